@@ -1,0 +1,142 @@
+// Timings of the image operations on a 3840 × 2160 picture of random pixels.
+// BM_Memcpy is one copy of the picture: the bandwidth floor the others are
+// compared with.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+
+#include "imageops/bleed.h"
+#include "imageops/box_blur.h"
+#include "imageops/gradient.h"
+#include "imageops/pixel_ops.h"
+#include "tests/oracle/oracle.h"
+
+namespace {
+
+using imageops::Image;
+
+constexpr int kWidth = 3840, kHeight = 2160;
+
+const Image& Picture(int seed = 1) {
+  static Image pictures[2];
+  Image& p = pictures[seed - 1];
+  if (p.IsNull()) {
+    p = Image(kWidth, kHeight);
+    std::mt19937 rng(seed);
+    auto* words = reinterpret_cast<std::uint32_t*>(p.Bits());
+    for (std::size_t i = 0; i < p.ByteCount() / 4; ++i) words[i] = rng();
+  }
+  return p;
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  const Image& source = Picture();
+  Image target(kWidth, kHeight);
+  for (auto _ : state) {
+    std::memcpy(target.Bits(), source.Bits(), source.ByteCount());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BoxBlur(benchmark::State& state) {
+  Image image(Picture());
+  imageops::QuietHost host;
+  for (auto _ : state) {
+    imageops::BoxBlur(image, static_cast<int>(state.range(0)), 0, 0, host);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_BoxBlur)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BoxBlurDirect(benchmark::State& state) {
+  const Image& source = Picture();
+  for (auto _ : state) benchmark::DoNotOptimize(oracle::BoxBlur(source, static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_BoxBlurDirect)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Bleed(benchmark::State& state) {
+  Image image(Picture());
+  imageops::QuietHost host;
+  for (auto _ : state) {
+    imageops::Bleed(image, imageops::BleedStrengths[0], host);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Bleed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MakeLuminance(benchmark::State& state) {
+  const Image& source = Picture();
+  Image target(kWidth, kHeight);
+  for (auto _ : state) {
+    imageops::MakeLuminance(target, source);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_MakeLuminance)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ApplyLevels(benchmark::State& state) {
+  Image image(Picture());
+  for (auto _ : state) {
+    imageops::ApplyLevels(image, 40, 200);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ApplyLevels)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+template <void (*Blend)(Image&, const Image&, int)>
+void BM_BlendWithPercent(benchmark::State& state) {
+  Image target(Picture(1));
+  const Image& layer = Picture(2);
+  for (auto _ : state) {
+    Blend(target, layer, 35);
+    benchmark::ClobberMemory();
+  }
+}
+void BM_BlendMix(benchmark::State& state) { BM_BlendWithPercent<imageops::BlendMix>(state); }
+void BM_BlendScreen(benchmark::State& state) { BM_BlendWithPercent<imageops::BlendScreen>(state); }
+void BM_BlendAdd(benchmark::State& state) { BM_BlendWithPercent<imageops::BlendAdd>(state); }
+void BM_BlendLinearBurn(benchmark::State& state) { BM_BlendWithPercent<imageops::BlendLinearBurn>(state); }
+BENCHMARK(BM_BlendMix)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlendScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlendAdd)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlendLinearBurn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+template <void (*Blend)(Image&, const Image&)>
+void BM_BlendPlain(benchmark::State& state) {
+  Image target(Picture(1));
+  const Image& layer = Picture(2);
+  for (auto _ : state) {
+    Blend(target, layer);
+    benchmark::ClobberMemory();
+  }
+}
+void BM_BlendMultiply(benchmark::State& state) { BM_BlendPlain<imageops::BlendMultiply>(state); }
+void BM_BlendLighten(benchmark::State& state) { BM_BlendPlain<imageops::BlendLighten>(state); }
+BENCHMARK(BM_BlendMultiply)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlendLighten)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A ramp across the whole picture: every pixel lies between the two points.
+void BM_FillGradient(benchmark::State& state) {
+  Image image(kWidth, kHeight);
+  for (auto _ : state) {
+    imageops::FillGradient(image, 0, 0, kWidth - 1, kHeight - 1, 0x17374F, 0xFFFFFF);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FillGradient)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The window's design gradient, (0, 0) to (200, 200).
+void BM_FillGradientDesign(benchmark::State& state) {
+  Image image(kWidth, kHeight);
+  for (auto _ : state) {
+    imageops::FillGradient(image, 0, 0, 200, 200, 0x17374F, 0x000000);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FillGradientDesign)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,40 @@
+// Linear gradient fill: overwrites bytes 0, 1 and 2 of every pixel with a
+// two-colour gradient between two points; byte 3 keeps its value.
+//
+// Colours are 0x00BBGGRR (red in bits 0-7, green 8-15, blue 16-23; bits
+// 24-31 ignored). The pixel in column x, row y stands for the point (x, y).
+// Real arithmetic is extended precision (imageops/extended.h).
+//
+//   dx = x1 − x0, dy = y1 − y0         integers (formed in 64 bits), as doubles
+//   g  = dx·dx + dy·dy                  extended, stored as double
+//   t  = 0 if g = 0; otherwise
+//        N = (x − x0)·dx + (y − y0)·dy  extended, stored as double
+//        t = N / g                      extended, stored as double
+//   t ≤ 0: start colour; t ≥ 1: end colour;
+//   else each channel = trunc(s + (e − s)·t), s and e that channel's values.
+//
+// Any 32-bit coordinates are accepted, inside or outside the image.
+//
+// Speed-up: when every N of the image is an integer below 2^53 (all but
+// astronomically distant points), the colour is a monotone step function
+// of the integer N. Its steps are found with the formula itself, and each
+// row is filled run by run as N moves along it by dx a pixel.
+#pragma once
+
+#include <cstdint>
+
+#include "imageops/image.h"
+
+namespace imageops {
+
+using Colour = std::uint32_t;
+
+void FillGradient(Image& image, int x0, int y0, int x1, int y1, Colour start, Colour end);
+
+namespace formula {
+// The colour of one point (0x00RRGGBB word order as stored: byte 0 blue),
+// computed exactly as stated.
+std::uint32_t GradientPixel(int x, int y, int x0, int y0, int x1, int y1, Colour start, Colour end);
+}  // namespace formula
+
+}  // namespace imageops

@@ -1,0 +1,66 @@
+// A 32-bit pixel image: 4 bytes a pixel in memory order blue, green, red and a
+// fourth byte that no operation reads. Rows are stored top to bottom without
+// padding; row 0 is the top row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace imageops {
+
+class Image {
+ public:
+  Image() = default;
+  // A width × height image whose pixels are all zero. Throws std::bad_alloc
+  // when the memory cannot be had, std::length_error for negative sizes.
+  Image(int width, int height);
+
+  Image(const Image& other);
+  Image& operator=(const Image& other);
+  Image(Image&& other) noexcept;
+  Image& operator=(Image&& other) noexcept;
+  ~Image() = default;
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  bool IsNull() const { return width_ == 0 || height_ == 0; }
+  std::size_t ByteCount() const { return ByteCountFor(width_, height_); }
+  std::size_t Stride() const { return static_cast<std::size_t>(width_) * 4; }
+
+  std::uint8_t* Row(int y) { return data_.get() + Stride() * static_cast<std::size_t>(y); }
+  const std::uint8_t* Row(int y) const {
+    return data_.get() + Stride() * static_cast<std::size_t>(y);
+  }
+  std::uint8_t* Bits() { return data_.get(); }
+  const std::uint8_t* Bits() const { return data_.get(); }
+
+  // Pixel (x, y) as the little-endian word 0xXXRRGGBB.
+  std::uint32_t Pixel(int x, int y) const;
+  void SetPixel(int x, int y, std::uint32_t value);
+
+  // Becomes a full copy of `other` (width, height and every byte), reusing
+  // this image's memory when the sizes agree.
+  void Assign(const Image& other);
+
+  // Exchanges the pixel memory of two images of the same size.
+  void SwapPixels(Image& other) noexcept;
+
+  static std::size_t ByteCountFor(int width, int height) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  }
+
+ private:
+  struct FreeDeleter {
+    void operator()(std::uint8_t* p) const noexcept;
+  };
+  static std::unique_ptr<std::uint8_t[], FreeDeleter> Allocate(std::size_t bytes);
+
+  int width_ = 0;
+  int height_ = 0;
+  std::unique_ptr<std::uint8_t[], FreeDeleter> data_;
+};
+
+bool operator==(const Image& a, const Image& b);
+
+}  // namespace imageops

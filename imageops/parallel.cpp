@@ -1,0 +1,153 @@
+#include "imageops/parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace imageops {
+namespace {
+
+thread_local bool t_inside_part = false;
+std::atomic<int> g_thread_override{0};
+
+int DefaultThreadCount() {
+  static const int count = [] {
+    int n = static_cast<int>(std::thread::hardware_concurrency());
+    if (n < 1) n = 1;
+    if (const char* env = std::getenv("ANIMEFX_THREADS")) {
+      int cap = std::atoi(env);
+      if (cap >= 1) n = std::min(n, cap);
+    }
+    return std::min(n, 16);
+  }();
+  return count;
+}
+
+// A fixed set of worker threads that wait for one batch of parts at a time.
+class Pool {
+ public:
+  explicit Pool(int workers) {
+    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { WorkerLoop(); });
+  }
+  ~Pool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+  int Workers() const { return static_cast<int>(threads_.size()); }
+
+  void Run(int parts, int helpers, const std::function<void(int)>& fn) {
+    std::lock_guard<std::mutex> batch_lock(batch_mutex_);  // one batch at a time
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      fn_ = &fn;
+      parts_ = parts;
+      next_.store(0);
+      pending_ = parts;
+      helpers_wanted_ = helpers;
+      ++generation_;
+    }
+    wake_.notify_all();
+    Drain();
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return pending_ == 0 && active_helpers_ == 0; });
+    helpers_wanted_ = 0;  // helpers that did not wake in time sit this batch out
+    fn_ = nullptr;
+  }
+
+ private:
+  void Drain() {
+    t_inside_part = true;
+    for (;;) {
+      int part = next_.fetch_add(1);
+      if (part >= parts_) break;
+      (*fn_)(part);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--pending_ == 0) done_.notify_all();
+    }
+    t_inside_part = false;
+  }
+
+  void WorkerLoop() {
+    unsigned long seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && helpers_wanted_ > 0); });
+      if (stopping_) return;
+      seen = generation_;
+      --helpers_wanted_;
+      ++active_helpers_;
+      lock.unlock();
+      Drain();
+      lock.lock();
+      if (--active_helpers_ == 0) done_.notify_all();
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex batch_mutex_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  const std::function<void(int)>* fn_ = nullptr;
+  int parts_ = 0;
+  std::atomic<int> next_{0};
+  int pending_ = 0;
+  int helpers_wanted_ = 0;
+  int active_helpers_ = 0;
+  unsigned long generation_ = 0;
+  bool stopping_ = false;
+};
+
+Pool& SharedPool() {
+  static Pool pool(DefaultThreadCount() - 1);
+  return pool;
+}
+
+}  // namespace
+
+int ThreadCount() {
+  int override_count = g_thread_override.load();
+  int n = DefaultThreadCount();
+  return override_count > 0 ? std::min(override_count, n) : n;
+}
+
+void SetThreadCountForTesting(int threads) { g_thread_override.store(threads); }
+
+void RunParallel(int parts, const std::function<void(int part)>& fn) {
+  if (parts <= 0) return;
+  int threads = ThreadCount();
+  if (parts == 1 || threads <= 1 || t_inside_part) {
+    for (int part = 0; part < parts; ++part) fn(part);
+    return;
+  }
+  Pool& pool = SharedPool();
+  int helpers = std::min({threads - 1, parts - 1, pool.Workers()});
+  if (helpers <= 0) {
+    for (int part = 0; part < parts; ++part) fn(part);
+    return;
+  }
+  pool.Run(parts, helpers, fn);
+}
+
+void ParallelRanges(int n, int grain, const std::function<void(int begin, int end)>& fn) {
+  if (n <= 0) return;
+  grain = std::max(grain, 1);
+  int parts = std::min(ThreadCount(), (n + grain - 1) / grain);
+  parts = std::max(parts, 1);
+  RunParallel(parts, [&](int part) {
+    int begin = static_cast<int>(static_cast<long long>(n) * part / parts);
+    int end = static_cast<int>(static_cast<long long>(n) * (part + 1) / parts);
+    if (begin < end) fn(begin, end);
+  });
+}
+
+}  // namespace imageops

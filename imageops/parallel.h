@@ -1,0 +1,27 @@
+// Sharing independent work between the machine's cores.
+//
+// Work handed to RunParallel must give the same bytes whichever thread does
+// which part; the kernels split images into disjoint row or column ranges.
+#pragma once
+
+#include <functional>
+
+namespace imageops {
+
+// Threads that take part in RunParallel, the calling thread included.
+// ANIMEFX_THREADS in the environment, when set to a positive number, caps it.
+int ThreadCount();
+
+// Overrides ThreadCount() (0 restores the default); for tests and benchmarks.
+void SetThreadCountForTesting(int threads);
+
+// Calls fn(part) once for every part in [0, parts) and returns when all calls
+// have returned. The calling thread takes part in the work. Calls made from
+// inside a part run inline.
+void RunParallel(int parts, const std::function<void(int part)>& fn);
+
+// Splits [0, n) into at most ThreadCount() contiguous ranges of at least
+// `grain` items and calls fn(begin, end) for each, in parallel.
+void ParallelRanges(int n, int grain, const std::function<void(int begin, int end)>& fn);
+
+}  // namespace imageops

@@ -1,0 +1,66 @@
+// Per-pixel operations from which the effects are built.
+//
+// Each operation changes a target image in place, touching only bytes 0, 1 and
+// 2 (blue, green, red) of each pixel; byte 3 is neither read nor written. In
+// the two-image operations the width and height come from the second image
+// and the target must be at least as large; only its top-left region of that
+// size changes. Nothing is allocated per pixel and no state is kept.
+//
+// Notation: t is the target's channel, l the second image's channel of the
+// same byte, f the fraction of a percent. Real arithmetic is extended
+// precision (imageops/extended.h); trunc is truncation toward zero.
+//
+// Fraction of a percent p (any int): f = double(p × h), h the extended value
+// nearest to 0.01; then held to 0 ≤ f ≤ 1. For p in 0..100, f is the double
+// nearest to p/100.
+//
+//   MakeLuminance  all of bytes 0..2 = trunc(((b^E1·wB + g^E1·wG) + r^E1·wR)^E2)
+//                  b, g, r bytes 0, 1, 2 of the source; powers by std::pow in
+//                  double; each product and the sum stored as double;
+//                  E1 = double(2.2f), E2 = double(0.45454545f),
+//                  wB = 0.222015f, wG = 0.706655f, wR = 0.07133f. Range 0..254.
+//   ApplyLevels    channel = table[channel]: 0 below low; for low ≤ i < high
+//                  trunc((i − low) × scale), scale = double(255 / (high − low));
+//                  255 from high on. With low ≥ high: 0 below low, else 255.
+//   BlendMix       trunc(t + (l − t)·f)
+//   BlendMultiply  t·l / 255 in integers (rounded down)
+//   BlendScreen    trunc(255 − ((255 − l·f)·(255 − t))·K), K the extended
+//                  value nearest to 1/255; every step rounded to extended
+//   BlendLighten   max(t, l)
+//   BlendAdd       min(255, trunc(t + l·f))
+//   BlendLinearBurn max(0, trunc(((t + l) + (255 − l)·f) − 255))
+#pragma once
+
+#include "imageops/image.h"
+
+namespace imageops {
+
+void MakeLuminance(Image& target, const Image& source);
+void ApplyLevels(Image& image, int low, int high);
+void BlendMix(Image& target, const Image& layer, int percent);
+void BlendMultiply(Image& target, const Image& layer);
+void BlendScreen(Image& target, const Image& layer, int percent);
+void BlendLighten(Image& target, const Image& layer);
+void BlendAdd(Image& target, const Image& layer, int percent);
+void BlendLinearBurn(Image& target, const Image& layer, int percent);
+
+// The single-channel formulas above, exactly as stated. The image operations
+// are built on these; they are exposed so that the tables and fast paths can
+// be checked against them.
+namespace formula {
+
+double PercentFraction(int percent);
+int Mix(int t, int l, double f);
+int Multiply(int t, int l);
+int Screen(int t, int l, double f);
+int Lighten(int t, int l);
+int Add(int t, int l, double f);
+int LinearBurn(int t, int l, double f);
+// The 256-entry levels table.
+void LevelsTable(int low, int high, int table[256]);
+// Luminance of one pixel from its bytes 0, 1 and 2.
+int Luminance(int b, int g, int r);
+
+}  // namespace formula
+
+}  // namespace imageops

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds animefx and starts it. Arguments are passed
+# on, so `scripts/run.sh render in.png -o out.png` renders headless.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+scripts/build.sh release >/dev/null
+if [ -x build/window/animefx ]; then
+  exec build/window/animefx "$@"
+fi
+echo "Built the image operations library and its tests (build/); the program itself is not there yet."

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "imageops/exact_divide.h"
+#include "imageops/image.h"
+#include "imageops/parallel.h"
+
+namespace {
+
+TEST(ExactDivide, EveryNumeratorUpTo255TimesTheDivisorForEveryDivisorUpTo1024) {
+  for (int d = 1; d <= 1024; ++d) {
+    const float r = imageops::ExactReciprocal(d);
+    ASSERT_GT(static_cast<double>(r) * d, 1.0) << d;
+    for (int n = 0; n <= 255 * d; ++n)
+      if (imageops::DivideExactly(n, r) != n / d) FAIL() << n << " / " << d;
+  }
+}
+
+TEST(RunParallel, CallsEveryPartOnceAndRunsNestedCallsInline) {
+  for (int threads : {1, 2, 4}) {
+    imageops::SetThreadCountForTesting(threads);
+    std::vector<std::atomic<int>> calls(37);
+    std::atomic<int> nested{0};
+    imageops::RunParallel(37, [&](int part) {
+      calls[part].fetch_add(1);
+      imageops::RunParallel(3, [&](int) { nested.fetch_add(1); });
+    });
+    for (int i = 0; i < 37; ++i) EXPECT_EQ(calls[i].load(), 1) << i;
+    EXPECT_EQ(nested.load(), 37 * 3);
+    imageops::SetThreadCountForTesting(0);
+  }
+}
+
+TEST(ParallelRanges, CoverTheRangeWithoutOverlap) {
+  for (int n : {0, 1, 5, 1000}) {
+    std::vector<std::atomic<int>> hits(n > 0 ? n : 1);
+    imageops::ParallelRanges(n, 3, [&](int b, int e) {
+      for (int i = b; i < e; ++i) hits[i].fetch_add(1);
+    });
+    for (int i = 0; i < n; ++i) ASSERT_EQ(hits[i].load(), 1) << n << " " << i;
+  }
+}
+
+TEST(Image, AssignCopiesAndReusesMemoryOnlyWhenTheSizeAgrees) {
+  imageops::Image a(3, 2), b(3, 2), c(5, 5);
+  a.SetPixel(2, 1, 0x11223344u);
+  const std::uint8_t* b_bits = b.Bits();
+  b.Assign(a);
+  EXPECT_EQ(b.Bits(), b_bits);
+  EXPECT_EQ(b, a);
+  c.Assign(a);
+  EXPECT_EQ(c, a);
+  a.SetPixel(0, 0, 1);
+  EXPECT_NE(c, a);  // an independent copy
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "imageops/pixel_ops.h"
+#include "tests/oracle/oracle.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using imageops::Image;
+using testing_support::Difference;
+using testing_support::FilledImage;
+using testing_support::RandomImage;
+
+// A target whose pixel (l, t) holds t and a layer whose pixel (l, t) holds l,
+// in every channel but with the channels shifted so that they differ: all
+// 65536 pairs appear in each channel.
+struct PairImages {
+  Image target{256, 256};
+  Image layer{256, 256};
+  PairImages() {
+    for (int t = 0; t < 256; ++t)
+      for (int l = 0; l < 256; ++l) {
+        std::uint8_t* pt = target.Row(t) + l * 4;
+        std::uint8_t* pl = layer.Row(t) + l * 4;
+        for (int c = 0; c < 3; ++c) {
+          pt[c] = static_cast<std::uint8_t>(t);
+          pl[c] = static_cast<std::uint8_t>((l + 85 * c) & 255);
+        }
+        pt[3] = 0x5A;
+        pl[3] = 0xC3;
+      }
+  }
+};
+
+std::uint8_t Channel(const Image& image, int x, int y, int c) { return image.Row(y)[x * 4 + c]; }
+
+// One pixel blended: target (t,t,t) with layer (l,l,l).
+int BlendOne(void (*blend)(Image&, const Image&, int), int t, int l, int percent) {
+  Image target = FilledImage(1, 1, 0xFF000000u | t * 0x010101u);
+  Image layer = FilledImage(1, 1, 0xFF000000u | l * 0x010101u);
+  blend(target, layer, percent);
+  return Channel(target, 0, 0, 0);
+}
+
+TEST(PercentFraction, IsTheDoubleNearestToPercentOverHundredAndHeldToRange) {
+  for (int p = 0; p <= 100; ++p) EXPECT_EQ(imageops::formula::PercentFraction(p), p / 100.0) << "p=" << p;
+  EXPECT_EQ(imageops::formula::PercentFraction(35), 0.34999999999999997779553950749686919152736663818359375);
+  EXPECT_EQ(imageops::formula::PercentFraction(-7), 0.0);
+  EXPECT_EQ(imageops::formula::PercentFraction(250), 1.0);
+}
+
+TEST(ExtendedConstants, HundredthLiesBelowAndReciprocalOf255Above) {
+  // h = 1/100 and K = 1/255 in extended precision, compared in quad precision.
+  const __float128 h = 1.0L / 100.0L, k = 1.0L / 255.0L;
+  const double h_error = static_cast<double>(h - static_cast<__float128>(1) / 100);
+  const double k_error = static_cast<double>(k - static_cast<__float128>(1) / 255);
+  EXPECT_NEAR(h_error, -2.0e-22, 0.1e-22);
+  EXPECT_NEAR(k_error, 2.1e-22, 0.1e-22);
+}
+
+struct EdgeCase {
+  std::string name;
+  std::function<int()> actual;
+  int expected;
+};
+
+TEST(PixelOperations, EdgeCasesGiveTheStatedValues) {
+  using namespace imageops;
+  const EdgeCase cases[] = {
+      {"mix 0->100 at 35%", [] { return BlendOne(BlendMix, 0, 100, 35); }, 34},
+      {"mix 100->0 at 35%", [] { return BlendOne(BlendMix, 100, 0, 35); }, 65},
+      {"mix equal at 77%", [] { return BlendOne(BlendMix, 123, 123, 77); }, 123},
+      {"mix at 100% copies layer", [] { return BlendOne(BlendMix, 3, 250, 100); }, 250},
+      {"multiply 128x128", [] { return BlendOne([](Image& t, const Image& l, int) { BlendMultiply(t, l); }, 128, 128, 0); }, 64},
+      {"multiply by 255 keeps", [] { return BlendOne([](Image& t, const Image& l, int) { BlendMultiply(t, l); }, 77, 255, 0); }, 77},
+      {"screen white layer 100%", [] { return BlendOne(BlendScreen, 3, 255, 100); }, 255},
+      {"screen black on black", [] { return BlendOne(BlendScreen, 0, 0, 100); }, 0},
+      {"screen black layer drops 1", [] { return BlendOne(BlendScreen, 1, 0, 100); }, 0},
+      {"screen black layer drops 125", [] { return BlendOne(BlendScreen, 125, 0, 100); }, 124},
+      {"screen black layer keeps 126", [] { return BlendOne(BlendScreen, 126, 0, 100); }, 126},
+      {"screen black layer keeps 127", [] { return BlendOne(BlendScreen, 127, 0, 100); }, 127},
+      {"screen black layer drops 128", [] { return BlendOne(BlendScreen, 128, 0, 100); }, 127},
+      {"screen black layer keeps 129", [] { return BlendOne(BlendScreen, 129, 0, 100); }, 129},
+      {"screen 0% drops 50", [] { return BlendOne(BlendScreen, 50, 200, 0); }, 49},
+      {"lighten", [] { return BlendOne([](Image& t, const Image& l, int) { BlendLighten(t, l); }, 10, 200, 0); }, 200},
+      {"add 200+100 at 100%", [] { return BlendOne(BlendAdd, 200, 100, 100); }, 255},
+      {"add 0+100 at 35%", [] { return BlendOne(BlendAdd, 0, 100, 35); }, 34},
+      {"add at 0% keeps", [] { return BlendOne(BlendAdd, 90, 200, 0); }, 90},
+      {"burn 100% keeps", [] { return BlendOne(BlendLinearBurn, 90, 20, 100); }, 90},
+      {"burn white layer keeps", [] { return BlendOne(BlendLinearBurn, 90, 255, 40); }, 90},
+      {"burn 200/200 at 0%", [] { return BlendOne(BlendLinearBurn, 200, 200, 0); }, 145},
+      {"burn 100/100 at 0%", [] { return BlendOne(BlendLinearBurn, 100, 100, 0); }, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.actual(), c.expected) << c.name;
+}
+
+TEST(PixelOperations, ScreenWithBlackLayerChangesExactlyTheStatedValues) {
+  for (int t = 0; t < 256; ++t) {
+    const bool drops = (t >= 1 && t <= 125) || t == 128;
+    EXPECT_EQ(BlendOne(imageops::BlendScreen, t, 0, 100), drops ? t - 1 : t) << "t=" << t;
+  }
+}
+
+struct BlendCase {
+  const char* name;
+  oracle::Blend blend;
+  std::function<void(Image&, const Image&, int)> run;
+};
+
+const BlendCase kBlends[] = {
+    {"Mix", oracle::Blend::Mix, imageops::BlendMix},
+    {"Multiply", oracle::Blend::Multiply, [](Image& t, const Image& l, int) { imageops::BlendMultiply(t, l); }},
+    {"Screen", oracle::Blend::Screen, imageops::BlendScreen},
+    {"Lighten", oracle::Blend::Lighten, [](Image& t, const Image& l, int) { imageops::BlendLighten(t, l); }},
+    {"Add", oracle::Blend::Add, imageops::BlendAdd},
+    {"LinearBurn", oracle::Blend::LinearBurn, imageops::BlendLinearBurn},
+};
+
+TEST(Blends, EveryPairOfChannelValuesMatchesTheFormulaAtEveryPercent) {
+  const PairImages pairs;
+  for (const auto& b : kBlends) {
+    for (int percent : {-20, 0, 1, 7, 25, 35, 50, 75, 99, 100, 101, 1000}) {
+      Image fast(pairs.target), slow(pairs.target);
+      b.run(fast, pairs.layer, percent);
+      oracle::ApplyBlend(b.blend, slow, pairs.layer, percent);
+      ASSERT_EQ(Difference(fast, slow), "") << b.name << " at " << percent << "%";
+    }
+  }
+}
+
+TEST(Blends, SmallAndOddSizesMatchTheFormulaAndKeepByteThree) {
+  const int sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {3, 5}, {17, 13}, {130, 129}};
+  for (const auto& b : kBlends)
+    for (const auto& s : sizes) {
+      const Image layer = RandomImage(s[0], s[1], 11);
+      const Image target = RandomImage(s[0], s[1], 12);
+      Image fast(target), slow(target);
+      b.run(fast, layer, 35);
+      oracle::ApplyBlend(b.blend, slow, layer, 35);
+      ASSERT_EQ(Difference(fast, slow), "") << b.name << " " << s[0] << "x" << s[1];
+      for (int y = 0; y < s[1]; ++y)
+        for (int x = 0; x < s[0]; ++x) ASSERT_EQ(fast.Pixel(x, y) >> 24, target.Pixel(x, y) >> 24);
+    }
+}
+
+TEST(Blends, ALargerTargetChangesOnlyItsTopLeftRegionOfTheLayerSize) {
+  for (const auto& b : kBlends) {
+    const Image layer = RandomImage(150, 120, 3);
+    const Image target = RandomImage(200, 130, 4);
+    Image out(target);
+    b.run(out, layer, 60);
+    for (int y = 0; y < target.Height(); ++y)
+      for (int x = 0; x < target.Width(); ++x) {
+        if (x < layer.Width() && y < layer.Height()) continue;
+        ASSERT_EQ(out.Pixel(x, y), target.Pixel(x, y)) << b.name << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST(ApplyLevels, TablesAreTheStatedOnes) {
+  int table[256];
+  imageops::formula::LevelsTable(0, 9, table);
+  const int ramp[] = {0, 28, 56, 84, 113, 141, 169, 198, 226};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(table[i], ramp[i]) << i;
+  for (int i = 9; i < 256; ++i) EXPECT_EQ(table[i], 255) << i;
+
+  imageops::formula::LevelsTable(0, 255, table);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(table[i], i);
+
+  for (auto [low, high] : {std::pair{100, 100}, std::pair{200, 100}}) {
+    imageops::formula::LevelsTable(low, high, table);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(table[i], i < low ? 0 : 255) << low << "," << high << " i=" << i;
+  }
+  imageops::formula::LevelsTable(254, 255, table);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(table[i], i == 255 ? 255 : 0);
+}
+
+TEST(ApplyLevels, MatchesTheFormulaForManyWindowsAndKeepsByteThree) {
+  const Image source = RandomImage(67, 41, 5);
+  for (int low = 0; low < 256; low += 17)
+    for (int high = 0; high < 256; high += 13) {
+      Image fast(source), slow(source);
+      imageops::ApplyLevels(fast, low, high);
+      oracle::ApplyLevels(slow, low, high);
+      ASSERT_EQ(Difference(fast, slow), "") << low << "," << high;
+    }
+}
+
+TEST(MakeLuminance, StatedValues) {
+  auto lum = [](std::uint32_t bgr) {
+    Image source = FilledImage(1, 1, bgr), target(1, 1);
+    imageops::MakeLuminance(target, source);
+    const std::uint8_t* p = target.Row(0);
+    EXPECT_EQ(p[0], p[1]);
+    EXPECT_EQ(p[1], p[2]);
+    return int(p[0]);
+  };
+  EXPECT_EQ(lum(0x000000), 0);
+  EXPECT_EQ(lum(0x010101), 1);
+  EXPECT_EQ(lum(0x020202), 2);
+  for (int v = 3; v < 256; ++v) EXPECT_EQ(lum(v * 0x010101u), v - 1) << v;
+  EXPECT_EQ(lum(0x0000FF), 128);  // byte 0 (blue)
+  EXPECT_EQ(lum(0x00FF00), 217);  // byte 1 (green)
+  EXPECT_EQ(lum(0xFF0000), 76);   // byte 2 (red)
+}
+
+// Every one of the 2^24 colours, through the fast path, against the formula.
+TEST(MakeLuminance, AllColoursMatchTheDirectFormula) {
+  Image source(4096, 4096);
+  for (int y = 0; y < 4096; ++y)
+    for (int x = 0; x < 4096; ++x) source.SetPixel(x, y, 0x7F000000u | static_cast<std::uint32_t>(y) << 12 | x);
+  Image target = FilledImage(4096, 4096, 0x33000000u);
+  imageops::MakeLuminance(target, source);
+  int mismatches = 0;
+  for (int y = 0; y < 4096; ++y)
+    for (int x = 0; x < 4096; ++x) {
+      const std::uint32_t c = static_cast<std::uint32_t>(y) << 12 | x;
+      const int expected = oracle::Luminance(c & 255, c >> 8 & 255, c >> 16 & 255);
+      const std::uint8_t* p = target.Row(y) + x * 4;
+      if (p[0] != expected || p[1] != expected || p[2] != expected || p[3] != 0x33) {
+        if (++mismatches <= 5)
+          ADD_FAILURE() << "colour 0x" << std::hex << c << std::dec << ": " << int(p[0]) << " vs " << expected;
+      }
+    }
+  EXPECT_EQ(mismatches, 0);
+  // Never 255.
+  EXPECT_EQ(target.Row(4095)[4095 * 4], 254);
+}
+
+TEST(MakeLuminance, SmallImagesTakeTheFormulaPathWithTheSameResult) {
+  for (auto [w, h] : {std::pair{1, 1}, std::pair{1, 40}, std::pair{63, 63}, std::pair{64, 64}, std::pair{300, 20}}) {
+    const Image source = RandomImage(w, h, 8);
+    Image fast(w, h), slow(w, h);
+    imageops::MakeLuminance(fast, source);
+    oracle::MakeLuminance(slow, source);
+    ASSERT_EQ(Difference(fast, slow), "") << w << "x" << h;
+  }
+}
+
+}  // namespace
