@@ -1,6 +1,6 @@
 #include "imageops/box_blur.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <climits>
@@ -12,6 +12,7 @@
 
 #include "imageops/exact_divide.h"
 #include "imageops/parallel.h"
+#include "imageops/simd.h"
 
 namespace imageops {
 
@@ -27,24 +28,165 @@ int EffectiveRadius(int radius) { return std::clamp(radius, 0, kMaxRadius); }
 // ---------------------------------------------------------------------------
 // Speed-up: one pass as separable running sums.
 //
-// The image is cut into column stripes, one per core. A stripe keeps, for
-// every column it needs (its own and R on each side, zero outside the
-// image), the sum of that column over the window's valid rows; moving down a
-// row adds the row entering the window and subtracts the one leaving it.
-// Each output pixel is then the running sum of 2R + 1 column sums, divided
-// by valid columns × valid rows. All sums are exact integers, so the result
-// is the direct definition's.
+// The image is cut into column stripes, one per core. For every input row a
+// stripe forms the horizontal window sums H of its output columns (over the
+// valid columns; at most 21 × 255, so 16 bits hold them); for every output
+// row it keeps the vertical sums V of H over the valid rows, adding the H row
+// entering the window and subtracting the one leaving it. V / (valid columns
+// × valid rows), rounded down, is the box average. All sums are exact
+// integers, so the result is the direct definition's.
 // ---------------------------------------------------------------------------
+
+// --- Row kernels: baseline (SSE2) and AVX2 ---------------------------------
+
+inline __m128i PixelLanes(const std::uint8_t* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(w)), _mm_setzero_si128());
+}
+
+// h[(x - x0) * 4 + c] = sum of byte c of row over columns [x - r, x + r]
+// inside [0, width), for x in [x0, x1). Running sums, one pixel at a time.
+void HorizontalSumsBase(const std::uint8_t* row, int width, int x0, int x1, int r, std::uint16_t* h) {
+  __m128i sum = _mm_setzero_si128();
+  for (int x = std::max(0, x0 - r); x <= std::min(width - 1, x0 + r); ++x) sum = _mm_add_epi16(sum, PixelLanes(row + x * 4));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(h), sum);
+  for (int x = x0 + 1; x < x1; ++x) {
+    const int enter = x + r, leave = x - r - 1;
+    if (enter < width) sum = _mm_add_epi16(sum, PixelLanes(row + enter * 4));
+    if (leave >= 0) sum = _mm_sub_epi16(sum, PixelLanes(row + leave * 4));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(h + (x - x0) * 4), sum);
+  }
+}
+
+// The same sums as differences of prefix sums: prefix[c] is the sum of the
+// valid columns up to c, for c in [x0 - r - 1, x1 + r), kept modulo 2^16;
+// a window sum is below 2^16, so the wrapped difference is exact.
+IMAGEOPS_TARGET_AVX2
+void HorizontalSumsAvx2(const std::uint8_t* row, std::ptrdiff_t next_row_offset, int width, int x0, int x1, int r,
+                        std::uint16_t* prefix, std::uint16_t* h) {
+  const int first = x0 - r - 1;
+  const int count = x1 - x0 + 2 * r + 1;
+  const int lo = std::max(0, x0 - r), hi = std::min(width, x1 + r);
+  std::uint16_t* p = prefix - first * 4;  // p[c * 4] is column c
+  for (int c = first; c < lo; ++c) std::memset(p + c * 4, 0, 8);
+  __m256i carry = _mm256_setzero_si256();
+  int c = lo;
+  for (; c + 4 <= hi; c += 4) {
+    __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c * 4)));
+    v = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
+    const __m256i second = _mm256_blend_epi32(_mm256_setzero_si256(), _mm256_permute4x64_epi64(v, 0x55), 0xF0);
+    v = _mm256_add_epi16(v, second);  // the scan of these four pixels alone
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + c * 4), _mm256_add_epi16(v, carry));
+    // The carry chain is one addition long; the permute stays off it.
+    carry = _mm256_add_epi16(carry, _mm256_permute4x64_epi64(v, 0xFF));
+  }
+  __m128i running = _mm256_castsi256_si128(carry);
+  for (; c < hi; ++c) {
+    running = _mm_add_epi16(running, PixelLanes(row + c * 4));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + c * 4), running);
+  }
+  for (; c < first + count; ++c) _mm_storel_epi64(reinterpret_cast<__m128i*>(p + c * 4), running);
+  const int lanes = (x1 - x0) * 4;
+  // The next input row is read by the next call: start bringing it in.
+  for (int b = lo * 4; b < hi * 4; b += 64) _mm_prefetch(reinterpret_cast<const char*>(row + next_row_offset + b), _MM_HINT_T0);
+  const std::uint16_t* leave = prefix;
+  const std::uint16_t* enter = prefix + (2 * r + 1) * 4;
+  for (int i = 0; i < lanes; ++i) h[i] = static_cast<std::uint16_t>(enter[i] - leave[i]);
+}
+
+// One output row segment of n pixels: the column sums move down a row
+// (v += add - sub), and each pixel's bytes 0..2 become v / divisor through
+// the exact reciprocal, byte 3 coming from `original`.
+inline void StepAndEmitPixel(std::int32_t* v, const std::uint16_t* add, const std::uint16_t* sub, float reciprocal,
+                             const std::uint8_t* original, std::uint8_t* out) {
+  for (int c = 0; c < 4; ++c) v[c] += static_cast<std::int32_t>(add[c]) - static_cast<std::int32_t>(sub[c]);
+  for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(DivideExactly(v[c], reciprocal));
+  out[3] = original[3];
+}
+
+void StepAndEmitBase(std::int32_t* v, const std::uint16_t* add, const std::uint16_t* sub, int n, float reciprocal,
+                     const std::uint8_t* original, std::uint8_t* out) {
+  const __m128 r = _mm_set1_ps(reciprocal);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    __m128i q[4];
+    for (int k = 0; k < 4; ++k) {
+      const int lane = (x + k) * 4;
+      const __m128i a = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(add + lane)), zero);
+      const __m128i b = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sub + lane)), zero);
+      __m128i* vp = reinterpret_cast<__m128i*>(v + lane);
+      const __m128i sum = _mm_sub_epi32(_mm_add_epi32(_mm_loadu_si128(vp), a), b);
+      _mm_storeu_si128(vp, sum);
+      q[k] = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sum), r));
+    }
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+    const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(original + x * 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4),
+                     _mm_or_si128(_mm_and_si128(bytes, colour), _mm_andnot_si128(colour, o)));
+  }
+  for (; x < n; ++x) StepAndEmitPixel(v + x * 4, add + x * 4, sub + x * 4, reciprocal, original + x * 4, out + x * 4);
+}
+
+IMAGEOPS_TARGET_AVX2
+void StepAndEmitAvx2(std::int32_t* v, const std::uint16_t* add, const std::uint16_t* sub, int n, float reciprocal,
+                     const std::uint8_t* original, std::uint8_t* out) {
+  const __m256 r = _mm256_set1_ps(reciprocal);
+  const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    __m256i q[4];
+    for (int k = 0; k < 2; ++k) {
+      const int lane = (x + 4 * k) * 4;  // sixteen lanes: four pixels
+      // add - sub lies within ±21 × 255, so 16 bits hold it.
+      const __m256i d = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(add + lane)),
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sub + lane)));
+      for (int half = 0; half < 2; ++half) {
+        const __m128i part = half ? _mm256_extracti128_si256(d, 1) : _mm256_castsi256_si128(d);
+        __m256i* vp = reinterpret_cast<__m256i*>(v + lane + half * 8);
+        const __m256i sum = _mm256_add_epi32(_mm256_loadu_si256(vp), _mm256_cvtepi16_epi32(part));
+        _mm256_storeu_si256(vp, sum);
+        q[2 * k + half] = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), r));
+      }
+    }
+    // q[0] holds pixels 0,1; q[1] 2,3; q[2] 4,5; q[3] 6,7. The packs work
+    // within 128-bit halves; the permute puts the pixels back in order.
+    const __m256i low = _mm256_packus_epi32(q[0], q[1]);
+    const __m256i high = _mm256_packus_epi32(q[2], q[3]);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order);
+    const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(original + x * 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4),
+                        _mm256_or_si256(_mm256_and_si256(bytes, colour), _mm256_andnot_si256(colour, o)));
+  }
+  for (; x < n; ++x) StepAndEmitPixel(v + x * 4, add + x * 4, sub + x * 4, reciprocal, original + x * 4, out + x * 4);
+}
+
+// --- The pass ---------------------------------------------------------------
+
 class BlurPass {
  public:
-  BlurPass(const Image& in, Image& out, int radius)
-      : in_(in), out_(out), r_(radius), width_(in.Width()), height_(in.Height()) {
+  BlurPass(int width, int height, int radius)
+      : r_(radius), width_(width), height_(height), avx2_(ActiveSimd() == Simd::kAvx2) {
     for (int d = 1; d <= kWindowArea; ++d) reciprocal_[d] = ExactReciprocal(d);
     const int stripe_count = std::clamp(width_ / 64, 1, ThreadCount());
     for (int i = 0; i < stripe_count; ++i) {
       int x0 = static_cast<int>(static_cast<long long>(width_) * i / stripe_count);
       int x1 = static_cast<int>(static_cast<long long>(width_) * (i + 1) / stripe_count);
-      stripes_.push_back(std::make_unique<Stripe>(x0, x1, r_, width_));
+      stripes_.push_back(std::make_unique<Stripe>(x0, x1, r_));
+    }
+  }
+
+  // Starts a pass that reads `in` and writes `out` (same size, distinct);
+  // the working memory is kept from pass to pass.
+  void Start(const Image& in, Image& out) {
+    in_ = &in;
+    out_ = &out;
+    for (auto& stripe : stripes_) {
+      stripe->row = INT_MIN;
+      stripe->next_input = 0;
     }
   }
 
@@ -52,10 +194,7 @@ class BlurPass {
   void ComputeRows(int y0, int y1) {
     RunParallel(static_cast<int>(stripes_.size()), [&](int i) {
       Stripe& s = *stripes_[i];
-      for (int y = y0; y < y1; ++y) {
-        AdvanceColumns(s, y);
-        EmitRow(s, y);
-      }
+      for (int y = y0; y < y1; ++y) StepRow(s, y);
     });
   }
 
@@ -63,91 +202,86 @@ class BlurPass {
   static constexpr int kWindowArea = (2 * kMaxRadius + 1) * (2 * kMaxRadius + 1);
 
   struct Stripe {
-    Stripe(int x0_, int x1_, int r, int width)
-        : x0(x0_), x1(x1_), first(x0_ - r - 1),
-          lo(std::max(0, x0_ - r)), hi(std::min(width, x1_ + r)),
-          columns(static_cast<std::size_t>(x1_ - x0_ + 2 * r + 1) * 4, 0) {
-      for (int x = x0; x < x1; ++x)
-        valid_columns.push_back(static_cast<std::uint16_t>(std::min(width - 1, x + r) - std::max(0, x - r) + 1));
-    }
-    int x0, x1;        // output columns
-    int first;         // image column of columns[0]
-    int lo, hi;        // image columns inside the stripe's reach
-    int row = INT_MIN;  // output row the column sums stand for (none yet)
-    std::vector<std::uint16_t> columns;  // 4 lanes a column; at most 21 × 255
-    std::vector<std::uint16_t> valid_columns;
+    Stripe(int x0_, int x1_, int r)
+        : x0(x0_), x1(x1_), lanes((x1_ - x0_) * 4), slots(2 * r + 2),
+          rows(static_cast<std::size_t>(slots) * lanes),
+          prefix(static_cast<std::size_t>(x1_ - x0_ + 2 * r + 1) * 4), columns(lanes), zeros(lanes) {}
+    int x0, x1;   // output columns
+    int lanes;    // 4 a column
+    int slots;    // H rows kept: the window and the row leaving it
+    std::vector<std::uint16_t> rows;     // H of input rows, row yy in slot yy % slots
+    std::vector<std::uint16_t> prefix;   // scratch of the AVX2 horizontal sums
+    std::vector<std::int32_t> columns;   // V for the current output row
+    std::vector<std::uint16_t> zeros;    // stands for a missing H row
+    int row = INT_MIN;                   // output row V stands for (none yet)
+    int next_input = 0;                  // first input row without H
   };
 
-  std::uint16_t* ColumnSums(Stripe& s, int x) { return s.columns.data() + (x - s.first) * 4; }
+  std::uint16_t* HRow(Stripe& s, int yy) { return s.rows.data() + static_cast<std::size_t>(yy % s.slots) * s.lanes; }
 
-  void AddRow(Stripe& s, int y) {
-    std::uint16_t* c = ColumnSums(s, s.lo);
-    const std::uint8_t* p = in_.Row(y) + s.lo * 4;
-    const int n = (s.hi - s.lo) * 4;
-    for (int i = 0; i < n; ++i) c[i] = static_cast<std::uint16_t>(c[i] + p[i]);
+  // Makes sure H exists for the input rows from `first` (when the stripe
+  // starts afresh) up to `last`.
+  void HorizontalUpTo(Stripe& s, int first, int last) {
+    if (s.next_input < first) s.next_input = first;
+    for (; s.next_input <= last; ++s.next_input) {
+      const std::uint8_t* row = in_->Row(s.next_input);
+      if (avx2_) {
+        const std::ptrdiff_t next = s.next_input + 1 < height_ ? static_cast<std::ptrdiff_t>(in_->Stride()) : 0;
+        HorizontalSumsAvx2(row, next, width_, s.x0, s.x1, r_, s.prefix.data(), HRow(s, s.next_input));
+      } else {
+        HorizontalSumsBase(row, width_, s.x0, s.x1, r_, HRow(s, s.next_input));
+      }
+    }
   }
 
-  void AddAndSubtractRows(Stripe& s, int add, int sub) {
-    std::uint16_t* c = ColumnSums(s, s.lo);
-    const std::uint8_t* a = in_.Row(add) + s.lo * 4;
-    const std::uint8_t* b = in_.Row(sub) + s.lo * 4;
-    const int n = (s.hi - s.lo) * 4;
-    for (int i = 0; i < n; ++i) c[i] = static_cast<std::uint16_t>(c[i] + a[i] - b[i]);
-  }
-
-  void SubtractRow(Stripe& s, int y) {
-    std::uint16_t* c = ColumnSums(s, s.lo);
-    const std::uint8_t* p = in_.Row(y) + s.lo * 4;
-    const int n = (s.hi - s.lo) * 4;
-    for (int i = 0; i < n; ++i) c[i] = static_cast<std::uint16_t>(c[i] - p[i]);
-  }
-
-  // Makes the stripe's column sums stand for the window of row y.
-  void AdvanceColumns(Stripe& s, int y) {
+  // Computes output row y: brings V to the window of row y and emits it.
+  void StepRow(Stripe& s, int y) {
+    const int top = std::max(0, y - r_), bottom = std::min(height_ - 1, y + r_);
+    const std::uint16_t* add = s.zeros.data();
+    const std::uint16_t* sub = s.zeros.data();
     if (s.row != y - 1) {
+      s.next_input = top;
+      HorizontalUpTo(s, top, bottom);
       std::fill(s.columns.begin(), s.columns.end(), 0);
-      for (int yy = std::max(0, y - r_); yy <= std::min(height_ - 1, y + r_); ++yy) AddRow(s, yy);
+      for (int yy = top; yy <= bottom; ++yy) {
+        const std::uint16_t* h = HRow(s, yy);
+        for (int i = 0; i < s.lanes; ++i) s.columns[i] += h[i];
+      }
     } else {
+      HorizontalUpTo(s, top, bottom);
       const int enter = y + r_, leave = y - r_ - 1;
-      if (enter < height_ && leave >= 0)
-        AddAndSubtractRows(s, enter, leave);
-      else if (enter < height_)
-        AddRow(s, enter);
-      else if (leave >= 0)
-        SubtractRow(s, leave);
+      if (enter < height_) add = HRow(s, enter);
+      if (leave >= 0) sub = HRow(s, leave);
     }
     s.row = y;
+
+    const int valid_rows = bottom - top + 1;
+    // Columns whose window the image's left or right edge clips have
+    // divisors of their own.
+    const int inner_begin = std::clamp(r_, s.x0, s.x1);
+    const int inner_end = std::clamp(width_ - r_, inner_begin, s.x1);
+    const std::uint8_t* in_row = in_->Row(y);
+    std::uint8_t* out_row = out_->Row(y);
+    auto* kernel = avx2_ ? StepAndEmitAvx2 : StepAndEmitBase;
+    auto emit = [&](int from, int to, float reciprocal) {
+      const int lane = (from - s.x0) * 4;
+      kernel(s.columns.data() + lane, add + lane, sub + lane, to - from, reciprocal, in_row + from * 4,
+             out_row + from * 4);
+    };
+    auto clipped = [&](int x) {
+      const int valid_columns = std::min(width_ - 1, x + r_) - std::max(0, x - r_) + 1;
+      emit(x, x + 1, reciprocal_[valid_columns * valid_rows]);
+    };
+    for (int x = s.x0; x < inner_begin; ++x) clipped(x);
+    emit(inner_begin, inner_end, reciprocal_[(2 * r_ + 1) * valid_rows]);
+    for (int x = inner_end; x < s.x1; ++x) clipped(x);
   }
 
-  static __m128i Widen(const std::uint16_t* lanes) {
-    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lanes)), _mm_setzero_si128());
-  }
-
-  void EmitRow(Stripe& s, int y) {
-    const int valid_rows = std::min(height_ - 1, y + r_) - std::max(0, y - r_) + 1;
-    const std::uint16_t* c = ColumnSums(s, s.x0);  // column x0; window runs from x0 - R
-    __m128i sum = _mm_setzero_si128();
-    for (int k = -r_; k <= r_; ++k) sum = _mm_add_epi32(sum, Widen(c + k * 4));
-    const std::uint32_t* in_row = reinterpret_cast<const std::uint32_t*>(in_.Row(y));
-    std::uint32_t* out_row = reinterpret_cast<std::uint32_t*>(out_.Row(y));
-    for (int x = s.x0; x < s.x1; ++x, c += 4) {
-      if (x > s.x0) {
-        sum = _mm_add_epi32(sum, _mm_sub_epi32(Widen(c + r_ * 4), Widen(c - (r_ + 1) * 4)));
-      }
-      const int divisor = s.valid_columns[x - s.x0] * valid_rows;
-      const __m128 q = _mm_mul_ps(_mm_cvtepi32_ps(sum), _mm_set1_ps(reciprocal_[divisor]));
-      __m128i v = _mm_cvttps_epi32(q);
-      v = _mm_packs_epi32(v, v);
-      v = _mm_packus_epi16(v, v);
-      const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
-      out_row[x] = (word & 0x00FFFFFFu) | (in_row[x] & 0xFF000000u);
-    }
-  }
-
-  const Image& in_;
-  Image& out_;
+  const Image* in_ = nullptr;
+  Image* out_ = nullptr;
   const int r_;
   const int width_, height_;
+  const bool avx2_;
   float reciprocal_[kWindowArea + 1] = {};
   std::vector<std::unique_ptr<Stripe>> stripes_;
 };
@@ -160,7 +294,13 @@ std::string GiveUpCaption(int low, int high, Bounds now) {
 }  // namespace
 
 void BoxBlurPass(const Image& in, Image& out, int radius) {
-  BlurPass pass(in, out, EffectiveRadius(radius));
+  const int r = EffectiveRadius(radius);
+  if (r == 0) {
+    out.Assign(in);
+    return;
+  }
+  BlurPass pass(in.Width(), in.Height(), r);
+  pass.Start(in, out);
   pass.ComputeRows(0, in.Height());
 }
 
@@ -171,7 +311,12 @@ void BoxBlur(Image& image, int radius, int low, int high, JobHost& host) {
   const int width = image.Width();
   const int height = image.Height();
   const int r = EffectiveRadius(radius);
-  Image scratch = r > 0 ? Image(width, height) : Image();
+  // Every scratch pixel is written by each pass before the pass is kept.
+  Image scratch = r > 0 ? TakeScratchImage(width, height) : Image();
+  struct GiveBack {
+    Image& image;
+    ~GiveBack() { GiveBackScratchImage(std::move(image)); }
+  } give_back{scratch};
 
   host.SetProgressMax(2 * height);
 
@@ -186,10 +331,11 @@ void BoxBlur(Image& image, int radius, int low, int high, JobHost& host) {
     return !host.TargetReleased();
   };
 
+  // With R = 0 every window is the pixel itself: the passes change nothing.
+  std::unique_ptr<BlurPass> kernel;
+  if (r > 0) kernel = std::make_unique<BlurPass>(width, height, r);
   for (int pass = 0; pass < 2; ++pass) {
-    // With R = 0 every window is the pixel itself: the pass changes nothing.
-    std::unique_ptr<BlurPass> kernel;
-    if (r > 0) kernel = std::make_unique<BlurPass>(image, scratch, r);
+    if (kernel) kernel->Start(image, scratch);
     for (int chunk = 0; chunk < height; chunk += kPumpEvery) {
       const int chunk_end = std::min(height, chunk + kPumpEvery);
       if (!row_test()) {

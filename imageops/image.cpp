@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -10,11 +11,11 @@ namespace imageops {
 
 void Image::FreeDeleter::operator()(std::uint8_t* p) const noexcept { std::free(p); }
 
-std::unique_ptr<std::uint8_t[], Image::FreeDeleter> Image::Allocate(std::size_t bytes) {
+std::unique_ptr<std::uint8_t[], Image::FreeDeleter> Image::Allocate(std::size_t bytes, bool zeroed) {
   if (bytes == 0) return nullptr;
   // calloc leaves large blocks to the kernel's zero pages, so a fresh image
   // costs nothing until it is written.
-  auto* p = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
+  auto* p = static_cast<std::uint8_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes));
   if (!p) throw std::bad_alloc();
   return std::unique_ptr<std::uint8_t[], FreeDeleter>(p);
 }
@@ -22,9 +23,19 @@ std::unique_ptr<std::uint8_t[], Image::FreeDeleter> Image::Allocate(std::size_t 
 Image::Image(int width, int height) {
   if (width < 0 || height < 0) throw std::length_error("negative image size");
   if (width == 0 || height == 0) return;
-  data_ = Allocate(ByteCountFor(width, height));
+  data_ = Allocate(ByteCountFor(width, height), true);
   width_ = width;
   height_ = height;
+}
+
+Image Image::Uninitialized(int width, int height) {
+  if (width < 0 || height < 0) throw std::length_error("negative image size");
+  Image image;
+  if (width == 0 || height == 0) return image;
+  image.data_ = Allocate(ByteCountFor(width, height), false);
+  image.width_ = width;
+  image.height_ = height;
+  return image;
 }
 
 Image::Image(const Image& other) : Image(other.width_, other.height_) {
@@ -83,6 +94,33 @@ bool operator==(const Image& a, const Image& b) {
   if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
   if (a.IsNull()) return true;
   return std::memcmp(a.Bits(), b.Bits(), a.ByteCount()) == 0;
+}
+
+namespace {
+constexpr std::size_t kMaxKeptScratch = std::size_t{256} << 20;
+std::mutex g_scratch_mutex;
+Image g_scratch;
+}  // namespace
+
+Image TakeScratchImage(int width, int height) {
+  {
+    std::lock_guard<std::mutex> lock(g_scratch_mutex);
+    if (!g_scratch.IsNull() && g_scratch.ByteCount() == Image::ByteCountFor(width, height) &&
+        g_scratch.Width() == width) {
+      return std::move(g_scratch);
+    }
+  }
+  return Image::Uninitialized(width, height);
+}
+
+void GiveBackScratchImage(Image&& image) {
+  if (image.IsNull() || image.ByteCount() > kMaxKeptScratch) return;
+  Image old;
+  {
+    std::lock_guard<std::mutex> lock(g_scratch_mutex);
+    old = std::move(g_scratch);
+    g_scratch = std::move(image);
+  }
 }
 
 }  // namespace imageops

@@ -46,6 +46,10 @@ class Image {
   // Exchanges the pixel memory of two images of the same size.
   void SwapPixels(Image& other) noexcept;
 
+  // An image of this size whose pixel bytes are left as the allocator gives
+  // them (for buffers that are written whole before they are read).
+  static Image Uninitialized(int width, int height);
+
   static std::size_t ByteCountFor(int width, int height) {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
   }
@@ -54,7 +58,7 @@ class Image {
   struct FreeDeleter {
     void operator()(std::uint8_t* p) const noexcept;
   };
-  static std::unique_ptr<std::uint8_t[], FreeDeleter> Allocate(std::size_t bytes);
+  static std::unique_ptr<std::uint8_t[], FreeDeleter> Allocate(std::size_t bytes, bool zeroed);
 
   int width_ = 0;
   int height_ = 0;
@@ -62,5 +66,13 @@ class Image {
 };
 
 bool operator==(const Image& a, const Image& b);
+
+// Scratch images for the long jobs. A job takes one at its start and gives it
+// back at its end; the last one given back (up to 256 MiB) is kept for the
+// next job of that size, which then writes into pages that are already
+// there instead of faulting in fresh ones. The pixels of a scratch image are
+// unspecified.
+Image TakeScratchImage(int width, int height);
+void GiveBackScratchImage(Image&& image);
 
 }  // namespace imageops

@@ -37,6 +37,7 @@ class Pool {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
+      stopping_flag_.store(true);
     }
     wake_.notify_all();
     for (auto& t : threads_) t.join();
@@ -53,10 +54,14 @@ class Pool {
       next_.store(0);
       pending_ = parts;
       helpers_wanted_ = helpers;
+      finished_.store(false);
       ++generation_;
+      published_.store(generation_, std::memory_order_release);
     }
     wake_.notify_all();
     Drain();
+    // Batches are short: wait by spinning first, then sleep.
+    for (int i = 0; i < kSpins && !finished_.load(std::memory_order_acquire); ++i) Pause();
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return pending_ == 0 && active_helpers_ == 0; });
     helpers_wanted_ = 0;  // helpers that did not wake in time sit this batch out
@@ -71,16 +76,37 @@ class Pool {
       if (part >= parts_) break;
       (*fn_)(part);
       std::lock_guard<std::mutex> lock(mutex_);
-      if (--pending_ == 0) done_.notify_all();
+      if (--pending_ == 0) Finish();
     }
     t_inside_part = false;
   }
+
+  // Called with the mutex held when a batch's last part or helper is done.
+  void Finish() {
+    if (pending_ == 0 && active_helpers_ == 0) {
+      finished_.store(true, std::memory_order_release);
+      done_.notify_all();
+    }
+  }
+
+  static void Pause() { __builtin_ia32_pause(); }
 
   void WorkerLoop() {
     unsigned long seen = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && helpers_wanted_ > 0); });
+      auto ready = [&] { return stopping_ || (generation_ != seen && helpers_wanted_ > 0); };
+      if (!ready()) {
+        // The next batch usually follows soon: watch for it a while before
+        // going to sleep, so that it does not wait for a wake-up.
+        lock.unlock();
+        for (int i = 0; i < kSpins && published_.load(std::memory_order_acquire) == seen &&
+                        !stopping_flag_.load(std::memory_order_relaxed);
+             ++i)
+          Pause();
+        lock.lock();
+      }
+      wake_.wait(lock, ready);
       if (stopping_) return;
       seen = generation_;
       --helpers_wanted_;
@@ -88,7 +114,8 @@ class Pool {
       lock.unlock();
       Drain();
       lock.lock();
-      if (--active_helpers_ == 0) done_.notify_all();
+      --active_helpers_;
+      Finish();
     }
   }
 
@@ -105,6 +132,11 @@ class Pool {
   int active_helpers_ = 0;
   unsigned long generation_ = 0;
   bool stopping_ = false;
+  // Mirrors readable without the mutex, for spinning.
+  std::atomic<unsigned long> published_{0};
+  std::atomic<bool> finished_{true};
+  std::atomic<bool> stopping_flag_{false};
+  static constexpr int kSpins = 20000;
 };
 
 Pool& SharedPool() {

@@ -1,6 +1,6 @@
 #include "imageops/pixel_ops.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +10,7 @@
 
 #include "imageops/extended.h"
 #include "imageops/parallel.h"
+#include "imageops/simd.h"
 
 namespace imageops {
 
@@ -134,12 +135,16 @@ void ForEachChannelPair(Image& target, const Image& layer, ChannelFn fn) {
   const int width = layer.Width();
   ParallelRanges(layer.Height(), RowGrain(width), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      std::uint8_t* t = target.Row(y);
-      const std::uint8_t* l = layer.Row(y);
-      for (int x = 0; x < width; ++x, t += 4, l += 4) {
-        t[0] = static_cast<std::uint8_t>(fn(t[0], l[0]));
-        t[1] = static_cast<std::uint8_t>(fn(t[1], l[1]));
-        t[2] = static_cast<std::uint8_t>(fn(t[2], l[2]));
+      // Whole-word loads and stores: byte stores would make the compiler
+      // reload everything they might alias.
+      auto* t = reinterpret_cast<std::uint32_t*>(target.Row(y));
+      const auto* l = reinterpret_cast<const std::uint32_t*>(layer.Row(y));
+      for (int x = 0; x < width; ++x) {
+        const std::uint32_t tw = t[x], lw = l[x];
+        const std::uint32_t b = fn(static_cast<int>(tw & 0xFF), static_cast<int>(lw & 0xFF));
+        const std::uint32_t g = fn(static_cast<int>(tw >> 8 & 0xFF), static_cast<int>(lw >> 8 & 0xFF));
+        const std::uint32_t r = fn(static_cast<int>(tw >> 16 & 0xFF), static_cast<int>(lw >> 16 & 0xFF));
+        t[x] = (tw & 0xFF000000u) | b | g << 8 | r << 16;
       }
     }
   });
@@ -149,17 +154,43 @@ void ForEachChannelPair(Image& target, const Image& layer, ChannelFn fn) {
 class PairTable {
  public:
   template <typename ChannelFn>
-  explicit PairTable(ChannelFn fn) : table_(65536) {
+  explicit PairTable(ChannelFn fn) : table_(65536 + 4) {
     ParallelRanges(256, 16, [&](int t0, int t1) {
       for (int t = t0; t < t1; ++t)
         for (int l = 0; l < 256; ++l) table_[t * 256 + l] = static_cast<std::uint8_t>(fn(t, l));
     });
   }
-  std::uint8_t operator()(int t, int l) const { return table_[t * 256 + l]; }
+  const std::uint8_t* Data() const { return table_.data(); }
 
  private:
   std::vector<std::uint8_t> table_;
 };
+
+// Looks up bytes 0..2 of n target pixels, paired with the layer's, in a
+// 65536-entry table (index t × 256 + l) with AVX2 gathers, eight pixels at a
+// time. The table has four bytes of padding: a gather reads a dword.
+IMAGEOPS_TARGET_AVX2
+int TableRowAvx2(std::uint32_t* t, const std::uint32_t* l, int n, const std::uint8_t* table) {
+  const __m256i ff = _mm256_set1_epi32(0xFF), ff00 = _mm256_set1_epi32(0xFF00);
+  const __m256i top = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const int* base = reinterpret_cast<const int*>(table);
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i tv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x));
+    const __m256i lv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + x));
+    const __m256i i0 = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(tv, 8), ff00), _mm256_and_si256(lv, ff));
+    const __m256i i1 = _mm256_or_si256(_mm256_and_si256(tv, ff00), _mm256_and_si256(_mm256_srli_epi32(lv, 8), ff));
+    const __m256i i2 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(tv, 8), ff00),
+                                       _mm256_and_si256(_mm256_srli_epi32(lv, 16), ff));
+    const __m256i v0 = _mm256_and_si256(_mm256_i32gather_epi32(base, i0, 1), ff);
+    const __m256i v1 = _mm256_and_si256(_mm256_i32gather_epi32(base, i1, 1), ff);
+    const __m256i v2 = _mm256_and_si256(_mm256_i32gather_epi32(base, i2, 1), ff);
+    const __m256i result = _mm256_or_si256(_mm256_or_si256(v0, _mm256_slli_epi32(v1, 8)),
+                                           _mm256_or_si256(_mm256_slli_epi32(v2, 16), _mm256_and_si256(tv, top)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + x), result);
+  }
+  return x;  // pixels done
+}
 
 template <typename ChannelFn>
 void BlendThroughTable(Image& target, const Image& layer, ChannelFn fn) {
@@ -168,7 +199,23 @@ void BlendThroughTable(Image& target, const Image& layer, ChannelFn fn) {
     return;
   }
   const PairTable table(fn);
-  ForEachChannelPair(target, layer, [&table](int t, int l) { return table(t, l); });
+  const std::uint8_t* const data = table.Data();
+  const int width = layer.Width();
+  const bool avx2 = ActiveSimd() == Simd::kAvx2;
+  ParallelRanges(layer.Height(), RowGrain(width), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      auto* t = reinterpret_cast<std::uint32_t*>(target.Row(y));
+      const auto* l = reinterpret_cast<const std::uint32_t*>(layer.Row(y));
+      const int done = avx2 ? TableRowAvx2(t, l, width, data) : 0;
+      for (int x = done; x < width; ++x) {
+        const std::uint32_t tw = t[x], lw = l[x];
+        const std::uint32_t b = data[(tw & 0xFF) << 8 | (lw & 0xFF)];
+        const std::uint32_t g = data[(tw & 0xFF00) | (lw >> 8 & 0xFF)];
+        const std::uint32_t r = data[(tw >> 8 & 0xFF00) | (lw >> 16 & 0xFF)];
+        t[x] = (tw & 0xFF000000u) | b | g << 8 | r << 16;
+      }
+    }
+  });
 }
 
 // Applies a byte-parallel operation to whole pixels with SSE2, then restores
@@ -212,10 +259,11 @@ inline __m128i DivideBy255(__m128i v) {
 //
 // S is formed here in plain double arithmetic (S_d), which lies within
 // 2^-33 of the extended-precision S for every S below 2^18. The thresholds
-// are more than 3.5 apart, so a bin of width 2 in S_d meets at most one of
-// them within the margin m = 2^-30: the bin stores how many thresholds lie
-// below it and which one may lie inside it. A pixel whose S_d comes within m
-// of that threshold is computed with the formula instead.
+// are more than 3.5 apart, so the window of a bin of width 2 in S_d, widened
+// by the margin m = 2^-30 on each side, holds at most one of them. A bin
+// records how many thresholds lie below its window and whether one lies in
+// it; only then is S_d compared with that threshold, and a pixel whose S_d
+// comes within m of it is computed with the formula instead.
 class LuminanceTables {
  public:
   LuminanceTables() {
@@ -226,34 +274,35 @@ class LuminanceTables {
     }
     const double s_max = formula::internal::Sum(a_[255], b_[255], c_[255]);
     const int top = formula::internal::OfSum(s_max);
-    thresholds_[0] = kInfinity;  // "no threshold here"
-    for (int k = 1; k < 256; ++k) thresholds_[k] = k <= top ? Threshold(k, s_max) : kInfinity;
+    for (int k = 1; k <= top; ++k) thresholds_[k] = Threshold(k, s_max);
+    for (int k = top + 1; k <= 256; ++k) thresholds_[k] = HUGE_VAL;
 
     const int bins = static_cast<int>(s_max * 0.5) + 2;
-    below_.assign(bins, 0);
-    inside_.assign(bins, 0);
-    int k = 1;  // first threshold not yet below the current bin's window
+    bins_.assign(bins, 0);
+    int k = 1;  // first threshold not below the current bin's window
     for (int j = 0; j < bins; ++j) {
       const double window_low = 2.0 * j - kMargin;
       const double window_high = 2.0 * j + 2.0 + kMargin;
       while (k <= top && thresholds_[k] < window_low) ++k;
-      below_[j] = static_cast<std::uint8_t>(k - 1);
-      inside_[j] = static_cast<std::uint8_t>(k <= top && thresholds_[k] <= window_high ? k : 0);
+      const bool inside = k <= top && thresholds_[k] <= window_high;
+      bins_[j] = static_cast<std::uint16_t>((k - 1) | (inside ? kInside : 0));
     }
+    bin_data_ = bins_.data();
   }
 
   int Luminance(int b, int g, int r) const {
     const double s = (a_[b] + b_[g]) + c_[r];
-    const int bin = static_cast<int>(s * 0.5);
-    const double threshold = thresholds_[inside_[bin]];
-    const double d = s - threshold;
+    const unsigned bin = bin_data_[static_cast<int>(s * 0.5)];
+    const int below = static_cast<int>(bin & 0xFF);
+    if (!(bin & kInside)) return below;
+    const double d = s - thresholds_[below + 1];
     if (std::fabs(d) <= kMargin) return formula::Luminance(b, g, r);
-    return below_[bin] + (d >= 0.0 ? 1 : 0);
+    return below + (d >= 0.0 ? 1 : 0);
   }
 
  private:
-  static constexpr double kInfinity = HUGE_VAL;
   static constexpr double kMargin = 0x1p-30;
+  static constexpr unsigned kInside = 0x100;
 
   // The least double S in [0, s_max] with trunc(pow(S, E2)) ≥ level.
   static double Threshold(int level, double s_max) {
@@ -275,9 +324,9 @@ class LuminanceTables {
   }
 
   double a_[256], b_[256], c_[256];
-  double thresholds_[256];
-  std::vector<std::uint8_t> below_;
-  std::vector<std::uint8_t> inside_;
+  double thresholds_[257] = {};
+  std::vector<std::uint16_t> bins_;
+  const std::uint16_t* bin_data_ = nullptr;
 };
 
 }  // namespace
@@ -287,13 +336,13 @@ void MakeLuminance(Image& target, const Image& source) {
   auto run = [&](auto luminance) {
     ParallelRanges(source.Height(), RowGrain(width), [&](int y0, int y1) {
       for (int y = y0; y < y1; ++y) {
-        std::uint8_t* t = target.Row(y);
-        const std::uint8_t* s = source.Row(y);
-        for (int x = 0; x < width; ++x, t += 4, s += 4) {
-          const auto v = static_cast<std::uint8_t>(luminance(s[0], s[1], s[2]));
-          t[0] = v;
-          t[1] = v;
-          t[2] = v;
+        auto* t = reinterpret_cast<std::uint32_t*>(target.Row(y));
+        const auto* s = reinterpret_cast<const std::uint32_t*>(source.Row(y));
+        for (int x = 0; x < width; ++x) {
+          const std::uint32_t w = s[x];
+          const auto v = static_cast<std::uint32_t>(
+              luminance(static_cast<int>(w & 0xFF), static_cast<int>(w >> 8 & 0xFF), static_cast<int>(w >> 16 & 0xFF)));
+          t[x] = (t[x] & 0xFF000000u) | v * 0x010101u;
         }
       }
     });
@@ -314,11 +363,11 @@ void ApplyLevels(Image& image, int low, int high) {
   const int width = image.Width();
   ParallelRanges(image.Height(), RowGrain(width), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      std::uint8_t* p = image.Row(y);
-      for (int x = 0; x < width; ++x, p += 4) {
-        p[0] = bytes[p[0]];
-        p[1] = bytes[p[1]];
-        p[2] = bytes[p[2]];
+      auto* p = reinterpret_cast<std::uint32_t*>(image.Row(y));
+      for (int x = 0; x < width; ++x) {
+        const std::uint32_t w = p[x];
+        p[x] = (w & 0xFF000000u) | bytes[w & 0xFF] | static_cast<std::uint32_t>(bytes[w >> 8 & 0xFF]) << 8 |
+               static_cast<std::uint32_t>(bytes[w >> 16 & 0xFF]) << 16;
       }
     }
   });

@@ -1,0 +1,46 @@
+#include "imageops/simd.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace imageops {
+namespace {
+
+Simd Detect() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? Simd::kAvx2 : Simd::kBaseline;
+}
+
+Simd StartupLevel() {
+  const char* env = std::getenv("ANIMEFX_SIMD");
+  if (env && std::strcmp(env, "baseline") == 0) return Simd::kBaseline;
+  return BestSimd();
+}
+
+std::atomic<int> g_level{-1};
+
+}  // namespace
+
+Simd BestSimd() {
+  static const Simd best = Detect();
+  return best;
+}
+
+Simd ActiveSimd() {
+  int level = g_level.load(std::memory_order_relaxed);
+  if (level < 0) {
+    level = static_cast<int>(StartupLevel());
+    g_level.store(level, std::memory_order_relaxed);
+  }
+  return static_cast<Simd>(level);
+}
+
+void SetSimdForTesting(Simd level) {
+  if (level == Simd::kAvx2 && BestSimd() != Simd::kAvx2) level = Simd::kBaseline;
+  g_level.store(static_cast<int>(level));
+}
+
+void ResetSimdForTesting() { g_level.store(static_cast<int>(StartupLevel())); }
+
+}  // namespace imageops
