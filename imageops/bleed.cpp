@@ -59,8 +59,8 @@ inline void BleedPixel(const std::uint16_t* columns, const std::uint8_t* p, int 
 
 // Pixels [from, to) of a row whose neighbours on both sides are inside the
 // image, all with the same divisor. columns points at column 0.
-void BleedRunBase(const std::uint16_t* columns, const std::uint8_t* row, int from, int to, int extra,
-                  float reciprocal, std::uint8_t* out) {
+void BleedRunBase(const std::uint16_t* columns, const std::uint8_t* row, int from, int to, int extra, float reciprocal,
+                  std::uint8_t* out) {
   const __m128 r = _mm_set1_ps(reciprocal);
   const __m128 e = _mm_set1_ps(static_cast<float>(extra));
   const __m128i zero = _mm_setzero_si128();
@@ -76,8 +76,8 @@ void BleedRunBase(const std::uint16_t* columns, const std::uint8_t* row, int fro
       std::uint32_t w;
       std::memcpy(&w, row + (x + k) * 4, 4);
       const __m128i centre = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(w)), zero), zero);
-      const __m128 sum = _mm_add_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(three, zero)),
-                                    _mm_mul_ps(e, _mm_cvtepi32_ps(centre)));
+      const __m128 sum =
+          _mm_add_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(three, zero)), _mm_mul_ps(e, _mm_cvtepi32_ps(centre)));
       q[k] = _mm_cvttps_epi32(_mm_mul_ps(sum, r));
     }
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
@@ -89,8 +89,8 @@ void BleedRunBase(const std::uint16_t* columns, const std::uint8_t* row, int fro
 }
 
 IMAGEOPS_TARGET_AVX2
-void BleedRunAvx2(const std::uint16_t* columns, const std::uint8_t* row, int from, int to, int extra,
-                  float reciprocal, std::uint8_t* out) {
+void BleedRunAvx2(const std::uint16_t* columns, const std::uint8_t* row, int from, int to, int extra, float reciprocal,
+                  std::uint8_t* out) {
   const __m256 r = _mm256_set1_ps(reciprocal);
   const __m256 e = _mm256_set1_ps(static_cast<float>(extra));
   const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
@@ -126,7 +126,11 @@ void BleedRunAvx2(const std::uint16_t* columns, const std::uint8_t* row, int fro
 class BleedPass {
  public:
   BleedPass(const Image& in, Image& out, int centre)
-      : in_(in), out_(out), centre_(centre), width_(in.Width()), height_(in.Height()),
+      : in_(in),
+        out_(out),
+        centre_(centre),
+        width_(in.Width()),
+        height_(in.Height()),
         avx2_(ActiveSimd() == Simd::kAvx2) {
     // Divisors: valid neighbours (1..9) − 1 + c.
     for (int n = 1; n <= 9; ++n) {

@@ -49,7 +49,8 @@ inline __m128i PixelLanes(const std::uint8_t* p) {
 // inside [0, width), for x in [x0, x1). Running sums, one pixel at a time.
 void HorizontalSumsBase(const std::uint8_t* row, int width, int x0, int x1, int r, std::uint16_t* h) {
   __m128i sum = _mm_setzero_si128();
-  for (int x = std::max(0, x0 - r); x <= std::min(width - 1, x0 + r); ++x) sum = _mm_add_epi16(sum, PixelLanes(row + x * 4));
+  for (int x = std::max(0, x0 - r); x <= std::min(width - 1, x0 + r); ++x)
+    sum = _mm_add_epi16(sum, PixelLanes(row + x * 4));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(h), sum);
   for (int x = x0 + 1; x < x1; ++x) {
     const int enter = x + r, leave = x - r - 1;
@@ -89,7 +90,8 @@ void HorizontalSumsAvx2(const std::uint8_t* row, std::ptrdiff_t next_row_offset,
   for (; c < first + count; ++c) _mm_storel_epi64(reinterpret_cast<__m128i*>(p + c * 4), running);
   const int lanes = (x1 - x0) * 4;
   // The next input row is read by the next call: start bringing it in.
-  for (int b = lo * 4; b < hi * 4; b += 64) _mm_prefetch(reinterpret_cast<const char*>(row + next_row_offset + b), _MM_HINT_T0);
+  for (int b = lo * 4; b < hi * 4; b += 64)
+    _mm_prefetch(reinterpret_cast<const char*>(row + next_row_offset + b), _MM_HINT_T0);
   const std::uint16_t* leave = prefix;
   const std::uint16_t* enter = prefix + (2 * r + 1) * 4;
   for (int i = 0; i < lanes; ++i) h[i] = static_cast<std::uint16_t>(enter[i] - leave[i]);
@@ -203,18 +205,23 @@ class BlurPass {
 
   struct Stripe {
     Stripe(int x0_, int x1_, int r)
-        : x0(x0_), x1(x1_), lanes((x1_ - x0_) * 4), slots(2 * r + 2),
+        : x0(x0_),
+          x1(x1_),
+          lanes((x1_ - x0_) * 4),
+          slots(2 * r + 2),
           rows(static_cast<std::size_t>(slots) * lanes),
-          prefix(static_cast<std::size_t>(x1_ - x0_ + 2 * r + 1) * 4), columns(lanes), zeros(lanes) {}
-    int x0, x1;   // output columns
-    int lanes;    // 4 a column
-    int slots;    // H rows kept: the window and the row leaving it
-    std::vector<std::uint16_t> rows;     // H of input rows, row yy in slot yy % slots
-    std::vector<std::uint16_t> prefix;   // scratch of the AVX2 horizontal sums
-    std::vector<std::int32_t> columns;   // V for the current output row
-    std::vector<std::uint16_t> zeros;    // stands for a missing H row
-    int row = INT_MIN;                   // output row V stands for (none yet)
-    int next_input = 0;                  // first input row without H
+          prefix(static_cast<std::size_t>(x1_ - x0_ + 2 * r + 1) * 4),
+          columns(lanes),
+          zeros(lanes) {}
+    int x0, x1;                         // output columns
+    int lanes;                          // 4 a column
+    int slots;                          // H rows kept: the window and the row leaving it
+    std::vector<std::uint16_t> rows;    // H of input rows, row yy in slot yy % slots
+    std::vector<std::uint16_t> prefix;  // scratch of the AVX2 horizontal sums
+    std::vector<std::int32_t> columns;  // V for the current output row
+    std::vector<std::uint16_t> zeros;   // stands for a missing H row
+    int row = INT_MIN;                  // output row V stands for (none yet)
+    int next_input = 0;                 // first input row without H
   };
 
   std::uint16_t* HRow(Stripe& s, int yy) { return s.rows.data() + static_cast<std::size_t>(yy % s.slots) * s.lanes; }

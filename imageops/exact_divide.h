@@ -20,8 +20,6 @@ inline float ExactReciprocal(int d) {
   return r;
 }
 
-inline int DivideExactly(int n, float reciprocal) {
-  return static_cast<int>(static_cast<float>(n) * reciprocal);
-}
+inline int DivideExactly(int n, float reciprocal) { return static_cast<int>(static_cast<float>(n) * reciprocal); }
 
 }  // namespace imageops

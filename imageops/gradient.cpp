@@ -139,7 +139,8 @@ class StepFunction {
   // Index of the step that holds N.
   std::size_t IndexOf(std::int64_t n) const {
     return static_cast<std::size_t>(std::upper_bound(breakpoints_.begin(), breakpoints_.end(), n) -
-                                    breakpoints_.begin()) - 1;
+                                    breakpoints_.begin()) -
+           1;
   }
   std::int64_t Breakpoint(std::size_t i) const { return breakpoints_[i]; }
   std::uint32_t Colour(std::size_t i) const { return colours_[i]; }
@@ -148,9 +149,7 @@ class StepFunction {
   static constexpr std::int64_t kNegInfinity = INT64_MIN;
 
  private:
-  int ChannelOfN(std::int64_t n, int s, int e) const {
-    return ChannelAt(geo_.T(static_cast<double>(n)), s, e);
-  }
+  int ChannelOfN(std::int64_t n, int s, int e) const { return ChannelAt(geo_.T(static_cast<double>(n)), s, e); }
   bool Reaches(std::int64_t n, int s, int e, int level) const {
     const int v = ChannelOfN(n, s, e);
     return e > s ? v >= level : v <= level;

@@ -48,9 +48,7 @@ Image& Image::operator=(const Image& other) {
 }
 
 Image::Image(Image&& other) noexcept
-    : width_(std::exchange(other.width_, 0)),
-      height_(std::exchange(other.height_, 0)),
-      data_(std::move(other.data_)) {}
+    : width_(std::exchange(other.width_, 0)), height_(std::exchange(other.height_, 0)), data_(std::move(other.data_)) {}
 
 Image& Image::operator=(Image&& other) noexcept {
   if (this != &other) {

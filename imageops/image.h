@@ -29,9 +29,7 @@ class Image {
   std::size_t Stride() const { return static_cast<std::size_t>(width_) * 4; }
 
   std::uint8_t* Row(int y) { return data_.get() + Stride() * static_cast<std::size_t>(y); }
-  const std::uint8_t* Row(int y) const {
-    return data_.get() + Stride() * static_cast<std::size_t>(y);
-  }
+  const std::uint8_t* Row(int y) const { return data_.get() + Stride() * static_cast<std::size_t>(y); }
   std::uint8_t* Bits() { return data_.get(); }
   const std::uint8_t* Bits() const { return data_.get(); }
 

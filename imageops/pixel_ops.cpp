@@ -90,9 +90,7 @@ namespace {
 double WeightedPower(int v, Extended weight) {
   return static_cast<double>(static_cast<Extended>(std::pow(static_cast<double>(v), kE1)) * weight);
 }
-double LuminanceSum(double a, double b, double c) {
-  return static_cast<double>((static_cast<Extended>(a) + b) + c);
-}
+double LuminanceSum(double a, double b, double c) { return static_cast<double>((static_cast<Extended>(a) + b) + c); }
 int LuminanceOfSum(double s) { return Trunc(std::pow(s, kE2)); }
 }  // namespace
 
@@ -126,9 +124,7 @@ int RowGrain(int width) { return std::max(1, 32768 / std::max(width, 1)); }
 
 // Images small enough that building a 256 × 256 table costs more than the
 // formula on every channel.
-bool WorthATable(const Image& layer) {
-  return static_cast<long long>(layer.Width()) * layer.Height() >= 16384;
-}
+bool WorthATable(const Image& layer) { return static_cast<long long>(layer.Width()) * layer.Height() >= 16384; }
 
 template <typename ChannelFn>
 void ForEachChannelPair(Image& target, const Image& layer, ChannelFn fn) {

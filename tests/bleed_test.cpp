@@ -1,8 +1,9 @@
+#include "imageops/bleed.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "imageops/bleed.h"
 #include "tests/oracle/oracle.h"
 #include "tests/test_support.h"
 
@@ -15,6 +16,9 @@ using testing_support::Difference;
 using testing_support::FilledImage;
 using testing_support::RandomImage;
 using testing_support::RecordingHost;
+using testing_support::SimdLevels;
+using testing_support::SimdName;
+using testing_support::SimdScope;
 
 Image Bled(const Image& source, double strength) {
   Image image(source);
@@ -39,8 +43,7 @@ TEST(Bleed, ASinglePixelSpreadsAsStated) {
     int index, x, y, centre, neighbour;
   };
   const Case cases[] = {
-      {2, 3, 3, 127, 15}, {1, 3, 3, 170, 10}, {0, 3, 3, 195, 7},
-      {2, 0, 0, 185, -1}, {2, 3, 0, 156, -1},
+      {2, 3, 3, 127, 15}, {1, 3, 3, 170, 10}, {0, 3, 3, 195, 7}, {2, 0, 0, 185, -1}, {2, 3, 0, 156, -1},
   };
   for (const auto& c : cases) {
     Image image = FilledImage(7, 7, 0xEE000000u);
@@ -67,12 +70,15 @@ TEST(Bleed, UniformImagesAndSinglePixelsStayAsTheyAre) {
 
 TEST(Bleed, MatchesTheDirectDefinitionOverSizesAndStrengths) {
   const int sizes[][2] = {{1, 1}, {1, 17}, {17, 1}, {2, 2}, {3, 3}, {31, 7}, {64, 65}, {257, 230}};
-  for (const auto& s : sizes)
-    for (double strength : {BleedStrengths[0], BleedStrengths[1], BleedStrengths[2], 2.0, 0.01, 0.0001}) {
-      const Image source = RandomImage(s[0], s[1], static_cast<std::uint32_t>(s[0] + 7 * s[1]));
-      ASSERT_EQ(Difference(Bled(source, strength), oracle::Bleed(source, strength)), "")
-          << s[0] << "x" << s[1] << " strength " << strength;
-    }
+  for (auto level : SimdLevels()) {
+    SimdScope scope(level);
+    for (const auto& s : sizes)
+      for (double strength : {BleedStrengths[0], BleedStrengths[1], BleedStrengths[2], 2.0, 0.01, 0.0001}) {
+        const Image source = RandomImage(s[0], s[1], static_cast<std::uint32_t>(s[0] + 7 * s[1]));
+        ASSERT_EQ(Difference(Bled(source, strength), oracle::Bleed(source, strength)), "")
+            << s[0] << "x" << s[1] << " strength " << strength << " " << SimdName(level);
+      }
+  }
 }
 
 TEST(Bleed, StrengthsThatGiveNoCentreWeightAreRefusedBeforeAnythingChanges) {

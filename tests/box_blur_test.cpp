@@ -1,8 +1,9 @@
+#include "imageops/box_blur.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "imageops/box_blur.h"
 #include "imageops/parallel.h"
 #include "tests/oracle/oracle.h"
 #include "tests/test_support.h"
@@ -16,6 +17,9 @@ using testing_support::FilledImage;
 using testing_support::PatternImage;
 using testing_support::RandomImage;
 using testing_support::RecordingHost;
+using testing_support::SimdLevels;
+using testing_support::SimdName;
+using testing_support::SimdScope;
 
 Image Blurred(const Image& source, int radius) {
   Image image(source);
@@ -25,23 +29,30 @@ Image Blurred(const Image& source, int radius) {
 }
 
 TEST(BoxBlur, MatchesDirectSumsOverSizesAndRadii) {
-  const int sizes[][2] = {{1, 1}, {1, 23}, {23, 1}, {2, 2}, {5, 4}, {11, 11}, {21, 22}, {37, 19}, {64, 3}, {130, 101}};
-  for (const auto& s : sizes)
-    for (int radius = -3; radius <= 12; ++radius) {
-      const Image source = RandomImage(s[0], s[1], static_cast<std::uint32_t>(s[0] * 31 + s[1]));
-      ASSERT_EQ(Difference(Blurred(source, radius), oracle::BoxBlur(source, radius)), "")
-          << s[0] << "x" << s[1] << " radius " << radius;
-    }
+  const int sizes[][2] = {{1, 1},   {1, 23},  {23, 1}, {2, 2},     {5, 4},  {11, 11},
+                          {21, 22}, {37, 19}, {64, 3}, {130, 101}, {200, 7}};
+  for (auto level : SimdLevels()) {
+    SimdScope scope(level);
+    for (const auto& s : sizes)
+      for (int radius = -3; radius <= 12; ++radius) {
+        const Image source = RandomImage(s[0], s[1], static_cast<std::uint32_t>(s[0] * 31 + s[1]));
+        ASSERT_EQ(Difference(Blurred(source, radius), oracle::BoxBlur(source, radius)), "")
+            << s[0] << "x" << s[1] << " radius " << radius << " " << SimdName(level);
+      }
+  }
 }
 
-TEST(BoxBlur, MatchesDirectSumsOnALargePictureWithEveryThreadCount) {
+TEST(BoxBlur, MatchesDirectSumsOnALargePictureWithEveryThreadCountAndLevel) {
   const Image source = PatternImage(517, 333, 4);
   const Image expected = oracle::BoxBlur(source, 10);
-  for (int threads : {1, 2, 3}) {
-    imageops::SetThreadCountForTesting(threads);
-    const std::string diff = Difference(Blurred(source, 10), expected);
-    imageops::SetThreadCountForTesting(0);
-    ASSERT_EQ(diff, "") << threads << " threads";
+  for (auto level : SimdLevels()) {
+    SimdScope scope(level);
+    for (int threads : {1, 2, 3}) {
+      imageops::SetThreadCountForTesting(threads);
+      const std::string diff = Difference(Blurred(source, 10), expected);
+      imageops::SetThreadCountForTesting(0);
+      ASSERT_EQ(diff, "") << threads << " threads, " << SimdName(level);
+    }
   }
 }
 

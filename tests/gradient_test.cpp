@@ -1,10 +1,11 @@
+#include "imageops/gradient.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <random>
 #include <string>
 
-#include "imageops/gradient.h"
 #include "tests/oracle/oracle.h"
 #include "tests/test_support.h"
 
@@ -98,9 +99,9 @@ TEST(FillGradient, MatchesTheFormulaForChosenGeometries) {
       {9, 1, 8, 0, 0, 0, 0xFFFFFF, 0},
       {64, 48, 0, 0, 200, 200, 0x17374F, 0x000000},
       {64, 48, 63, 47, 0, 0, 0xFF00FF, 0x00FF00},
-      {64, 48, 10, -5, 10, 60, 0x102030, 0xF0E0D0},   // vertical: dx = 0
-      {64, 48, -5, 7, 80, 7, 0x808080, 0x808080},     // equal colours
-      {64, 48, 30, 20, 31, 21, 0x000000, 0xFFFFFF},   // very steep
+      {64, 48, 10, -5, 10, 60, 0x102030, 0xF0E0D0},  // vertical: dx = 0
+      {64, 48, -5, 7, 80, 7, 0x808080, 0x808080},    // equal colours
+      {64, 48, 30, 20, 31, 21, 0x000000, 0xFFFFFF},  // very steep
       {300, 7, 0, 0, 299, 6, 0x0000FF, 0xFF0000},
       {50, 50, 1000, 1000, -1000, -999, 0x00FF00, 0xFF0000},
       {40, 30, INT_MIN, 5, INT_MAX, -7, 0x000000, 0xFFFFFF},
@@ -115,10 +116,14 @@ TEST(FillGradient, MatchesTheFormulaForRandomGeometries) {
   std::mt19937 rng(42);
   auto coord = [&](int size) {
     switch (rng() % 4) {
-      case 0: return static_cast<int>(rng() % (size + 1));
-      case 1: return static_cast<int>(rng() % 2000) - 1000;
-      case 2: return static_cast<int>(rng() % 40) - 20;
-      default: return static_cast<int>(rng());
+      case 0:
+        return static_cast<int>(rng() % (size + 1));
+      case 1:
+        return static_cast<int>(rng() % 2000) - 1000;
+      case 2:
+        return static_cast<int>(rng() % 40) - 20;
+      default:
+        return static_cast<int>(rng());
     }
   };
   for (int i = 0; i < 300; ++i) {

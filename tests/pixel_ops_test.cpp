@@ -1,3 +1,5 @@
+#include "imageops/pixel_ops.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -5,7 +7,6 @@
 #include <functional>
 #include <string>
 
-#include "imageops/pixel_ops.h"
 #include "tests/oracle/oracle.h"
 #include "tests/test_support.h"
 
@@ -76,8 +77,10 @@ TEST(PixelOperations, EdgeCasesGiveTheStatedValues) {
       {"mix 100->0 at 35%", [] { return BlendOne(BlendMix, 100, 0, 35); }, 65},
       {"mix equal at 77%", [] { return BlendOne(BlendMix, 123, 123, 77); }, 123},
       {"mix at 100% copies layer", [] { return BlendOne(BlendMix, 3, 250, 100); }, 250},
-      {"multiply 128x128", [] { return BlendOne([](Image& t, const Image& l, int) { BlendMultiply(t, l); }, 128, 128, 0); }, 64},
-      {"multiply by 255 keeps", [] { return BlendOne([](Image& t, const Image& l, int) { BlendMultiply(t, l); }, 77, 255, 0); }, 77},
+      {"multiply 128x128",
+       [] { return BlendOne([](Image& t, const Image& l, int) { BlendMultiply(t, l); }, 128, 128, 0); }, 64},
+      {"multiply by 255 keeps",
+       [] { return BlendOne([](Image& t, const Image& l, int) { BlendMultiply(t, l); }, 77, 255, 0); }, 77},
       {"screen white layer 100%", [] { return BlendOne(BlendScreen, 3, 255, 100); }, 255},
       {"screen black on black", [] { return BlendOne(BlendScreen, 0, 0, 100); }, 0},
       {"screen black layer drops 1", [] { return BlendOne(BlendScreen, 1, 0, 100); }, 0},
@@ -123,12 +126,16 @@ const BlendCase kBlends[] = {
 
 TEST(Blends, EveryPairOfChannelValuesMatchesTheFormulaAtEveryPercent) {
   const PairImages pairs;
-  for (const auto& b : kBlends) {
-    for (int percent : {-20, 0, 1, 7, 25, 35, 50, 75, 99, 100, 101, 1000}) {
-      Image fast(pairs.target), slow(pairs.target);
-      b.run(fast, pairs.layer, percent);
-      oracle::ApplyBlend(b.blend, slow, pairs.layer, percent);
-      ASSERT_EQ(Difference(fast, slow), "") << b.name << " at " << percent << "%";
+  for (auto level : testing_support::SimdLevels()) {
+    testing_support::SimdScope scope(level);
+    for (const auto& b : kBlends) {
+      for (int percent : {-20, 0, 1, 7, 25, 35, 50, 75, 99, 100, 101, 1000}) {
+        Image fast(pairs.target), slow(pairs.target);
+        b.run(fast, pairs.layer, percent);
+        oracle::ApplyBlend(b.blend, slow, pairs.layer, percent);
+        ASSERT_EQ(Difference(fast, slow), "")
+            << b.name << " at " << percent << "% " << testing_support::SimdName(level);
+      }
     }
   }
 }

@@ -11,6 +11,7 @@
 
 #include "imageops/image.h"
 #include "imageops/job_host.h"
+#include "imageops/simd.h"
 
 namespace testing_support {
 
@@ -30,7 +31,9 @@ inline Image PatternImage(int width, int height, std::uint32_t seed) {
   std::mt19937 rng(seed);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
-      std::uint32_t v = ((x / 7 + y / 5) % 3 == 0) ? 0xFF20E0F0u : (0xFF000000u | ((x * 3) & 255) | ((y * 5) & 255) << 8 | ((x ^ y) & 255) << 16);
+      std::uint32_t v = ((x / 7 + y / 5) % 3 == 0)
+                            ? 0xFF20E0F0u
+                            : (0xFF000000u | ((x * 3) & 255) | ((y * 5) & 255) << 8 | ((x ^ y) & 255) << 16);
       if (rng() % 17 == 0) v ^= 0x00FFFFFFu & rng();
       image.SetPixel(x, y, v);
     }
@@ -43,6 +46,23 @@ inline Image FilledImage(int width, int height, std::uint32_t word) {
     for (int x = 0; x < width; ++x) image.SetPixel(x, y, word);
   return image;
 }
+
+// The instruction levels this machine can run, each of which the kernels
+// must give the same bytes at.
+inline std::vector<imageops::Simd> SimdLevels() {
+  std::vector<imageops::Simd> levels{imageops::Simd::kBaseline};
+  if (imageops::BestSimd() == imageops::Simd::kAvx2) levels.push_back(imageops::Simd::kAvx2);
+  return levels;
+}
+inline const char* SimdName(imageops::Simd level) { return level == imageops::Simd::kAvx2 ? "avx2" : "baseline"; }
+
+class SimdScope {
+ public:
+  explicit SimdScope(imageops::Simd level) { imageops::SetSimdForTesting(level); }
+  ~SimdScope() { imageops::ResetSimdForTesting(); }
+  SimdScope(const SimdScope&) = delete;
+  SimdScope& operator=(const SimdScope&) = delete;
+};
 
 // Empty when equal; otherwise where and how the images first differ.
 inline std::string Difference(const Image& actual, const Image& expected) {
@@ -57,8 +77,8 @@ inline std::string Difference(const Image& actual, const Image& expected) {
     for (int x = 0; x < actual.Width(); ++x)
       if (actual.Pixel(x, y) != expected.Pixel(x, y)) {
         if (count == 0)
-          out << "first difference at (" << x << "," << y << "): 0x" << std::hex << actual.Pixel(x, y)
-              << " vs 0x" << expected.Pixel(x, y) << std::dec;
+          out << "first difference at (" << x << "," << y << "): 0x" << std::hex << actual.Pixel(x, y) << " vs 0x"
+              << expected.Pixel(x, y) << std::dec;
         ++count;
       }
   if (count) out << "; " << count << " pixels differ";

@@ -88,19 +88,32 @@ void ApplyLevels(Image& image, int low, int high) {
 
 void ApplyBlend(Blend blend, Image& target, const Image& layer, int p) {
   switch (blend) {
-    case Blend::Mix: PerChannel(target, layer, [p](int t, int l) { return Mix(t, l, p); }); break;
-    case Blend::Multiply: PerChannel(target, layer, Multiply); break;
-    case Blend::Screen: PerChannel(target, layer, [p](int t, int l) { return Screen(t, l, p); }); break;
-    case Blend::Lighten: PerChannel(target, layer, Lighten); break;
-    case Blend::Add: PerChannel(target, layer, [p](int t, int l) { return Add(t, l, p); }); break;
-    case Blend::LinearBurn: PerChannel(target, layer, [p](int t, int l) { return LinearBurn(t, l, p); }); break;
+    case Blend::Mix:
+      PerChannel(target, layer, [p](int t, int l) { return Mix(t, l, p); });
+      break;
+    case Blend::Multiply:
+      PerChannel(target, layer, Multiply);
+      break;
+    case Blend::Screen:
+      PerChannel(target, layer, [p](int t, int l) { return Screen(t, l, p); });
+      break;
+    case Blend::Lighten:
+      PerChannel(target, layer, Lighten);
+      break;
+    case Blend::Add:
+      PerChannel(target, layer, [p](int t, int l) { return Add(t, l, p); });
+      break;
+    case Blend::LinearBurn:
+      PerChannel(target, layer, [p](int t, int l) { return LinearBurn(t, l, p); });
+      break;
   }
 }
 
 std::uint32_t Gradient(int x, int y, int x0, int y0, int x1, int y1, std::uint32_t start, std::uint32_t end) {
   const double dx = static_cast<double>(static_cast<long long>(x1) - x0);
   const double dy = static_cast<double>(static_cast<long long>(y1) - y0);
-  const double g = static_cast<double>(static_cast<X>(dx) * static_cast<X>(dx) + static_cast<X>(dy) * static_cast<X>(dy));
+  const double g =
+      static_cast<double>(static_cast<X>(dx) * static_cast<X>(dx) + static_cast<X>(dy) * static_cast<X>(dy));
   double t = 0.0;
   if (g != 0.0) {
     const double n = static_cast<double>(static_cast<X>(static_cast<long long>(x) - x0) * static_cast<X>(dx) +
@@ -113,9 +126,12 @@ std::uint32_t Gradient(int x, int y, int x0, int y0, int x1, int y1, std::uint32
   std::uint32_t word = 0;
   for (int c = 0; c < 3; ++c) {
     int v;
-    if (t <= 0) v = s[c];
-    else if (t >= 1) v = e[c];
-    else v = static_cast<int>(static_cast<X>(s[c]) + static_cast<X>(e[c] - s[c]) * static_cast<X>(t));
+    if (t <= 0)
+      v = s[c];
+    else if (t >= 1)
+      v = e[c];
+    else
+      v = static_cast<int>(static_cast<X>(s[c]) + static_cast<X>(e[c] - s[c]) * static_cast<X>(t));
     word |= static_cast<std::uint32_t>(v) << (8 * c);
   }
   return word;
