@@ -1,0 +1,45 @@
+// How each effect rebuilds its layer from Source or Luminance.
+//
+//   bleed        BleedLayer = Source, then Bleed at the chosen strength
+//   diffuse      DiffuseLayer = Luminance, ApplyLevels(low, high), then
+//                BlendMultiply with Source; later blurred (BlurLayer)
+//   soft focus   SoftFocusLayer = Source, then BoxBlur at once with the
+//                bounds 0 and 0
+//   light        LightLayer = FillGradient(start → end, start colour → end
+//                colour)
+//   colour para  ColorParaLayer, likewise
+//   glow         GlowLayer = Source, ApplyLevels(low, high); later blurred
+//
+// The long jobs (Bleed, BoxBlur) run through a JobHost and may be refused or
+// give up (imageops/box_blur.h, imageops/bleed.h); these functions return
+// what the job reported. The set must hold a picture.
+#pragma once
+
+#include "document/effect_settings.h"
+#include "document/layer_set.h"
+#include "imageops/job_host.h"
+
+namespace document {
+
+using imageops::JobHost;
+
+// What became of a long job.
+enum class JobOutcome {
+  kDone,     // ran to its end
+  kRefused,  // another job of its kind was running
+  kStopped,  // gave up (bounds replaced) or its image was released
+};
+
+JobOutcome RebuildBleed(LayerSet& set, BleedStrength strength, JobHost& host);
+void RebuildDiffuse(LayerSet& set, int low, int high);
+JobOutcome RebuildSoftFocus(LayerSet& set, int radius, JobHost& host);
+void RebuildGradient(ImagePtr& layer, const GradientSettings& gradient);
+void RebuildGlow(LayerSet& set, int low, int high);
+
+// Runs the deferred blur of a diffuse or glow layer: BoxBlur with the radius
+// and the bounds it is given. The layer is kept alive while the job runs;
+// `host.TargetReleased()` should report when the set's field no longer holds
+// it.
+JobOutcome BlurLayer(ImagePtr layer, int radius, int low, int high, JobHost& host);
+
+}  // namespace document

@@ -1,0 +1,48 @@
+// Pictures in and out: Qt images and files to and from the 32-bit pixel
+// images of the layer set.
+//
+// A picture becomes Source as 32 bits a pixel (bytes blue, green, red and
+// 0xFF), whatever its depth, palette or channels. A picture with
+// transparency is first laid onto white, each channel becoming
+// (c·a + 255·(255 − a) + 127) / 255 in integers for an alpha a of 0..255,
+// since a transparent pixel has no colour of its own to show.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <stdexcept>
+
+#include "imageops/image.h"
+
+namespace document {
+
+// A one-line message fit to show a user.
+class PictureError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+imageops::Image ImageFromQImage(const QImage& picture);
+
+// An opaque RGB32 copy of an image (byte 3 set to 0xFF).
+QImage QImageFromImage(const imageops::Image& image);
+
+// Raises Qt's limit on decoded picture memory to what the largest picture
+// that the layer set takes needs.
+void AllowLargePictures();
+
+// Reads a picture file. Its size is checked before it is decoded: beyond
+// kMaxPixels (layer_set.h) it is refused. Throws PictureError.
+imageops::Image ReadPicture(const QString& path);
+
+// The image format Qt writes for a file name's extension, or an empty string
+// when there is none that keeps the three colour channels.
+QByteArray WriteFormatFor(const QString& path);
+
+// Writes an image to a file in the format its extension names, through a
+// temporary file beside it that replaces the file only once complete: a
+// failed write leaves nothing behind and an existing file untouched.
+// Throws PictureError.
+void WritePicture(const imageops::Image& image, const QString& path);
+
+}  // namespace document

@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "document/compositor.h"
+#include "document/effects.h"
+#include "document/layer_set.h"
+#include "document/render.h"
+#include "document/text_values.h"
+#include "imageops/box_blur.h"
+#include "imageops/pixel_ops.h"
+#include "tests/oracle/render_oracle.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using document::EffectSettings;
+using document::LayerSet;
+using imageops::Image;
+using testing_support::Difference;
+using testing_support::PatternImage;
+using testing_support::RandomImage;
+
+TEST(StrToIntDef, ReadsDecimalIntegersAndFallsBackOtherwise) {
+  struct Case {
+    const char* text;
+    int expected;
+  };
+  const Case cases[] = {
+      {"40", 40},
+      {"0", 0},
+      {"-3", -3},
+      {"+5", 5},
+      {"  7", 7},
+      {"007", 7},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"2147483648", 99},
+      {"-2147483649", 99},
+      {"99999999999999999999", 99},
+      {"", 99},
+      {" ", 99},
+      {"-", 99},
+      {"abc", 99},
+      {"12a", 99},
+      {"7 ", 99},
+      {"1.5", 99},
+      {"0x10", 99},
+      {"$10", 99},
+      {"１２", 99},
+  };
+  for (const auto& c : cases) EXPECT_EQ(document::StrToIntDef(c.text, 99), c.expected) << "'" << c.text << "'";
+  EXPECT_EQ(document::IntToStr(-12), "-12");
+  EXPECT_EQ(document::IntToStr(255), "255");
+}
+
+TEST(EffectSettings, DefaultsAreTheWindowDesignValues) {
+  const EffectSettings s;
+  EXPECT_FALSE(s.AnyOn());
+  EXPECT_EQ(s.bleed.strength, document::BleedStrength::kWeak);
+  EXPECT_EQ(s.diffuse.low, 40);
+  EXPECT_EQ(s.diffuse.high, 200);
+  EXPECT_EQ(s.diffuse.radius, 4);
+  EXPECT_EQ(s.soft_focus.radius, 4);
+  EXPECT_EQ(s.soft_focus.opacity, 25);
+  EXPECT_EQ(s.light.start_colour, 0x0017374Fu);  // red 79, green 55, blue 23
+  EXPECT_EQ(s.light.end_colour, 0u);
+  EXPECT_EQ(s.light.opacity, 75);
+  EXPECT_EQ(s.light.end_x, 200);
+  EXPECT_EQ(s.light.end_y, 200);
+  EXPECT_EQ(s.color_para.start_colour, 0u);
+  EXPECT_EQ(s.color_para.end_colour, 0x00FFFFFFu);
+  EXPECT_EQ(s.color_para.opacity, 25);
+  EXPECT_EQ(s.glow.low, 200);
+  EXPECT_EQ(s.glow.high, 255);
+  EXPECT_EQ(s.glow.opacity, 100);
+  EXPECT_EQ(document::reading::kOpacity, 25);  // what a field without an integer reads as
+}
+
+TEST(LayerSet, BuildsNineImagesOfTheSourceSizeAndFreesThemAll) {
+  const Image source = RandomImage(13, 9, 1);
+  LayerSet set;
+  document::BuildLayers(set, source);
+  for (const auto* layer : {&set.BleedLayer, &set.DiffuseLayer, &set.SoftFocusLayer, &set.LightLayer,
+                            &set.ColorParaLayer, &set.GlowLayer}) {
+    ASSERT_TRUE(*layer);
+    EXPECT_EQ(**layer, source);
+    EXPECT_NE((*layer).get(), set.Source.get());
+  }
+  EXPECT_EQ(*set.Source, source);
+  Image luminance(13, 9);
+  oracle::MakeLuminance(luminance, source);
+  EXPECT_EQ(Difference(*set.Luminance, luminance), "");
+  EXPECT_EQ(set.Composite->Width(), 13);
+  EXPECT_EQ(set.Composite->Height(), 9);
+  document::FreeLayers(set);
+  EXPECT_TRUE(set.Empty());
+  for (const auto* image : {&set.Composite, &set.Source, &set.Luminance, &set.BleedLayer, &set.DiffuseLayer,
+                            &set.SoftFocusLayer, &set.LightLayer, &set.ColorParaLayer, &set.GlowLayer})
+    EXPECT_FALSE(*image);
+  document::FreeLayers(set);  // freeing an empty set does nothing
+}
+
+TEST(LayerSet, AssignReusesALayerUnlessAJobHoldsIt) {
+  LayerSet set;
+  document::BuildLayers(set, RandomImage(4, 4, 2));
+  const Image other = RandomImage(4, 4, 3);
+  Image* before = set.GlowLayer.get();
+  document::AssignLayer(set.GlowLayer, other);
+  EXPECT_EQ(set.GlowLayer.get(), before);
+  EXPECT_EQ(*set.GlowLayer, other);
+
+  document::ImagePtr held = set.GlowLayer;  // as a running job does
+  document::AssignLayer(set.GlowLayer, *set.Source);
+  EXPECT_NE(set.GlowLayer.get(), held.get());
+  EXPECT_EQ(*held, other);  // the job's image is left as it was
+  EXPECT_EQ(*set.GlowLayer, *set.Source);
+}
+
+// --- Composition -----------------------------------------------------------
+
+struct Fixture {
+  LayerSet set;
+  explicit Fixture(int w = 23, int h = 17) {
+    document::BuildLayers(set, PatternImage(w, h, 5));
+    // Distinct, recognisable contents for every layer.
+    *set.BleedLayer = RandomImage(w, h, 11);
+    *set.DiffuseLayer = RandomImage(w, h, 12);
+    *set.SoftFocusLayer = RandomImage(w, h, 13);
+    *set.LightLayer = RandomImage(w, h, 14);
+    *set.ColorParaLayer = RandomImage(w, h, 15);
+    *set.GlowLayer = RandomImage(w, h, 16);
+  }
+  Image Composed(const EffectSettings& s) {
+    document::Compose(set, s);
+    return *set.Composite;
+  }
+};
+
+TEST(Compose, WithNothingOnTheCompositeIsTheSource) {
+  Fixture f;
+  EXPECT_EQ(f.Composed(EffectSettings{}), *f.set.Source);
+}
+
+TEST(Compose, BleedReplacesTheSourceAsTheBase) {
+  Fixture f;
+  EffectSettings s;
+  s.bleed.on = true;
+  EXPECT_EQ(f.Composed(s), *f.set.BleedLayer);
+
+  s.glow.on = true;
+  Image expected(*f.set.BleedLayer);
+  oracle::ApplyBlend(oracle::Blend::Screen, expected, *f.set.GlowLayer, 100);
+  EXPECT_EQ(Difference(f.Composed(s), expected), "");
+}
+
+TEST(Compose, LightIsAddedBeforeTheGlowsScreen) {
+  Fixture f;
+  EffectSettings s;
+  s.light.on = s.glow.on = true;
+  s.light.opacity = 60;
+  s.glow.opacity = 70;
+  Image light_first(*f.set.Source), glow_first(*f.set.Source);
+  oracle::ApplyBlend(oracle::Blend::Add, light_first, *f.set.LightLayer, 60);
+  oracle::ApplyBlend(oracle::Blend::Screen, light_first, *f.set.GlowLayer, 70);
+  oracle::ApplyBlend(oracle::Blend::Screen, glow_first, *f.set.GlowLayer, 70);
+  oracle::ApplyBlend(oracle::Blend::Add, glow_first, *f.set.LightLayer, 60);
+  ASSERT_NE(light_first, glow_first);  // the fixture can tell the orders apart
+  EXPECT_EQ(Difference(f.Composed(s), light_first), "");
+}
+
+TEST(Compose, DiffusesMaximumComesBeforeTheSoftFocusMix) {
+  Fixture f;
+  EffectSettings s;
+  s.diffuse.on = s.soft_focus.on = true;
+  s.soft_focus.opacity = 40;
+  Image diffuse_first(*f.set.Source), mix_first(*f.set.Source);
+  oracle::ApplyBlend(oracle::Blend::Lighten, diffuse_first, *f.set.DiffuseLayer, 0);
+  oracle::ApplyBlend(oracle::Blend::Mix, diffuse_first, *f.set.SoftFocusLayer, 40);
+  oracle::ApplyBlend(oracle::Blend::Mix, mix_first, *f.set.SoftFocusLayer, 40);
+  oracle::ApplyBlend(oracle::Blend::Lighten, mix_first, *f.set.DiffuseLayer, 0);
+  ASSERT_NE(diffuse_first, mix_first);
+  EXPECT_EQ(Difference(f.Composed(s), diffuse_first), "");
+}
+
+TEST(Compose, ColourParaBurnsAtHundredMinusItsOpacity) {
+  for (int opacity : {0, 25, 100, 130, -40}) {
+    Fixture f;
+    EffectSettings s;
+    s.color_para.on = true;
+    s.color_para.opacity = opacity;
+    Image expected(*f.set.Source);
+    oracle::ApplyBlend(oracle::Blend::LinearBurn, expected, *f.set.ColorParaLayer, 100 - opacity);
+    EXPECT_EQ(Difference(f.Composed(s), expected), "") << opacity;
+  }
+  Fixture f;
+  EffectSettings s;
+  s.color_para.on = true;
+  s.color_para.opacity = 0;  // passes 100: the picture is unchanged
+  EXPECT_EQ(f.Composed(s), *f.set.Source);
+  s.color_para.opacity = -2147483647 - 1;  // far outside: no overflow, the burn is held to no burn
+  EXPECT_EQ(f.Composed(s), *f.set.Source);
+}
+
+TEST(Compose, AllSixInTheirOrder) {
+  Fixture f;
+  EffectSettings s;
+  s.bleed.on = s.diffuse.on = s.soft_focus.on = s.light.on = s.color_para.on = s.glow.on = true;
+  Image expected(*f.set.BleedLayer);
+  oracle::ApplyBlend(oracle::Blend::Lighten, expected, *f.set.DiffuseLayer, 0);
+  oracle::ApplyBlend(oracle::Blend::Mix, expected, *f.set.SoftFocusLayer, s.soft_focus.opacity);
+  oracle::ApplyBlend(oracle::Blend::Add, expected, *f.set.LightLayer, s.light.opacity);
+  oracle::ApplyBlend(oracle::Blend::LinearBurn, expected, *f.set.ColorParaLayer, 100 - s.color_para.opacity);
+  oracle::ApplyBlend(oracle::Blend::Screen, expected, *f.set.GlowLayer, s.glow.opacity);
+  EXPECT_EQ(Difference(f.Composed(s), expected), "");
+}
+
+TEST(Compose, DoesNothingBeforeAPaste) {
+  LayerSet empty;
+  document::Compose(empty, EffectSettings{});
+  EXPECT_TRUE(empty.Empty());
+}
+
+// --- Layer rebuilds --------------------------------------------------------
+
+TEST(Effects, EachLayerIsRebuiltFromSourceOrLuminance) {
+  LayerSet set;
+  const Image source = PatternImage(40, 30, 6);
+  document::BuildLayers(set, source);
+  imageops::QuietHost host;
+
+  ASSERT_EQ(document::RebuildBleed(set, document::BleedStrength::kStrong, host), document::JobOutcome::kDone);
+  EXPECT_EQ(Difference(*set.BleedLayer, oracle::Bleed(source, 1.0)), "");
+
+  document::RebuildDiffuse(set, 30, 180);
+  Image diffuse(40, 30);
+  oracle::MakeLuminance(diffuse, source);
+  oracle::ApplyLevels(diffuse, 30, 180);
+  oracle::ApplyBlend(oracle::Blend::Multiply, diffuse, source, 0);
+  EXPECT_EQ(Difference(*set.DiffuseLayer, diffuse), "");
+  host.SetBounds({30, 180});
+  ASSERT_EQ(document::BlurLayer(set.DiffuseLayer, 3, 30, 180, host), document::JobOutcome::kDone);
+  EXPECT_EQ(Difference(*set.DiffuseLayer, oracle::BoxBlur(diffuse, 3)), "");
+
+  host.SetBounds({0, 0});
+  ASSERT_EQ(document::RebuildSoftFocus(set, 2, host), document::JobOutcome::kDone);
+  EXPECT_EQ(Difference(*set.SoftFocusLayer, oracle::BoxBlur(source, 2)), "");
+
+  document::GradientSettings g{true, 3, 4, 30, 20, 0x102030, 0xF0E0D0, 50};
+  document::RebuildGradient(set.LightLayer, g);
+  Image light(source);
+  oracle::FillGradient(light, 3, 4, 30, 20, 0x102030, 0xF0E0D0);
+  EXPECT_EQ(Difference(*set.LightLayer, light), "");
+
+  document::RebuildGlow(set, 100, 220);
+  Image glow(source);
+  oracle::ApplyLevels(glow, 100, 220);
+  EXPECT_EQ(Difference(*set.GlowLayer, glow), "");
+}
+
+TEST(Effects, ABlurRefusedWhileAnotherRunsIsReported) {
+  LayerSet set;
+  document::BuildLayers(set, RandomImage(8, 8, 7));
+  testing_support::RecordingHost host({0, 0});
+  document::JobOutcome inner = document::JobOutcome::kDone;
+  host.on_pump = [&](int pump) {
+    if (pump == 1) inner = document::BlurLayer(set.GlowLayer, 2, 0, 0, host);
+  };
+  EXPECT_EQ(document::RebuildSoftFocus(set, 2, host), document::JobOutcome::kDone);
+  EXPECT_EQ(inner, document::JobOutcome::kRefused);
+}
+
+// --- The whole render --------------------------------------------------------
+
+EffectSettings RandomSettings(std::mt19937& rng) {
+  auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
+  EffectSettings s;
+  s.bleed = {rng() % 2 == 0, static_cast<document::BleedStrength>(pick(0, 2))};
+  s.diffuse = {rng() % 2 == 0, pick(0, 255), pick(0, 255), pick(-2, 12)};
+  s.soft_focus = {rng() % 2 == 0, pick(-2, 12), pick(0, 100)};
+  s.light = {rng() % 2 == 0,
+             pick(-50, 80),
+             pick(-50, 80),
+             pick(-50, 80),
+             pick(-50, 80),
+             static_cast<document::Colour>(rng() & 0xFFFFFF),
+             static_cast<document::Colour>(rng() & 0xFFFFFF),
+             pick(0, 100)};
+  s.color_para = {rng() % 2 == 0,
+                  pick(-50, 80),
+                  pick(-50, 80),
+                  pick(-50, 80),
+                  pick(-50, 80),
+                  static_cast<document::Colour>(rng() & 0xFFFFFF),
+                  static_cast<document::Colour>(rng() & 0xFFFFFF),
+                  pick(0, 100)};
+  s.glow = {rng() % 2 == 0, pick(0, 255), pick(0, 255), pick(-2, 12), pick(0, 100)};
+  return s;
+}
+
+TEST(RenderPicture, MatchesTheIndependentRenderForRandomSettings) {
+  std::mt19937 rng(2024);
+  const int sizes[][2] = {{1, 1}, {1, 30}, {30, 1}, {37, 23}, {64, 48}};
+  for (int i = 0; i < 60; ++i) {
+    const auto& size = sizes[i % 5];
+    const Image source = PatternImage(size[0], size[1], static_cast<std::uint32_t>(i));
+    const EffectSettings s = RandomSettings(rng);
+    ASSERT_EQ(Difference(document::RenderPicture(source, s), oracle::Render(source, s)), "") << "case " << i;
+  }
+}
+
+TEST(RenderPicture, WithEveryEffectOnAtDesignValues) {
+  EffectSettings s;
+  s.bleed.on = s.diffuse.on = s.soft_focus.on = s.light.on = s.color_para.on = s.glow.on = true;
+  const Image source = PatternImage(211, 157, 9);
+  EXPECT_EQ(Difference(document::RenderPicture(source, s), oracle::Render(source, s)), "");
+  EXPECT_FALSE(imageops::BlurBusy);
+}
+
+}  // namespace
