@@ -53,8 +53,13 @@ class Image {
   }
 
  private:
+  // Releases pixel memory the way Allocate got it: small blocks from the
+  // heap, large ones mapped (mapped_bytes > 0).
   struct FreeDeleter {
+    FreeDeleter() noexcept {}
+    explicit FreeDeleter(std::size_t mapped) noexcept : mapped_bytes(mapped) {}
     void operator()(std::uint8_t* p) const noexcept;
+    std::size_t mapped_bytes = 0;
   };
   static std::unique_ptr<std::uint8_t[], FreeDeleter> Allocate(std::size_t bytes, bool zeroed);
 

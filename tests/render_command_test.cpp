@@ -1,0 +1,320 @@
+#include "cli/render_command.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <string>
+
+#include "document/picture_io.h"
+#include "tests/oracle/render_oracle.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using cli::ParseRenderArguments;
+using cli::UsageError;
+using document::EffectSettings;
+using imageops::Image;
+using testing_support::Difference;
+
+QStringList Args(std::initializer_list<const char*> list) {
+  QStringList out;
+  for (const char* a : list) out << QString::fromUtf8(a);
+  return out;
+}
+
+EffectSettings Parsed(std::initializer_list<const char*> list) {
+  QStringList args = Args(list);
+  args << QStringLiteral("in.png") << QStringLiteral("-o") << QStringLiteral("out.png");
+  return ParseRenderArguments(args).settings;
+}
+
+std::string UsageMessage(std::initializer_list<const char*> list) {
+  try {
+    ParseRenderArguments(Args(list));
+  } catch (const UsageError& e) {
+    return e.what();
+  }
+  return "accepted";
+}
+
+TEST(RenderArguments, NoEffectOptionLeavesEveryEffectOffAtDesignValues) {
+  const auto request = ParseRenderArguments(Args({"a.png", "b.png", "-o", "dir"}));
+  EXPECT_EQ(request.inputs, Args({"a.png", "b.png"}));
+  EXPECT_EQ(request.output, QStringLiteral("dir"));
+  EXPECT_FALSE(request.settings.AnyOn());
+}
+
+TEST(RenderArguments, NamingAnOptionOfAnEffectSwitchesItOn) {
+  EXPECT_TRUE(Parsed({"--diffuse"}).diffuse.on);
+  EXPECT_TRUE(Parsed({"--diffuse-radius=7"}).diffuse.on);
+  EXPECT_TRUE(Parsed({"--soft-focus-opacity", "3"}).soft_focus.on);
+  EXPECT_TRUE(Parsed({"--light-end-color=#000000"}).light.on);
+  EXPECT_TRUE(Parsed({"--color-para-start=1,2"}).color_para.on);
+  EXPECT_TRUE(Parsed({"--glow-high=1"}).glow.on);
+  const EffectSettings s = Parsed({"--glow-high=1"});
+  EXPECT_FALSE(s.bleed.on || s.diffuse.on || s.soft_focus.on || s.light.on || s.color_para.on);
+}
+
+TEST(RenderArguments, ValuesInBothFormsAndTheRestAtDesignValues) {
+  const EffectSettings s =
+      Parsed({"--diffuse-low=10", "--diffuse-high", "250", "--soft-focus-radius=-3", "--light-start", "-5,7",
+              "--light-end=2147483647,-2147483648", "--light-start-color=#a0B1c2", "--color-para-opacity", "0",
+              "--glow-radius=99", "--glow-opacity=0"});
+  EXPECT_EQ(s.diffuse.low, 10);
+  EXPECT_EQ(s.diffuse.high, 250);
+  EXPECT_EQ(s.diffuse.radius, 4);
+  EXPECT_EQ(s.soft_focus.radius, -3);
+  EXPECT_EQ(s.soft_focus.opacity, 25);
+  EXPECT_EQ(s.light.start_x, -5);
+  EXPECT_EQ(s.light.start_y, 7);
+  EXPECT_EQ(s.light.end_x, 2147483647);
+  EXPECT_EQ(s.light.end_y, -2147483647 - 1);
+  EXPECT_EQ(s.light.start_colour, 0x00C2B1A0u);  // #RRGGBB kept as 0x00BBGGRR
+  EXPECT_EQ(s.light.end_colour, 0u);
+  EXPECT_EQ(s.light.opacity, 75);
+  EXPECT_EQ(s.color_para.opacity, 0);
+  EXPECT_EQ(s.color_para.end_colour, 0x00FFFFFFu);
+  EXPECT_EQ(s.glow.radius, 99);
+  EXPECT_EQ(s.glow.low, 200);
+  EXPECT_EQ(s.glow.opacity, 0);
+}
+
+TEST(RenderArguments, BleedTakesItsStrengthOptionally) {
+  using document::BleedStrength;
+  EXPECT_EQ(Parsed({"--bleed"}).bleed.strength, BleedStrength::kWeak);
+  EXPECT_TRUE(Parsed({"--bleed"}).bleed.on);
+  EXPECT_EQ(Parsed({"--bleed=normal"}).bleed.strength, BleedStrength::kNormal);
+  EXPECT_EQ(Parsed({"--bleed", "strong"}).bleed.strength, BleedStrength::kStrong);
+  // A following input is not taken for a strength.
+  const auto request = ParseRenderArguments(Args({"--bleed", "picture.png", "-o", "out.png"}));
+  EXPECT_EQ(request.inputs, Args({"picture.png"}));
+  EXPECT_EQ(request.settings.bleed.strength, BleedStrength::kWeak);
+}
+
+TEST(RenderArguments, UsageErrorsSayWhatIsWrong) {
+  struct Case {
+    std::initializer_list<const char*> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"in.png"}, "no output given (-o OUTPUT)"},
+      {{"-o", "out.png"}, "no input picture given"},
+      {{"in.png", "-o", "out.png", "--sparkle"}, "Unknown option 'sparkle'."},
+      {{"in.png", "-o", "out.png", "--diffuse-low=256"}, "--diffuse-low must be from 0 to 255, not 256"},
+      {{"in.png", "-o", "out.png", "--glow-high=-1"}, "--glow-high must be from 0 to 255, not -1"},
+      {{"in.png", "-o", "out.png", "--light-opacity=101"}, "--light-opacity must be from 0 to 100, not 101"},
+      {{"in.png", "-o", "out.png", "--soft-focus-radius=four"}, "--soft-focus-radius: 'four' is not a whole number"},
+      {{"in.png", "-o", "out.png", "--glow-radius=2147483648"},
+       "--glow-radius must be from -2147483648 to 2147483647, not 2147483648"},
+      {{"in.png", "-o", "out.png", "--bleed=extreme"}, "--bleed takes weak, normal or strong, not 'extreme'"},
+      {{"in.png", "-o", "out.png", "--light-start-color=red"}, "--light-start-color takes a colour #RRGGBB, not 'red'"},
+      {{"in.png", "-o", "out.png", "--color-para-end-color=#12345"},
+       "--color-para-end-color takes a colour #RRGGBB, not '#12345'"},
+      {{"in.png", "-o", "out.png", "--light-end=3"}, "--light-end takes X,Y, not '3'"},
+      {{"in.png", "-o", "out.png", "--light-end=3,y"}, "--light-end: 'y' is not a whole number"},
+      {{"in.png", "-o"}, "Missing value after '-o'."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UsageMessage(c.args), c.message);
+}
+
+// --- Running the command ----------------------------------------------------
+
+class RenderCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source_ = testing_support::PatternImage(53, 41, 3);
+    Image opaque(source_);
+    for (int y = 0; y < opaque.Height(); ++y)
+      for (int x = 0; x < opaque.Width(); ++x) opaque.SetPixel(x, y, opaque.Pixel(x, y) | 0xFF000000u);
+    source_ = opaque;
+    document::WritePicture(source_, Path("in.png"));
+  }
+
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+
+  // Runs the command; returns the exit status and keeps what it printed.
+  int Run(const QStringList& args) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = cli::RunRender(args, out, err, false);
+    out_ = Slurp(out);
+    err_ = Slurp(err);
+    return status;
+  }
+
+  static std::string Slurp(std::FILE* f) {
+    std::string text;
+    std::rewind(f);
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+    return text;
+  }
+
+  QStringList Files() const { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); }
+
+  QTemporaryDir dir_;
+  Image source_;
+  std::string out_, err_;
+};
+
+TEST_F(RenderCommand, EachEffectGivesTheIndependentRendersPixels) {
+  struct Case {
+    const char* option;
+    std::function<void(EffectSettings&)> set;
+  };
+  const Case cases[] = {
+      {"--bleed=strong",
+       [](EffectSettings& s) {
+         s.bleed = {true, document::BleedStrength::kStrong};
+       }},
+      {"--diffuse", [](EffectSettings& s) { s.diffuse.on = true; }},
+      {"--soft-focus-radius=9",
+       [](EffectSettings& s) {
+         s.soft_focus = {true, 9, 25};
+       }},
+      {"--light", [](EffectSettings& s) { s.light.on = true; }},
+      {"--color-para-end=40,30",
+       [](EffectSettings& s) {
+         s.color_para.on = true;
+         s.color_para.end_x = 40;
+         s.color_para.end_y = 30;
+       }},
+      {"--glow-low=100",
+       [](EffectSettings& s) {
+         s.glow.on = true;
+         s.glow.low = 100;
+       }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Run({Path("in.png"), QStringLiteral("-o"), Path("out.png"), QString::fromUtf8(c.option)}), 0)
+        << c.option << ": " << err_;
+    EffectSettings s;
+    c.set(s);
+    EXPECT_EQ(Difference(document::ReadPicture(Path("out.png")), oracle::Render(source_, s)), "") << c.option;
+    EXPECT_EQ(err_, "");
+  }
+}
+
+TEST_F(RenderCommand, AllEffectsTogetherAndOtherOutputFormats) {
+  EffectSettings s;
+  s.bleed.on = s.diffuse.on = s.soft_focus.on = s.light.on = s.color_para.on = s.glow.on = true;
+  const Image expected = oracle::Render(source_, s);
+  for (const char* name : {"all.png", "all.bmp", "all.ppm"}) {
+    ASSERT_EQ(Run({Path("in.png"), QStringLiteral("--bleed"), QStringLiteral("--diffuse"),
+                   QStringLiteral("--soft-focus"), QStringLiteral("--light"), QStringLiteral("--color-para"),
+                   QStringLiteral("--glow"), QStringLiteral("-o"), Path(QString::fromLatin1(name))}),
+              0)
+        << err_;
+    EXPECT_EQ(Difference(document::ReadPicture(Path(QString::fromLatin1(name))), expected), "") << name;
+  }
+}
+
+TEST_F(RenderCommand, SeveralInputsRenderIntoAFolderUnderTheirOwnNames) {
+  document::WritePicture(source_, Path("second.bmp"));
+  QDir(dir_.path()).mkdir("out");
+  ASSERT_EQ(Run({Path("in.png"), Path("second.bmp"), QStringLiteral("-o"), Path("out"), QStringLiteral("--glow")}), 0)
+      << err_;
+  EffectSettings s;
+  s.glow.on = true;
+  const Image expected = oracle::Render(source_, s);
+  EXPECT_EQ(Difference(document::ReadPicture(Path("out/in.png")), expected), "");
+  EXPECT_EQ(Difference(document::ReadPicture(Path("out/second.bmp")), expected), "");
+}
+
+TEST_F(RenderCommand, UsageErrorsExitWithTwoAndRenderNothing) {
+  EXPECT_EQ(Run({Path("in.png"), QStringLiteral("-o"), Path("x.png"), QStringLiteral("--glow-low=999")}), 2);
+  EXPECT_EQ(err_, "animefx render: --glow-low must be from 0 to 255, not 999\nTry 'animefx render --help'.\n");
+  EXPECT_EQ(Run({Path("in.png"), Path("in.png"), QStringLiteral("-o"), Path("x.png")}), 2);
+  EXPECT_NE(err_.find("must name an existing folder"), std::string::npos);
+  EXPECT_EQ(Run({Path("in.png"), QStringLiteral("-o"), Path("x.pgm")}), 2);
+  EXPECT_NE(err_.find("no colour picture format"), std::string::npos);
+  EXPECT_EQ(Files(), QStringList{"in.png"});
+}
+
+TEST_F(RenderCommand, AFailedPictureExitsWithOneAndLeavesNoFileBehind) {
+  QFile notes(Path("notes.png"));
+  ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+  notes.write("not a picture");
+  notes.close();
+  QFile existing(Path("existing.png"));
+  ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  existing.write("precious");
+  existing.close();
+
+  EXPECT_EQ(Run({Path("missing.png"), QStringLiteral("-o"), Path("out.png")}), 1);
+  EXPECT_EQ(err_, "animefx render: cannot read '" + Path("missing.png").toStdString() + "': no such file\n");
+  EXPECT_EQ(Run({Path("notes.png"), QStringLiteral("-o"), Path("existing.png"), QStringLiteral("--glow")}), 1);
+  EXPECT_EQ(err_, "animefx render: '" + Path("notes.png").toStdString() + "' is not a picture animefx can read\n");
+  EXPECT_EQ(Run({Path("in.png"), QStringLiteral("-o"), Path("nowhere/out.png")}), 1);
+  EXPECT_EQ(err_.rfind("animefx render: cannot write '" + Path("nowhere/out.png").toStdString() + "': ", 0), 0u)
+      << err_;
+  EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1);
+
+  QFile kept(Path("existing.png"));
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), QByteArray("precious"));
+  QStringList files = Files();
+  files.sort();
+  EXPECT_EQ(files, Args({"existing.png", "in.png", "notes.png"}));
+}
+
+TEST_F(RenderCommand, OneBadPictureAmongSeveralDoesNotStopTheOthers) {
+  QDir(dir_.path()).mkdir("out");
+  EXPECT_EQ(Run({Path("missing.png"), Path("in.png"), QStringLiteral("-o"), Path("out")}), 1);
+  EXPECT_TRUE(QFileInfo::exists(Path("out/in.png")));
+}
+
+TEST_F(RenderCommand, NeverWritesOverItsOwnInput) {
+  EXPECT_EQ(Run({Path("in.png"), QStringLiteral("-o"), dir_.path()}), 1);
+  EXPECT_NE(err_.find("would overwrite its own input"), std::string::npos);
+  EXPECT_EQ(Difference(document::ReadPicture(Path("in.png")), source_), "");
+}
+
+TEST_F(RenderCommand, HelpAndVersion) {
+  EXPECT_EQ(Run({QStringLiteral("--help")}), 0);
+  EXPECT_EQ(out_.rfind("Usage: animefx render INPUT... -o OUTPUT [options]\n", 0), 0u);
+  for (const char* option : {"--bleed", "--diffuse-low", "--soft-focus-opacity", "--light-start-color",
+                             "--color-para-end", "--glow-radius", "--version"})
+    EXPECT_NE(out_.find(option), std::string::npos) << option;
+  EXPECT_EQ(Run({QStringLiteral("--version")}), 0);
+  EXPECT_EQ(out_.rfind("animefx ", 0), 0u);
+}
+
+// The real program, with no display at all.
+TEST_F(RenderCommand, TheProgramRendersWithoutADisplay) {
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  process.setProcessEnvironment(env);
+  process.start(QStringLiteral(ANIMEFX_PROGRAM), {QStringLiteral("render"), Path("in.png"), QStringLiteral("-o"),
+                                                  Path("cli.png"), QStringLiteral("--glow")});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  EffectSettings s;
+  s.glow.on = true;
+  EXPECT_EQ(Difference(document::ReadPicture(Path("cli.png")), oracle::Render(source_, s)), "");
+
+  process.start(QStringLiteral(ANIMEFX_PROGRAM), {QStringLiteral("render"), QStringLiteral("--bogus")});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitCode(), 2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
