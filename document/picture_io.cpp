@@ -27,11 +27,13 @@ QString TooLarge(const QString& path, QSize size) {
 
 imageops::Image ImageFromQImage(const QImage& picture) {
   if (picture.isNull()) throw PictureError("the picture is empty");
-  if (!SizeFits(picture.width(), picture.height())) throw PictureError("the picture is too large");
+  if (!SizeFits(picture.width(), picture.height()))
+    throw PictureTooLarge("the picture is too large", picture.width(), picture.height());
   const int w = picture.width(), h = picture.height();
   imageops::Image image = imageops::Image::Uninitialized(w, h);
   if (picture.hasAlphaChannel()) {
     const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    if (argb.isNull()) throw PictureError("the picture could not be converted");
     for (int y = 0; y < h; ++y) {
       const auto* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
       std::uint8_t* out = image.Row(y);
@@ -47,6 +49,7 @@ imageops::Image ImageFromQImage(const QImage& picture) {
   } else {
     // RGB32 is 0xffRRGGBB words: in memory blue, green, red, 0xFF.
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    if (rgb.isNull()) throw PictureError("the picture could not be converted");
     for (int y = 0; y < h; ++y) std::memcpy(image.Row(y), rgb.constScanLine(y), image.Stride());
   }
   return image;
@@ -85,11 +88,12 @@ imageops::Image ReadPicture(const QString& path) {
   }
   const QSize announced = reader.size();
   if (announced.isValid() && !SizeFits(announced.width(), announced.height()))
-    throw PictureError(Line(TooLarge(path, announced)));
+    throw PictureTooLarge(Line(TooLarge(path, announced)), announced.width(), announced.height());
   QImage picture;
   if (!reader.read(&picture))
     throw PictureError(Line(QStringLiteral("cannot read %1: %2").arg(Quoted(path), reader.errorString())));
-  if (!SizeFits(picture.width(), picture.height())) throw PictureError(Line(TooLarge(path, picture.size())));
+  if (!SizeFits(picture.width(), picture.height()))
+    throw PictureTooLarge(Line(TooLarge(path, picture.size())), picture.width(), picture.height());
   return ImageFromQImage(picture);
 }
 

@@ -22,6 +22,20 @@ class PictureError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A picture larger than the layer set takes (layer_set.h).
+class PictureTooLarge : public PictureError {
+ public:
+  PictureTooLarge(const std::string& message, int width, int height)
+      : PictureError(message), width_(width), height_(height) {}
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+ private:
+  int width_, height_;
+};
+
+// Throws PictureTooLarge beyond kMaxPixels, PictureError when the picture
+// is null or cannot be converted.
 imageops::Image ImageFromQImage(const QImage& picture);
 
 // An opaque RGB32 copy of an image (byte 3 set to 0xFF).

@@ -1,20 +1,86 @@
-// Start-up: `animefx` opens the window; `animefx render ...` renders files
-// without one.
+// Start-up: `animefx` opens the window; `animefx render ...` renders picture
+// files without one.
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFont>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/render_command.h"
+#include "document/picture_io.h"
+#include "window/platform.h"
+#include "window/unit1.h"
+
+namespace {
+
+constexpr const char* kNoDisplay =
+    "animefx: no display to open the window on; to render picture files without one, use "
+    "`animefx render INPUT -o OUTPUT [options]` (see `animefx render --help`)\n";
+
+// While the application connects to the display, the toolkit's complaints
+// give way to one line of our own; a failure to connect ends the program.
+bool g_starting = false;
+QtMessageHandler g_previous_handler = nullptr;
+
+void StartupMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (g_starting) {
+    if (type == QtFatalMsg) {
+      std::fputs(kNoDisplay, stderr);
+      std::_Exit(1);
+    }
+    return;
+  }
+  if (g_previous_handler) g_previous_handler(type, context, message);
+}
+
+bool DisplayNamed() {
+  if (std::getenv("QT_QPA_PLATFORM")) return true;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+int RunWindow(int argc, char** argv) {
+  if (!DisplayNamed()) {
+    std::fputs(kNoDisplay, stderr);
+    return 1;
+  }
+  g_previous_handler = qInstallMessageHandler(StartupMessages);
+  g_starting = true;
+  window::TApplication Application(argc, argv);
+  g_starting = false;
+
+  QCoreApplication::setApplicationName(QStringLiteral("animefx"));
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("animefx"));
+  // The window's font: Tahoma, 11 pixels; where Tahoma is missing, a font
+  // with the Japanese characters stands in.
+  QFont font;
+  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"),
+                    QStringLiteral("Noto Sans CJK JP"), QStringLiteral("DejaVu Sans")});
+  font.setPixelSize(11);
+  QApplication::setFont(font);
+  document::AllowLargePictures();
+
+  int status = 0;
+  window::Guarded([&] {
+    window::TForm1 Form1;
+    Form1.show();
+    status = Application.exec();
+  });
+  return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && QString::fromLocal8Bit(argv[1]) == QLatin1String("render")) {
     QCoreApplication app(argc, argv);
-    QStringList arguments = QCoreApplication::arguments().mid(2);
-    return cli::RunRender(arguments, stdout, stderr, isatty(STDERR_FILENO) != 0);
+    return cli::RunRender(QCoreApplication::arguments().mid(2), stdout, stderr, isatty(STDERR_FILENO) != 0);
   }
-  std::fprintf(stderr, "animefx: the window is not built yet; use `animefx render INPUT -o OUTPUT`\n");
-  return 1;
+  return RunWindow(argc, argv);
 }

@@ -1,0 +1,98 @@
+#include "window/platform.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QMimeData>
+#include <new>
+
+namespace window {
+
+QString ExceptionText(const QString& message) {
+  if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
+  return message;
+}
+
+QString MessageOf(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Exception& e) {
+    return e.Message();
+  } catch (const std::bad_alloc&) {
+    return QStringLiteral("メモリが不足しています");
+  } catch (const std::exception& e) {
+    return QString::fromStdString(e.what());
+  } catch (...) {
+    return QString();
+  }
+}
+
+void ShowException(const QString& message) {
+  QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), ExceptionText(message),
+                  QMessageBox::Ok, QApplication::activeWindow());
+  box.setObjectName(QStringLiteral("ExceptionBox"));
+  box.exec();
+}
+
+void Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (...) {
+    ShowException(MessageOf(std::current_exception()));
+  }
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    ShowException(MessageOf(std::current_exception()));
+    return false;
+  }
+}
+
+void ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+TTimer::TTimer(int interval_ms, std::function<void()> on_timer, QObject* parent)
+    : QObject(parent), on_timer_(std::move(on_timer)) {
+  timer_.setInterval(interval_ms);
+  timer_.setSingleShot(false);  // fires until its handler disarms it
+  connect(&timer_, &QTimer::timeout, this, [this] { Guarded(on_timer_); });
+}
+
+void TTimer::SetEnabled(bool enabled) {
+  if (enabled && !timer_.isActive()) timer_.start();
+  if (!enabled) timer_.stop();
+}
+
+namespace clipboard {
+
+namespace {
+QClipboard* Open() {
+  QClipboard* board = QGuiApplication::clipboard();
+  if (!board) throw Exception(QStringLiteral("クリップボードを開くことができません"));
+  return board;
+}
+}  // namespace
+
+std::optional<QImage> Bitmap() {
+  QClipboard* board = Open();
+  const QMimeData* data = board->mimeData();
+  if (!data || !data->hasImage()) return std::nullopt;
+  const QImage picture = board->image();
+  if (picture.isNull()) return std::nullopt;  // offered, but nothing decodes
+  return picture;
+}
+
+void SetBitmap(const QImage* picture) {
+  if (!picture || picture->isNull())
+    throw Exception(
+        QStringLiteral("%1 を %2 に代入することはできません").arg(QStringLiteral("nil"), QStringLiteral("TClipboard")));
+  Open()->setImage(*picture);
+}
+
+}  // namespace clipboard
+
+}  // namespace window

@@ -1,0 +1,82 @@
+// What the window needs from its toolkit, in the shape its handlers expect:
+// an application that shows what escapes a handler in an error box and goes
+// on, message pumping, one-shot timers that a second arming does not
+// restart, and a bitmap clipboard.
+#pragma once
+
+#include <QApplication>
+#include <QImage>
+#include <QString>
+#include <QTimer>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace window {
+
+// An error with a message for the user, as the exception box shows it.
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const QString& message) : std::runtime_error(message.toStdString()) {}
+  QString Message() const { return QString::fromStdString(what()); }
+};
+
+// The text the exception box shows for a message: "." is appended when the
+// message is not empty and its last character sorts after ".".
+QString ExceptionText(const QString& message);
+
+// The user-facing message of any exception.
+QString MessageOf(std::exception_ptr error);
+
+// Shows the application's exception box: modal, titled with the
+// application's name, an error icon, an OK button and ExceptionText.
+void ShowException(const QString& message);
+
+// Runs a handler; what escapes it is shown in the exception box and the
+// program goes on.
+void Guarded(const std::function<void()>& handler);
+
+// The application object. Exceptions that escape the delivery of an event
+// are shown in the exception box instead of ending the program.
+class TApplication : public QApplication {
+ public:
+  TApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Lets the application handle the events that are waiting.
+void ProcessMessages();
+
+// A timer as the window uses it: armed by setting Enabled; arming an armed
+// timer changes nothing (its interval keeps running from the first arming);
+// the handler disarms it first thing.
+class TTimer : public QObject {
+ public:
+  TTimer(int interval_ms, std::function<void()> on_timer, QObject* parent = nullptr);
+  bool Enabled() const { return timer_.isActive(); }
+  void SetEnabled(bool enabled);
+  int Interval() const { return timer_.interval(); }
+  void SetInterval(int ms) { timer_.setInterval(ms); }
+
+ private:
+  QTimer timer_;
+  std::function<void()> on_timer_;
+};
+
+// The system clipboard, holding one bitmap.
+namespace clipboard {
+
+// The picture the clipboard offers, or nothing when it holds none (text,
+// for example, or image data that does not decode). Throws Exception
+// ("クリップボードを開くことができません") when there is no clipboard.
+std::optional<QImage> Bitmap();
+
+// Empties the clipboard and places a copy of the picture on it. A null
+// picture is refused with the conversion error "nil を TClipboard に代入する
+// ことはできません" and the clipboard keeps what it held.
+void SetBitmap(const QImage* picture);
+
+}  // namespace clipboard
+
+}  // namespace window

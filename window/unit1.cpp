@@ -1,0 +1,807 @@
+#include "window/unit1.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
+
+#include "document/compositor.h"
+#include "document/picture_io.h"
+#include "document/text_values.h"
+#include "imageops/bleed.h"
+#include "imageops/box_blur.h"
+
+namespace window {
+
+bool PasteBusy = false;
+bool DiffuseRenderBusy = false;
+bool SoftFocusBusy = false;
+bool LightBusy = false;
+bool ColorParaBusy = false;
+bool GlowRenderBusy = false;
+
+const char* const kCaption = "アニメっぽくする試験的なプログラム";
+
+namespace {
+
+using document::StrToIntDef;
+using imageops::BusyGuard;
+
+int Read(const QLineEdit* field, int fallback) { return StrToIntDef(field->text().toStdString(), fallback); }
+
+void Write(QLineEdit* field, int value) { field->setText(QString::fromStdString(document::IntToStr(value))); }
+
+// The menu's Ctrl+V and Ctrl+C come before a value field's own use of the
+// keys: a line edit claims them (ShortcutOverride) for pasting and copying
+// text; taking the claim back leaves them to the menu commands.
+class MenuKeysFirst : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ShortcutOverride) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const bool menu_key = (key->key() == Qt::Key_V || key->key() == Qt::Key_C) &&
+                            (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+      if (menu_key) {
+        event->ignore();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+// A long job's link to the window: events, the progress bar, the caption
+// and the luminance bounds. The job's image is the one the layer field held
+// when the job started; once the field holds another, the job stops.
+class TForm1::LayerJob : public imageops::JobHost {
+ public:
+  LayerJob(TForm1& form, document::ImagePtr* field) : form_(form), field_(field), target_(field->get()) {}
+  void PumpMessages() override { ProcessMessages(); }
+  void SetProgressMax(int max) override {
+    target_ = field_->get();
+    form_.ProgressBar1->setMaximum(std::max(max, 1));
+  }
+  void SetProgressPosition(int position) override {
+    form_.ProgressBar1->setValue(std::clamp(position, 0, form_.ProgressBar1->maximum()));
+  }
+  void SetCaption(const std::string& caption) override { form_.setWindowTitle(QString::fromStdString(caption)); }
+  imageops::Bounds CurrentBounds() const override { return {form_.LevelLow, form_.LevelHigh}; }
+  bool TargetReleased() const override { return field_->get() != target_; }
+
+ private:
+  TForm1& form_;
+  document::ImagePtr* field_;
+  const imageops::Image* target_;
+};
+
+// --- Construction -----------------------------------------------------------
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("Form1"));
+  BuildControls();
+  BindEvents();
+}
+
+TForm1::~TForm1() { FormDestroy(this); }
+
+void TForm1::closeEvent(QCloseEvent* event) { event->accept(); }
+
+void TForm1::BuildControls() {
+  setWindowTitle(QString::fromUtf8(kCaption));
+
+  auto label = [this](int n, QWidget* parent, const char* text, int x, int y) {
+    QLabel* l = new QLabel(QString::fromUtf8(text), parent);
+    l->setObjectName(QStringLiteral("Label%1").arg(n));
+    l->move(x, y);
+    l->adjustSize();
+    Label[n] = l;
+    return l;
+  };
+  auto check = [](QWidget* parent, const char* name) {
+    auto* c = new QCheckBox(QStringLiteral("有効にする"), parent);
+    c->setObjectName(QString::fromLatin1(name));
+    c->setGeometry(16, 35, 97, 17);
+    c->setChecked(false);
+    return c;
+  };
+  auto button = [](QWidget* parent, const char* name) {
+    auto* b = new QPushButton(QStringLiteral("更新"), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(192, 11, 75, 25);
+    return b;
+  };
+  auto group = [](QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h) {
+    auto* g = new QGroupBox(QString::fromUtf8(caption), parent);
+    g->setObjectName(QString::fromLatin1(name));
+    g->setGeometry(x, y, w, h);
+    return g;
+  };
+  auto edit = [](QWidget* parent, const char* name, const char* text, int x, int y, int w, bool read_only) {
+    auto* e = new QLineEdit(QString::fromUtf8(text), parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setGeometry(x, y, w, 21);
+    e->setReadOnly(read_only);
+    return e;
+  };
+  auto slider = [](QWidget* parent, const char* name, int x, int y, int w, int h, int max, int position) {
+    auto* s = new QSlider(Qt::Horizontal, parent);
+    s->setObjectName(QString::fromLatin1(name));
+    s->setGeometry(x, y, w, h);
+    s->setRange(0, max);
+    s->setSingleStep(5);
+    s->setPageStep(5);
+    s->setTickInterval(5);
+    s->setTickPosition(QSlider::TicksAbove);
+    s->setValue(position);
+    return s;
+  };
+  auto swatch = [](QWidget* parent, const char* name, int x, int y, TColor colour) {
+    auto* p = new TPanel(parent);
+    p->setObjectName(QString::fromLatin1(name));
+    p->setGeometry(x, y, 48, 22);
+    p->SetColor(colour);
+    return p;
+  };
+  auto sheet = [](const char* name) {
+    auto* s = new QWidget;
+    s->setObjectName(QString::fromLatin1(name));
+    return s;
+  };
+
+  // Menu.
+  MainMenu1 = menuBar();
+  MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+  G1 = MainMenu1->addMenu(QStringLiteral("画像(&G)"));
+  G1->setObjectName(QStringLiteral("G1"));
+  P1 = G1->addAction(QStringLiteral("クリップボードから貼り付け(&P)"));
+  P1->setObjectName(QStringLiteral("P1"));
+  P1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+  N1 = G1->addAction(QStringLiteral("クリップボードへコピー"));
+  N1->setObjectName(QStringLiteral("N1"));
+  N1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+
+  // Client area: the picture on the left, the tabs on the right, the
+  // progress bar along the bottom.
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("ClientArea"));
+  auto* column = new QVBoxLayout(client);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  column->addLayout(row, 1);
+
+  Panel1 = new QWidget(client);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  auto* panel_layout = new QVBoxLayout(Panel1);
+  panel_layout->setContentsMargins(0, 0, 0, 0);
+  ScrollBox2 = new QScrollArea(Panel1);
+  ScrollBox2->setObjectName(QStringLiteral("ScrollBox2"));
+  ScrollBox2->setWidgetResizable(false);
+  ScrollBox2->setFrameShape(QFrame::NoFrame);
+  QPalette black = ScrollBox2->palette();
+  black.setColor(QPalette::Window, Qt::black);
+  ScrollBox2->setPalette(black);
+  ScrollBox2->setAutoFillBackground(true);
+  ScrollBox2->viewport()->setPalette(black);
+  ScrollBox2->viewport()->setAutoFillBackground(true);
+  auto* scrolled = new QWidget;
+  scrolled->setObjectName(QStringLiteral("ScrollBox2Contents"));
+  scrolled->setPalette(black);
+  scrolled->setAutoFillBackground(true);
+  Image2 = new TImage(scrolled);
+  Image2->setObjectName(QStringLiteral("Image2"));
+  Image2->setGeometry(5, 6, 105, 105);
+  scrolled->resize(5 + 105, 6 + 105);
+  ScrollBox2->setWidget(scrolled);
+  panel_layout->addWidget(ScrollBox2);
+  row->addWidget(Panel1, 1);
+
+  auto* tabs_holder = new QWidget(client);
+  auto* tabs_layout = new QVBoxLayout(tabs_holder);
+  tabs_layout->setContentsMargins(3, 3, 3, 3);
+  PageControl1 = new TPageControl(tabs_holder);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  tabs_layout->addWidget(PageControl1);
+  tabs_holder->setFixedWidth(287 + 6);
+  row->addWidget(tabs_holder);
+
+  ProgressBar1 = new QProgressBar(client);
+  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setFixedHeight(17);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+  column->addWidget(ProgressBar1);
+  setCentralWidget(client);
+
+  // Tab 1: bleed.
+  TabSheet1 = sheet("TabSheet1");
+  label(1, TabSheet1, "画像をにじませて劣化させます", 16, 16);
+  CheckBox1 = check(TabSheet1, "CheckBox1");
+  RadioGroup1 = new TRadioGroup(QStringLiteral("にじみの強さ"),
+                                {QStringLiteral("弱く"), QStringLiteral("普通"), QStringLiteral("強く")}, TabSheet1);
+  RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+  RadioGroup1->setGeometry(16, 58, 249, 105);
+  RadioGroup1->SetItemIndex(0);
+  QLabel* note =
+      label(32, TabSheet1, "エンコード時に画質が劣化するのをエミュレートします。ジャギーで鮮明な画質ほど強くを推奨。",
+            16, 176);
+  note->setWordWrap(true);
+  note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  note->setGeometry(16, 176, 234, 225);
+
+  // Tab 2: diffuse.
+  TabSheet2 = sheet("TabSheet2");
+  label(2, TabSheet2, "光の拡散を表現します", 16, 16);
+  CheckBox2 = check(TabSheet2, "CheckBox2");
+  Button1 = button(TabSheet2, "Button1");
+  GroupBox1 = group(TabSheet2, "GroupBox1", "輝度の調整", 11, 59, 254, 214);
+  label(33, GroupBox1, "拡散の影響を受ける輝度", 16, 24);
+  TrackBar1 = slider(GroupBox1, "TrackBar1", 16, 43, 225, 28, 255, 40);
+  label(3, GroupBox1, "最低輝度", 120, 80);
+  Edit1 = edit(GroupBox1, "Edit1", "40", 184, 77, 49, true);
+  label(34, GroupBox1, "拡散光の強さ", 16, 110);
+  TrackBar2 = slider(GroupBox1, "TrackBar2", 16, 129, 225, 32, 255, 55);
+  label(4, GroupBox1, "最高輝度", 120, 170);
+  Edit2 = edit(GroupBox1, "Edit2", "200", 184, 167, 49, true);
+  GroupBox2 = group(TabSheet2, "GroupBox2", "拡散距離", 3, 279, 254, 58);
+  label(5, GroupBox2, "半径", 16, 24);
+  Edit3 = edit(GroupBox2, "Edit3", "4", 80, 21, 49, false);
+
+  // Tab 3: soft focus.
+  TabSheet3 = sheet("TabSheet3");
+  label(6, TabSheet3, "やわらかなレンズ効果", 16, 16);
+  CheckBox3 = check(TabSheet3, "CheckBox3");
+  Button2 = button(TabSheet3, "Button2");
+  GroupBox3 = group(TabSheet3, "GroupBox3", "オプション", 11, 58, 254, 119);
+  label(7, GroupBox3, "ぼかし半径", 16, 24);
+  Edit4 = edit(GroupBox3, "Edit4", "4", 80, 21, 49, false);
+  label(8, GroupBox3, "不透明度", 16, 51);
+  TrackBar3 = slider(GroupBox3, "TrackBar3", 16, 67, 169, 28, 100, 25);
+  Edit5 = edit(GroupBox3, "Edit5", "25", 191, 71, 49, true);
+
+  // Tab 4: light.
+  TabSheet4 = sheet("TabSheet4");
+  label(9, TabSheet4, "線形グラデーションによるライト", 16, 16);
+  CheckBox4 = check(TabSheet4, "CheckBox4");
+  Button3 = button(TabSheet4, "Button3");
+  GroupBox4 = group(TabSheet4, "GroupBox4", "グラデーション設定", 16, 58, 241, 263);
+  label(10, GroupBox4, "開始X座標", 16, 24);
+  Edit6 = edit(GroupBox4, "Edit6", "0", 80, 21, 49, false);
+  label(11, GroupBox4, "開始Y座標", 16, 51);
+  Edit7 = edit(GroupBox4, "Edit7", "0", 80, 48, 49, false);
+  label(12, GroupBox4, "終了X座標", 16, 88);
+  Edit9 = edit(GroupBox4, "Edit9", "200", 80, 85, 49, false);
+  label(13, GroupBox4, "終了Y座標", 16, 115);
+  Edit8 = edit(GroupBox4, "Edit8", "200", 80, 112, 49, false);
+  label(14, GroupBox4, "開始カラー", 16, 155);
+  Panel2 = swatch(GroupBox4, "Panel2", 81, 147, 0x0017374F);
+  label(15, GroupBox4, "終了カラー", 16, 179);
+  Panel3 = swatch(GroupBox4, "Panel3", 81, 171, 0x00000000);
+  label(16, GroupBox4, "不透明度", 16, 211);
+  TrackBar4 = slider(GroupBox4, "TrackBar4", 70, 199, 123, 28, 100, 75);
+  Edit10 = edit(GroupBox4, "Edit10", "75", 199, 208, 28, true);
+  label(17, TabSheet4, "イメージ上をドラッグ＆ドロップで座標指定", 32, 332);
+
+  // Tab 5: colour para.
+  TabSheet5 = sheet("TabSheet5");
+  label(18, TabSheet5, "画面端を暗くする", 16, 16);
+  CheckBox5 = check(TabSheet5, "CheckBox5");
+  Button4 = button(TabSheet5, "Button4");
+  GroupBox5 = group(TabSheet5, "GroupBox5", "グラデーション設定", 16, 58, 241, 244);
+  label(19, GroupBox5, "開始X座標", 16, 24);
+  Edit11 = edit(GroupBox5, "Edit11", "0", 80, 21, 49, false);
+  label(20, GroupBox5, "開始Y座標", 16, 51);
+  Edit12 = edit(GroupBox5, "Edit12", "0", 80, 48, 49, false);
+  label(21, GroupBox5, "終了X座標", 16, 88);
+  Edit14 = edit(GroupBox5, "Edit14", "200", 80, 85, 49, false);
+  label(22, GroupBox5, "終了Y座標", 16, 115);
+  Edit13 = edit(GroupBox5, "Edit13", "200", 80, 112, 49, false);
+  label(23, GroupBox5, "開始カラー", 16, 155);
+  Panel4 = swatch(GroupBox5, "Panel4", 81, 147, 0x00000000);
+  label(24, GroupBox5, "終了カラー", 16, 179);
+  Panel5 = swatch(GroupBox5, "Panel5", 81, 171, 0x00FFFFFF);
+  label(25, GroupBox5, "不透明度", 16, 211);
+  TrackBar5 = slider(GroupBox5, "TrackBar5", 70, 199, 123, 28, 100, 25);
+  Edit15 = edit(GroupBox5, "Edit15", "25", 199, 208, 28, true);
+  label(26, TabSheet5, "上イメージをドラッグ＆ドロップで座標指定", 32, 315);
+
+  // Tab 6: glow.
+  TabSheet6 = sheet("TabSheet6");
+  label(29, TabSheet6, "発光をシミュレートします", 16, 16);
+  CheckBox6 = check(TabSheet6, "CheckBox6");
+  Button5 = button(TabSheet6, "Button5");
+  GroupBox6 = group(TabSheet6, "GroupBox6", "輝度の調整", 11, 59, 254, 214);
+  label(35, GroupBox6, "グローの影響を受ける輝度", 16, 24);
+  TrackBar6 = slider(GroupBox6, "TrackBar6", 16, 43, 225, 28, 255, 200);
+  label(27, GroupBox6, "最低輝度", 120, 80);
+  Edit16 = edit(GroupBox6, "Edit16", "200", 184, 77, 49, true);
+  label(36, GroupBox6, "グロー色味の強さ", 16, 110);
+  TrackBar7 = slider(GroupBox6, "TrackBar7", 16, 129, 225, 32, 255, 255);
+  label(28, GroupBox6, "最高輝度", 120, 170);
+  Edit17 = edit(GroupBox6, "Edit17", "255", 184, 167, 49, true);
+  GroupBox7 = group(TabSheet6, "GroupBox7", "拡散距離", 11, 279, 254, 58);
+  label(30, GroupBox7, "半径", 16, 24);
+  Edit18 = edit(GroupBox7, "Edit18", "4", 80, 21, 49, false);
+  label(31, TabSheet6, "不透明度", 24, 355);
+  TrackBar8 = slider(TabSheet6, "TrackBar8", 78, 343, 123, 28, 100, 100);
+  Edit19 = edit(TabSheet6, "Edit19", "100", 207, 352, 28, true);
+
+  PageControl1->AddPage(TabSheet1, QStringLiteral("にじみ"));
+  PageControl1->AddPage(TabSheet2, QStringLiteral("ディフューズ"));
+  PageControl1->AddPage(TabSheet3, QStringLiteral("ソフトフォーカス"));
+  PageControl1->AddPage(TabSheet4, QStringLiteral("ライト"));
+  PageControl1->AddPage(TabSheet5, QStringLiteral("色パラ"));
+  PageControl1->AddPage(TabSheet6, QStringLiteral("グロー"));
+  PageControl1->SetActivePage(TabSheet1);
+
+  ColorDialog1 = new QColorDialog(this);
+  ColorDialog1->setObjectName(QStringLiteral("ColorDialog1"));
+  ColorDialog1->setOption(QColorDialog::DontUseNativeDialog);
+  Timer1 = new TTimer(
+      100, [this] { Timer1Timer(Timer1); }, this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer2 = new TTimer(
+      100, [this] { Timer2Timer(Timer2); }, this);
+  Timer2->setObjectName(QStringLiteral("Timer2"));
+
+  auto* menu_keys = new MenuKeysFirst(this);
+  for (QLineEdit* field : findChildren<QLineEdit*>()) field->installEventFilter(menu_keys);
+
+  // The design client area: 817 × 512 at the top-left of the screen.
+  client->resize(817, 512);
+  resize(817, 512 + MainMenu1->sizeHint().height());
+  move(0, 0);
+}
+
+void TForm1::BindEvents() {
+  auto on = [this](auto* sender, auto signal, void (TForm1::*handler)(QObject*)) {
+    connect(sender, signal, this, [this, sender, handler] { Guarded([&] { (this->*handler)(sender); }); });
+  };
+  on(P1, &QAction::triggered, &TForm1::P1Click);
+  on(N1, &QAction::triggered, &TForm1::N1Click);
+
+  on(CheckBox1, &QCheckBox::toggled, &TForm1::CheckBox1Click);
+  RadioGroup1->OnClick = [this] { Guarded([this] { CheckBox1Click(RadioGroup1); }); };
+
+  on(CheckBox2, &QCheckBox::toggled, &TForm1::CheckBox2Click);
+  on(Button1, &QPushButton::clicked, &TForm1::CheckBox2Click);
+  on(Edit1, &QLineEdit::textChanged, &TForm1::CheckBox2Click);
+  on(Edit2, &QLineEdit::textChanged, &TForm1::CheckBox2Click);
+  on(Edit3, &QLineEdit::textChanged, &TForm1::CheckBox2Click);
+
+  on(CheckBox3, &QCheckBox::toggled, &TForm1::CheckBox3Click);
+  on(Button2, &QPushButton::clicked, &TForm1::CheckBox3Click);
+  on(Edit4, &QLineEdit::textChanged, &TForm1::CheckBox3Click);
+  on(Edit5, &QLineEdit::textChanged, &TForm1::CheckBox3Click);
+
+  on(CheckBox4, &QCheckBox::toggled, &TForm1::CheckBox4Click);
+  on(Button3, &QPushButton::clicked, &TForm1::CheckBox4Click);
+  on(Edit10, &QLineEdit::textChanged, &TForm1::CheckBox4Click);
+
+  on(CheckBox5, &QCheckBox::toggled, &TForm1::CheckBox5Click);
+  on(Button4, &QPushButton::clicked, &TForm1::CheckBox5Click);
+  on(Edit15, &QLineEdit::textChanged, &TForm1::CheckBox5Click);
+  PageControl1->OnChange = [this] { Guarded([this] { PageControl1Change(PageControl1); }); };
+
+  on(CheckBox6, &QCheckBox::toggled, &TForm1::CheckBox6Click);
+  on(Button5, &QPushButton::clicked, &TForm1::CheckBox6Click);
+  on(Edit16, &QLineEdit::textChanged, &TForm1::CheckBox6Click);
+  on(Edit17, &QLineEdit::textChanged, &TForm1::CheckBox6Click);
+  on(Edit19, &QLineEdit::textChanged, &TForm1::CheckBox6Click);
+
+  on(TrackBar1, &QSlider::valueChanged, &TForm1::TrackBar1Change);
+  on(TrackBar2, &QSlider::valueChanged, &TForm1::TrackBar2Change);
+  on(TrackBar3, &QSlider::valueChanged, &TForm1::TrackBar3Change);
+  on(TrackBar4, &QSlider::valueChanged, &TForm1::TrackBar4Change);
+  on(TrackBar5, &QSlider::valueChanged, &TForm1::TrackBar5Change);
+  on(TrackBar6, &QSlider::valueChanged, &TForm1::TrackBar6Change);
+  on(TrackBar7, &QSlider::valueChanged, &TForm1::TrackBar7Change);
+  on(TrackBar8, &QSlider::valueChanged, &TForm1::TrackBar8Change);
+
+  Panel2->OnClick = [this](TPanel* p) { Guarded([&] { Panel2Click(p); }); };
+  Panel3->OnClick = [this](TPanel* p) { Guarded([&] { Panel2Click(p); }); };
+  Panel4->OnClick = [this](TPanel* p) { Guarded([&] { Panel4Click(p); }); };
+  Panel5->OnClick = [this](TPanel* p) { Guarded([&] { Panel4Click(p); }); };
+
+  Image2->OnMouseDown = [this](Qt::MouseButton b, Qt::KeyboardModifiers s, int x, int y) {
+    Guarded([&] { Image2MouseDown(Image2, b, s, x, y); });
+  };
+  Image2->OnMouseMove = [this](Qt::KeyboardModifiers s, int x, int y) {
+    Guarded([&] { Image2MouseMove(Image2, s, x, y); });
+  };
+  Image2->OnMouseUp = [this](Qt::MouseButton b, Qt::KeyboardModifiers s, int x, int y) {
+    Guarded([&] { Image2MouseUp(Image2, b, s, x, y); });
+  };
+}
+
+// --- Layer set, paste and copy ------------------------------------------------
+
+void TForm1::FreeLayers() { document::FreeLayers(Layers); }
+
+void TForm1::PasteImage() {
+  if (PasteBusy) return;
+  BusyGuard busy(PasteBusy);
+  const std::optional<QImage> bitmap = clipboard::Bitmap();
+  if (!bitmap) return;
+
+  // The picture is converted before the old one is let go: a picture that
+  // cannot be taken leaves the current one as it is.
+  imageops::Image source;
+  try {
+    source = document::ImageFromQImage(*bitmap);
+  } catch (const document::PictureTooLarge& e) {
+    throw Exception(QStringLiteral("画像が大きすぎます (%1 x %2)").arg(e.Width()).arg(e.Height()));
+  } catch (const document::PictureError&) {
+    throw Exception(QStringLiteral("未対応のクリップボード データです"));
+  }
+
+  FreeLayers();
+  try {
+    document::BuildLayers(Layers, std::move(source));
+  } catch (...) {
+    // The set is empty again; the view must not go on showing a picture
+    // that is gone.
+    Image2->SetPicture(QImage());
+    throw;
+  }
+  effects_ = {};
+
+  ProcessMessages();
+
+  {
+    Resetting = true;
+    struct Clear {
+      bool& flag;
+      ~Clear() { flag = false; }
+    } clear{Resetting};
+    for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6}) box->setChecked(false);
+  }
+
+  const imageops::Image& s = *Layers.Source;
+  Image2->SetPicture(document::QImageFromImage(s));
+  Image2->resize(s.Width(), s.Height());
+  ScrollBox2->widget()->resize(5 + s.Width(), 6 + s.Height());
+  Image2->repaint();
+}
+
+void TForm1::P1Click(QObject*) {
+  PasteImage();
+  Render();
+}
+
+void TForm1::N1Click(QObject*) {
+  Render();
+  if (!Layers.Composite) {
+    clipboard::SetBitmap(nullptr);
+    return;
+  }
+  const QImage picture = document::QImageFromImage(*Layers.Composite);
+  clipboard::SetBitmap(&picture);
+}
+
+void TForm1::FormDestroy(QObject*) { FreeLayers(); }
+
+// --- Compositor ---------------------------------------------------------------
+
+document::EffectSettings TForm1::CompositionSettings() const {
+  document::EffectSettings s;
+  s.bleed.on = CheckBox1->isChecked();
+  s.diffuse.on = CheckBox2->isChecked();
+  s.soft_focus.on = CheckBox3->isChecked();
+  s.light.on = CheckBox4->isChecked();
+  s.color_para.on = CheckBox5->isChecked();
+  s.glow.on = CheckBox6->isChecked();
+  s.soft_focus.opacity = Read(Edit5, document::reading::kOpacity);
+  s.light.opacity = Read(Edit10, document::reading::kOpacity);
+  s.color_para.opacity = Read(Edit15, document::reading::kOpacity);
+  s.glow.opacity = Read(Edit19, document::reading::kOpacity);
+  return s;
+}
+
+void TForm1::Render() {
+  if (Resetting) return;
+  if (!Layers.Composite) return;
+  document::Compose(Layers, CompositionSettings());
+  const imageops::Image& composite = *Layers.Composite;
+  QImage& canvas = Image2->Canvas();
+  const int w = std::min(canvas.width(), composite.Width());
+  const int h = std::min(canvas.height(), composite.Height());
+  for (int y = 0; y < h; ++y) {
+    auto* out = reinterpret_cast<std::uint32_t*>(canvas.scanLine(y));
+    const std::uint8_t* in = composite.Row(y);
+    for (int x = 0; x < w; ++x) {
+      std::uint32_t word;
+      std::memcpy(&word, in + x * 4, 4);
+      out[x] = word | 0xFF000000u;
+    }
+  }
+  DragLineShown = false;  // the picture is whole again
+  Image2->repaint();
+}
+
+// --- Effect controllers ---------------------------------------------------------
+
+void TForm1::Complete(Effect effect, unsigned request) {
+  if (effects_[effect].requested == request) effects_[effect].completed = request;
+}
+
+void TForm1::CheckBox1Click(QObject*) {
+  if (!Layers.Source) return;
+  if (CheckBox1->isChecked()) {
+    Request(kBleed);
+    const unsigned request = effects_[kBleed].requested;
+    const int index = std::clamp(RadioGroup1->ItemIndex(), 0, 2);
+    LayerJob job(*this, &Layers.BleedLayer);
+    const auto outcome = document::RebuildBleed(Layers, static_cast<document::BleedStrength>(index), job);
+    if (outcome == document::JobOutcome::kDone) Complete(kBleed, request);
+  }
+  Render();
+  ScheduleSettle();
+}
+
+void TForm1::CheckBox2Click(QObject*) {
+  if (!Layers.Source) return;
+  if (CheckBox2->isChecked()) {
+    Request(kDiffuse);
+    LevelLow = Read(Edit1, document::reading::kLowBound);
+    LevelHigh = Read(Edit2, document::reading::kHighBound);
+    document::RebuildDiffuse(Layers, LevelLow, LevelHigh);
+    Timer2->SetEnabled(true);
+  }
+  if (!DiffuseRenderBusy) {
+    BusyGuard busy(DiffuseRenderBusy);
+    Render();
+  }
+}
+
+void TForm1::DeferredBlur(TTimer* timer, QLineEdit* radius_field, document::ImagePtr* layer, Effect effect) {
+  timer->SetEnabled(false);
+  const int radius = Read(radius_field, document::reading::kRadius);
+  if (*layer) {
+    const unsigned request = effects_[effect].requested;
+    LayerJob job(*this, layer);
+    const auto outcome = document::BlurLayer(*layer, radius, LevelLow, LevelHigh, job);
+    if (outcome == document::JobOutcome::kDone) Complete(effect, request);
+  }
+  Render();
+  ScheduleSettle();
+}
+
+void TForm1::Timer2Timer(QObject*) { DeferredBlur(Timer2, Edit3, &Layers.DiffuseLayer, kDiffuse); }
+
+void TForm1::Timer1Timer(QObject*) { DeferredBlur(Timer1, Edit18, &Layers.GlowLayer, kGlow); }
+
+void TForm1::CheckBox3Click(QObject*) {
+  if (SoftFocusBusy) {
+    // Dropped while this controller's own blur runs; done again later.
+    if (Layers.Source && CheckBox3->isChecked()) {
+      Request(kSoftFocus);
+      ScheduleSettle();
+    }
+    return;
+  }
+  BusyGuard busy(SoftFocusBusy);
+  if (!Layers.Source) return;
+  if (CheckBox3->isChecked()) {
+    Request(kSoftFocus);
+    const unsigned request = effects_[kSoftFocus].requested;
+    LevelHigh = 0;
+    LevelLow = 0;
+    const int radius = Read(Edit4, document::reading::kRadius);
+    LayerJob job(*this, &Layers.SoftFocusLayer);
+    const auto outcome = document::RebuildSoftFocus(Layers, radius, job);
+    if (outcome == document::JobOutcome::kDone) Complete(kSoftFocus, request);
+  }
+  Render();
+  ScheduleSettle();
+}
+
+void TForm1::GradientController(bool& busy_flag, QCheckBox* box, Effect effect, document::ImagePtr* layer,
+                                QLineEdit* x0, QLineEdit* y0, QLineEdit* x1, QLineEdit* y1, TPanel* start,
+                                TPanel* end) {
+  if (busy_flag) {
+    if (Layers.Source && box->isChecked()) {
+      Request(effect);
+      ScheduleSettle();
+    }
+    return;
+  }
+  BusyGuard busy(busy_flag);
+  if (!Layers.Source) return;
+  if (box->isChecked()) {
+    Request(effect);
+    document::GradientSettings g;
+    g.start_x = Read(x0, document::reading::kCoordinate);
+    g.start_y = Read(y0, document::reading::kCoordinate);
+    g.end_x = Read(x1, document::reading::kCoordinate);
+    g.end_y = Read(y1, document::reading::kCoordinate);
+    g.start_colour = start->Color();
+    g.end_colour = end->Color();
+    document::RebuildGradient(*layer, g);
+    Complete(effect, effects_[effect].requested);
+  }
+  Render();
+}
+
+void TForm1::CheckBox4Click(QObject*) {
+  GradientController(LightBusy, CheckBox4, kLight, &Layers.LightLayer, Edit6, Edit7, Edit9, Edit8, Panel2, Panel3);
+}
+
+void TForm1::CheckBox5Click(QObject*) {
+  GradientController(ColorParaBusy, CheckBox5, kColorPara, &Layers.ColorParaLayer, Edit11, Edit12, Edit14, Edit13,
+                     Panel4, Panel5);
+}
+
+void TForm1::CheckBox6Click(QObject*) {
+  if (!Layers.Source) return;
+  if (CheckBox6->isChecked()) {
+    Request(kGlow);
+    LevelLow = Read(Edit16, document::reading::kLowBound);
+    LevelHigh = Read(Edit17, document::reading::kHighBound);
+    document::RebuildGlow(Layers, LevelLow, LevelHigh);
+    Timer1->SetEnabled(true);
+  }
+  if (!GlowRenderBusy) {
+    BusyGuard busy(GlowRenderBusy);
+    Render();
+  }
+}
+
+// --- Settling ------------------------------------------------------------------------
+
+void TForm1::ScheduleSettle() {
+  if (settle_posted_) return;
+  settle_posted_ = true;
+  QTimer::singleShot(0, this, [this] {
+    settle_posted_ = false;
+    Guarded([this] { Settle(); });
+  });
+}
+
+void TForm1::Settle() {
+  // Only when nothing runs: the end of every job asks again.
+  if (!Layers.Source || imageops::BlurBusy || imageops::BleedBusy || PasteBusy || SoftFocusBusy || LightBusy ||
+      ColorParaBusy || Resetting)
+    return;
+  struct Owe {
+    Effect effect;
+    QCheckBox* box;
+    TTimer* pending;
+    void (TForm1::*controller)(QObject*);
+  };
+  const Owe owed[] = {
+      {kBleed, CheckBox1, nullptr, &TForm1::CheckBox1Click},     {kDiffuse, CheckBox2, Timer2, &TForm1::CheckBox2Click},
+      {kSoftFocus, CheckBox3, nullptr, &TForm1::CheckBox3Click}, {kLight, CheckBox4, nullptr, &TForm1::CheckBox4Click},
+      {kColorPara, CheckBox5, nullptr, &TForm1::CheckBox5Click}, {kGlow, CheckBox6, Timer1, &TForm1::CheckBox6Click},
+  };
+  for (const Owe& o : owed) {
+    if (!o.box->isChecked() || !Owed(o.effect)) continue;
+    if (o.pending && o.pending->Enabled()) continue;  // its blur is on the way
+    (this->*o.controller)(nullptr);
+    if (imageops::BlurBusy || imageops::BleedBusy) return;  // cannot happen at rest; be safe
+  }
+}
+
+// --- Sliders --------------------------------------------------------------------------
+
+void TForm1::TrackBar1Change(QObject*) { Write(Edit1, TrackBar1->value()); }
+void TForm1::TrackBar2Change(QObject*) { Write(Edit2, 255 - TrackBar2->value()); }
+void TForm1::TrackBar3Change(QObject*) { Write(Edit5, TrackBar3->value()); }
+void TForm1::TrackBar4Change(QObject*) { Write(Edit10, TrackBar4->value()); }
+void TForm1::TrackBar5Change(QObject*) { Write(Edit15, TrackBar5->value()); }
+void TForm1::TrackBar6Change(QObject*) { Write(Edit16, TrackBar6->value()); }
+void TForm1::TrackBar7Change(QObject*) { Write(Edit17, TrackBar7->value()); }
+void TForm1::TrackBar8Change(QObject*) { Write(Edit19, TrackBar8->value()); }
+
+// --- Colour swatches ------------------------------------------------------------------
+
+void TForm1::SwatchClick(QObject* Sender, void (TForm1::*controller)(QObject*)) {
+  auto* swatch = dynamic_cast<TPanel*>(Sender);
+  if (!swatch) return;
+  ColorDialog1->setCurrentColor(ToQColor(swatch->Color()));
+  if (ColorDialog1->exec() == QDialog::Accepted) swatch->SetColor(FromQColor(ColorDialog1->currentColor()));
+  (this->*controller)(swatch);
+  Render();
+}
+
+void TForm1::Panel2Click(QObject* Sender) { SwatchClick(Sender, &TForm1::CheckBox4Click); }
+
+void TForm1::Panel4Click(QObject* Sender) { SwatchClick(Sender, &TForm1::CheckBox5Click); }
+
+// --- Gradient dragging ----------------------------------------------------------------
+
+void TForm1::InvertLine(int x0, int y0, int x1, int y1) {
+  QImage& canvas = Image2->Canvas();
+  QPainter painter(&canvas);
+  painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(QPen(Qt::black, 0));
+  painter.drawLine(x0, y0, x1, y1);
+}
+
+void TForm1::DrawRubberBand(QLineEdit* end_x, QLineEdit* end_y, int X, int Y) {
+  if (DragLineShown) InvertLine(DragStartX, DragStartY, DragLastX, DragLastY);
+  InvertLine(DragStartX, DragStartY, X, Y);
+  DragLineShown = true;
+  DragLastX = X;
+  DragLastY = Y;
+  Write(end_x, X);
+  Write(end_y, Y);
+  Image2->repaint();
+}
+
+void TForm1::Image2MouseDown(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
+  QLineEdit *start_x = nullptr, *start_y = nullptr;
+  if (PageControl1->ActivePage() == TabSheet4) {
+    DragLight = true;
+    start_x = Edit6;
+    start_y = Edit7;
+  } else if (PageControl1->ActivePage() == TabSheet5) {
+    DragColorPara = true;
+    start_x = Edit11;
+    start_y = Edit12;
+  } else {
+    return;
+  }
+  drag_cancelled_ = false;
+  DragLastX = -1;
+  DragLastY = -1;
+  DragLineShown = false;  // a line of an earlier press stays until the next Render
+  DragStartX = X;
+  Write(start_x, X);
+  DragStartY = Y;
+  Write(start_y, Y);
+}
+
+void TForm1::Image2MouseMove(QObject*, Qt::KeyboardModifiers, int X, int Y) {
+  if (DragLight) {
+    DrawRubberBand(Edit9, Edit8, X, Y);
+  } else if (DragColorPara) {
+    DrawRubberBand(Edit14, Edit13, X, Y);
+  }
+}
+
+void TForm1::Image2MouseUp(QObject* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
+  if (drag_cancelled_) {
+    // The press began a drag on a tab that has since been left.
+    drag_cancelled_ = false;
+    return;
+  }
+  if (PageControl1->ActivePage() == TabSheet4) {
+    DragLight = false;
+    Write(Edit9, X);
+    Write(Edit8, Y);
+    CheckBox4Click(Sender);
+    Render();
+  } else if (PageControl1->ActivePage() == TabSheet5) {
+    DragColorPara = false;
+    Write(Edit14, X);
+    Write(Edit13, Y);
+    CheckBox5Click(Sender);
+    Render();
+  }
+}
+
+void TForm1::EndDrag() {
+  if (DragLight || DragColorPara) drag_cancelled_ = true;
+  DragLight = false;
+  DragColorPara = false;
+}
+
+void TForm1::PageControl1Change(QObject* Sender) {
+  EndDrag();
+  CheckBox5Click(Sender);
+}
+
+}  // namespace window

@@ -1,0 +1,163 @@
+// The main window: Form1 of class TForm1.
+//
+// The window owns the editing state (the nine images, the luminance bounds,
+// the drag state) and every control of its six tabs. The controls are the
+// parameter store: sliders write into read-only fields, drags into
+// coordinate fields, swatches keep their colour, and the handlers read them
+// back each time. Each effect's controller rebuilds its layer and renders;
+// diffuse and glow defer their blur to a one-shot timer.
+//
+// Beyond the plain handlers, the window keeps the view consistent: a request
+// whose work a running job drops (a refused or abandoned blur or bleed, a
+// soft-focus request made while its own blur runs) is done again once the
+// program is idle, so that the picture then shown is the render of the
+// settings each switched-on effect was last requested with.
+#pragma once
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <array>
+
+#include "document/effect_settings.h"
+#include "document/effects.h"
+#include "document/layer_set.h"
+#include "window/controls.h"
+#include "window/platform.h"
+
+namespace window {
+
+// Module-level busy flags (the long jobs keep theirs in imageops).
+extern bool PasteBusy;
+extern bool DiffuseRenderBusy;
+extern bool SoftFocusBusy;
+extern bool LightBusy;
+extern bool ColorParaBusy;
+extern bool GlowRenderBusy;
+
+extern const char* const kCaption;  // "アニメっぽくする試験的なプログラム"
+
+class TForm1 : public QMainWindow {
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // --- Components, by their design names ----------------------------------
+  QProgressBar* ProgressBar1;
+  TPageControl* PageControl1;
+  QWidget *TabSheet1, *TabSheet2, *TabSheet3, *TabSheet4, *TabSheet5, *TabSheet6;
+  QWidget* Panel1;
+  QScrollArea* ScrollBox2;
+  TImage* Image2;
+  std::array<QLabel*, 37> Label{};  // Label[1] .. Label[36]
+  QCheckBox *CheckBox1, *CheckBox2, *CheckBox3, *CheckBox4, *CheckBox5, *CheckBox6;
+  TRadioGroup* RadioGroup1;
+  QGroupBox *GroupBox1, *GroupBox2, *GroupBox3, *GroupBox4, *GroupBox5, *GroupBox6, *GroupBox7;
+  QLineEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5, *Edit6, *Edit7, *Edit8, *Edit9, *Edit10;
+  QLineEdit *Edit11, *Edit12, *Edit13, *Edit14, *Edit15, *Edit16, *Edit17, *Edit18, *Edit19;
+  QSlider *TrackBar1, *TrackBar2, *TrackBar3, *TrackBar4, *TrackBar5, *TrackBar6, *TrackBar7, *TrackBar8;
+  QPushButton *Button1, *Button2, *Button3, *Button4, *Button5;
+  TPanel *Panel2, *Panel3, *Panel4, *Panel5;
+  QMenuBar* MainMenu1;
+  QMenu* G1;
+  QAction* P1;
+  QAction* N1;
+  QColorDialog* ColorDialog1;
+  TTimer* Timer1;
+  TTimer* Timer2;
+
+  // --- Handlers -----------------------------------------------------------
+  void P1Click(QObject* Sender);
+  void N1Click(QObject* Sender);
+  void FormDestroy(QObject* Sender);
+  void CheckBox1Click(QObject* Sender);
+  void CheckBox2Click(QObject* Sender);
+  void CheckBox3Click(QObject* Sender);
+  void CheckBox4Click(QObject* Sender);
+  void CheckBox5Click(QObject* Sender);
+  void CheckBox6Click(QObject* Sender);
+  void Timer1Timer(QObject* Sender);
+  void Timer2Timer(QObject* Sender);
+  void TrackBar1Change(QObject* Sender);
+  void TrackBar2Change(QObject* Sender);
+  void TrackBar3Change(QObject* Sender);
+  void TrackBar4Change(QObject* Sender);
+  void TrackBar5Change(QObject* Sender);
+  void TrackBar6Change(QObject* Sender);
+  void TrackBar7Change(QObject* Sender);
+  void TrackBar8Change(QObject* Sender);
+  void Panel2Click(QObject* Sender);
+  void Panel4Click(QObject* Sender);
+  void Image2MouseDown(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+  void Image2MouseMove(QObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y);
+  void Image2MouseUp(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+  // PageControl1.OnChange: ends a gradient drag, then runs CheckBox5Click.
+  void PageControl1Change(QObject* Sender);
+
+  // --- Methods --------------------------------------------------------------
+  void PasteImage();
+  void FreeLayers();
+  void Render();
+
+  // --- State ------------------------------------------------------------------
+  document::LayerSet Layers;  // Composite, Source, Luminance and the six layers
+  bool DragLight = false;
+  bool DragColorPara = false;
+  int LevelLow = 0;
+  int LevelHigh = 0;
+  int DragStartX = 0;
+  int DragStartY = 0;
+  int DragLastX = 0;
+  int DragLastY = 0;
+  bool DragLineShown = false;  // the rubber band of this drag is on the picture
+  bool Resetting = false;
+
+  // The settings the compositor reads now: the six boxes and the four
+  // opacity fields (a field without an integer reads as 25).
+  document::EffectSettings CompositionSettings() const;
+
+  // True when an effect's layer is owed work that a job dropped and that
+  // has not been done again yet.
+  bool Owed(int effect) const { return effects_[effect].requested != effects_[effect].completed; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  class LayerJob;
+  enum Effect { kBleed = 0, kDiffuse, kSoftFocus, kLight, kColorPara, kGlow, kEffects };
+  struct EffectWork {
+    unsigned requested = 0;  // layer rebuilds asked for while the effect is on
+    unsigned completed = 0;  // the latest request whose layer is complete
+  };
+
+  void BuildControls();
+  void BindEvents();
+  void DeferredBlur(TTimer* timer, QLineEdit* radius_field, document::ImagePtr* layer, Effect effect);
+  void GradientController(bool& busy, QCheckBox* box, Effect effect, document::ImagePtr* layer, QLineEdit* x0,
+                          QLineEdit* y0, QLineEdit* x1, QLineEdit* y1, TPanel* start, TPanel* end);
+  void SwatchClick(QObject* Sender, void (TForm1::*controller)(QObject*));
+  void InvertLine(int x0, int y0, int x1, int y1);
+  void DrawRubberBand(QLineEdit* end_x, QLineEdit* end_y, int X, int Y);
+  void EndDrag();
+  void Request(Effect effect) { ++effects_[effect].requested; }
+  void Complete(Effect effect, unsigned request);
+  // Looks, once the program is idle, for layers owed work and redoes it.
+  void ScheduleSettle();
+  void Settle();
+
+  std::array<EffectWork, kEffects> effects_{};
+  bool settle_posted_ = false;
+  bool drag_cancelled_ = false;  // a tab change ended the drag of the button still held
+};
+
+}  // namespace window
