@@ -356,7 +356,9 @@ void TForm1::BuildControls() {
   Timer2->setObjectName(QStringLiteral("Timer2"));
 
   auto* menu_keys = new MenuKeysFirst(this);
-  for (QLineEdit* field : findChildren<QLineEdit*>()) field->installEventFilter(menu_keys);
+  for (QLineEdit* field : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10, Edit11, Edit12,
+                           Edit13, Edit14, Edit15, Edit16, Edit17, Edit18, Edit19})
+    field->installEventFilter(menu_keys);
 
   // The design client area: 817 × 512 at the top-left of the screen.
   client->resize(817, 512);
