@@ -62,6 +62,10 @@ TTimer::TTimer(int interval_ms, std::function<void()> on_timer, QObject* parent)
   connect(&timer_, &QTimer::timeout, this, [this] { Guarded(on_timer_); });
 }
 
+void TTimer::Elapse() {
+  if (timer_.isActive()) Guarded(on_timer_);
+}
+
 void TTimer::SetEnabled(bool enabled) {
   if (enabled && !timer_.isActive()) timer_.start();
   if (!enabled) timer_.stop();

@@ -58,6 +58,9 @@ class TTimer : public QObject {
   void SetEnabled(bool enabled);
   int Interval() const { return timer_.interval(); }
   void SetInterval(int ms) { timer_.setInterval(ms); }
+  // What happens when the interval has run out: the handler runs if the
+  // timer is armed. (Lets a caller drive the timer without waiting.)
+  void Elapse();
 
  private:
   QTimer timer_;

@@ -1,0 +1,106 @@
+// Helpers for driving the main window in tests: the application on the
+// offscreen platform, clipboard pictures, what the view shows, draining
+// timers, and answering modal dialogs.
+#pragma once
+
+#include <QApplication>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "document/effect_settings.h"
+#include "document/picture_io.h"
+#include "document/render.h"
+#include "imageops/box_blur.h"
+#include "tests/test_support.h"
+#include "window/unit1.h"
+
+namespace window_testing {
+
+using imageops::Image;
+using window::TForm1;
+
+inline void PutOnClipboard(const Image& picture) {
+  QGuiApplication::clipboard()->setImage(document::QImageFromImage(picture));
+}
+
+// What the view shows, as a 32-bit image (byte 3 0xFF).
+inline Image Shown(const TForm1& form) { return document::ImageFromQImage(form.Image2->Picture()); }
+
+inline Image Opaque(Image image) {
+  for (int y = 0; y < image.Height(); ++y)
+    for (int x = 0; x < image.Width(); ++x) image.SetPixel(x, y, image.Pixel(x, y) | 0xFF000000u);
+  return image;
+}
+
+// Handles the events waiting and lets armed timers run out until nothing is
+// left to do.
+inline void Drain(TForm1& form) {
+  for (int round = 0; round < 1000; ++round) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents();
+    if (form.Timer2->Enabled()) {
+      form.Timer2->Elapse();
+      continue;
+    }
+    if (form.Timer1->Enabled()) {
+      form.Timer1->Elapse();
+      continue;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (!form.Timer1->Enabled() && !form.Timer2->Enabled()) return;
+  }
+}
+
+// Answers the next modal dialog that opens while it lives: `answer` gets
+// the dialog.
+class ModalAnswer {
+ public:
+  explicit ModalAnswer(std::function<void(QWidget*)> answer) : answer_(std::move(answer)) {
+    poll_.setInterval(5);
+    QObject::connect(&poll_, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal) return;
+      poll_.stop();
+      answer_(modal);
+    });
+    poll_.start();
+  }
+  ModalAnswer(const ModalAnswer&) = delete;
+  ModalAnswer& operator=(const ModalAnswer&) = delete;
+
+ private:
+  std::function<void(QWidget*)> answer_;
+  QTimer poll_;
+};
+
+// The text of the next exception box, which is then closed.
+struct ExceptionBoxWatch {
+  std::string text;
+  std::string title;
+  int shown = 0;
+  ModalAnswer answer{[this](QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      text = box->text().toStdString();
+      title = box->windowTitle().toStdString();
+      ++shown;
+      box->accept();
+    }
+  }};
+};
+
+// A fresh window whose timers only run when a test lets them.
+inline std::unique_ptr<TForm1> MakeForm() {
+  auto form = std::make_unique<TForm1>();
+  form->Timer1->SetInterval(1 << 30);
+  form->Timer2->SetInterval(1 << 30);
+  return form;
+}
+
+}  // namespace window_testing
