@@ -6,7 +6,4 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 scripts/build.sh release >/dev/null
-if [ -x build/window/animefx ]; then
-  exec build/window/animefx "$@"
-fi
-echo "Built the image operations library and its tests (build/); the program itself is not there yet."
+exec build/window/animefx "$@"

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -333,6 +335,40 @@ TEST_F(Window, APictureTooLargeToHoldIsRefusedAndThePreviousOneStays) {
   ASSERT_TRUE(F().Layers.Source);
   EXPECT_EQ(Difference(*F().Layers.Source, picture_), "");
   EXPECT_EQ(Difference(Shown(F()), picture_), "");
+}
+
+// Bytes of address space this process has mapped.
+long long MappedBytes() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmSize:")) return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+  return -1;
+}
+
+TEST_F(Window, APasteThatRunsOutOfMemoryPartWayLeavesAnEmptySetAndThePasteFree) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves address space of its own";
+#else
+  Paste(picture_);
+  const Image big = Opaque(PatternImage(4096, 4096, 8));  // 64 MiB an image
+  PutOnClipboard(big);
+  auto paste_in_little_memory = [&] {
+    // Room for the picture and a few layers, not for all nine.
+    const long long room = MappedBytes() + 4LL * 64 * 1024 * 1024;
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(room);
+    setrlimit(RLIMIT_AS, &limit);
+    ExceptionBoxWatch watch;
+    window::Guarded([&] { F().P1Click(F().P1); });
+    const bool ok = watch.shown == 1 && watch.text == "メモリが不足しています." && F().Layers.Empty() &&
+                    !window::PasteBusy && F().Image2->Picture().isNull();
+    std::fprintf(stderr, "shown=%d text=%s empty=%d busy=%d\n", watch.shown, watch.text.c_str(), F().Layers.Empty(),
+                 window::PasteBusy);
+    std::_Exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(paste_in_little_memory(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST_F(Window, SlidersWriteTheirFields) {

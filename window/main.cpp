@@ -78,7 +78,20 @@ int RunWindow(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && QString::fromLocal8Bit(argv[1]) == QLatin1String("render")) {
+  const QString first = argc >= 2 ? QString::fromLocal8Bit(argv[1]) : QString();
+  if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
+    std::fputs(
+        "Usage: animefx                                  open the window\n"
+        "       animefx render INPUT... -o OUTPUT [options]  render picture files without a window\n"
+        "See `animefx render --help` for the effects' options.\n",
+        stdout);
+    return 0;
+  }
+  if (first == QLatin1String("--version")) {
+    std::fputs("animefx " ANIMEFX_VERSION "\n", stdout);
+    return 0;
+  }
+  if (first == QLatin1String("render")) {
     QCoreApplication app(argc, argv);
     return cli::RunRender(QCoreApplication::arguments().mid(2), stdout, stderr, isatty(STDERR_FILENO) != 0);
   }
