@@ -126,12 +126,7 @@ void BleedRunAvx2(const std::uint16_t* columns, const std::uint8_t* row, int fro
 class BleedPass {
  public:
   BleedPass(const Image& in, Image& out, int centre)
-      : in_(in),
-        out_(out),
-        centre_(centre),
-        width_(in.Width()),
-        height_(in.Height()),
-        avx2_(ActiveSimd() == Simd::kAvx2) {
+      : in_(in), out_(out), centre_(centre), width_(in.Width()), height_(in.Height()), avx2_(SimdAtLeast(Simd::kAvx2)) {
     // Divisors: valid neighbours (1..9) − 1 + c.
     for (int n = 1; n <= 9; ++n) {
       divisor_[n] = n - 1 + centre_;

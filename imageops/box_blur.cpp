@@ -97,6 +97,49 @@ void HorizontalSumsAvx2(const std::uint8_t* row, std::ptrdiff_t next_row_offset,
   for (int i = 0; i < lanes; ++i) h[i] = static_cast<std::uint16_t>(enter[i] - leave[i]);
 }
 
+// GCC 12 reports its own AVX-512 intrinsics' "undefined" operands as
+// uninitialized; the operands are never read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// The same prefix sums, eight pixels a register.
+IMAGEOPS_TARGET_AVX512
+void HorizontalSumsAvx512(const std::uint8_t* row, std::ptrdiff_t next_row_offset, int width, int x0, int x1, int r,
+                          std::uint16_t* prefix, std::uint16_t* h) {
+  const int first = x0 - r - 1;
+  const int count = x1 - x0 + 2 * r + 1;
+  const int lo = std::max(0, x0 - r), hi = std::min(width, x1 + r);
+  std::uint16_t* p = prefix - first * 4;  // p[c * 4] is column c
+  for (int c = first; c < lo; ++c) std::memset(p + c * 4, 0, 8);
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i last = _mm512_set1_epi64(7);
+  __m512i carry = zero;
+  int c = lo;
+  for (; c + 8 <= hi; c += 8) {
+    __m512i v = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + c * 4)));
+    // Each 64-bit element is a pixel: add the one before it, then the two,
+    // then the four before.
+    v = _mm512_add_epi16(v, _mm512_alignr_epi64(v, zero, 7));
+    v = _mm512_add_epi16(v, _mm512_alignr_epi64(v, zero, 6));
+    v = _mm512_add_epi16(v, _mm512_alignr_epi64(v, zero, 4));
+    _mm512_storeu_si512(p + c * 4, _mm512_add_epi16(v, carry));
+    carry = _mm512_add_epi16(carry, _mm512_permutexvar_epi64(last, v));
+  }
+  __m128i running = _mm512_castsi512_si128(carry);
+  for (; c < hi; ++c) {
+    running = _mm_add_epi16(running, PixelLanes(row + c * 4));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + c * 4), running);
+  }
+  for (; c < first + count; ++c) _mm_storel_epi64(reinterpret_cast<__m128i*>(p + c * 4), running);
+  for (int b = lo * 4; b < hi * 4; b += 64)
+    _mm_prefetch(reinterpret_cast<const char*>(row + next_row_offset + b), _MM_HINT_T0);
+  const int lanes = (x1 - x0) * 4;
+  const std::uint16_t* leave = prefix;
+  const std::uint16_t* enter = prefix + (2 * r + 1) * 4;
+  for (int i = 0; i < lanes; ++i) h[i] = static_cast<std::uint16_t>(enter[i] - leave[i]);
+}
+
 // One output row segment of n pixels: the column sums move down a row
 // (v += add - sub), and each pixel's bytes 0..2 become v / divisor through
 // the exact reciprocal, byte 3 coming from `original`.
@@ -160,20 +203,59 @@ void StepAndEmitAvx2(std::int32_t* v, const std::uint16_t* add, const std::uint1
     const __m256i high = _mm256_packus_epi32(q[2], q[3]);
     const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order);
     const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(original + x * 4));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4),
-                        _mm256_or_si256(_mm256_and_si256(bytes, colour), _mm256_andnot_si256(colour, o)));
+    const __m256i pixels = _mm256_or_si256(_mm256_and_si256(bytes, colour), _mm256_andnot_si256(colour, o));
+    // The output is not read again in this pass: keep it out of the cache.
+    if ((reinterpret_cast<std::uintptr_t>(out + x * 4) & 31) == 0)
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x * 4), pixels);
+    else
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), pixels);
   }
   for (; x < n; ++x) StepAndEmitPixel(v + x * 4, add + x * 4, sub + x * 4, reciprocal, original + x * 4, out + x * 4);
 }
+
+IMAGEOPS_TARGET_AVX512
+void StepAndEmitAvx512(std::int32_t* v, const std::uint16_t* add, const std::uint16_t* sub, int n, float reciprocal,
+                       const std::uint8_t* original, std::uint8_t* out) {
+  const __m512 r = _mm512_set1_ps(reciprocal);
+  const __mmask16 byte3 = 0x8888;  // the fourth byte of each of four pixels
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const int lane = x * 4;  // 32 lanes: eight pixels
+    const __m512i d = _mm512_sub_epi16(_mm512_loadu_si512(add + lane), _mm512_loadu_si512(sub + lane));
+    for (int half = 0; half < 2; ++half) {
+      const __m256i part = half ? _mm512_extracti64x4_epi64(d, 1) : _mm512_castsi512_si256(d);
+      std::int32_t* vp = v + lane + half * 16;
+      const __m512i sum = _mm512_add_epi32(_mm512_loadu_si512(vp), _mm512_cvtepi16_epi32(part));
+      _mm512_storeu_si512(vp, sum);
+      const __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(sum), r));
+      const __m128i bytes = _mm512_cvtusepi32_epi8(q);
+      const std::size_t at = static_cast<std::size_t>(x + half * 4) * 4;
+      const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(original + at));
+      const __m128i pixels = _mm_mask_blend_epi8(byte3, bytes, o);
+      // The output is not read again in this pass: keep it out of the cache.
+      if ((reinterpret_cast<std::uintptr_t>(out + at) & 15) == 0)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + at), pixels);
+      else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), pixels);
+    }
+  }
+  for (; x < n; ++x) StepAndEmitPixel(v + x * 4, add + x * 4, sub + x * 4, reciprocal, original + x * 4, out + x * 4);
+}
+
+#pragma GCC diagnostic pop
 
 // --- The pass ---------------------------------------------------------------
 
 class BlurPass {
  public:
   BlurPass(int width, int height, int radius)
-      : r_(radius), width_(width), height_(height), avx2_(ActiveSimd() == Simd::kAvx2) {
+      : r_(radius),
+        width_(width),
+        height_(height),
+        avx2_(SimdAtLeast(Simd::kAvx2)),
+        avx512_(SimdAtLeast(Simd::kAvx512)) {
     for (int d = 1; d <= kWindowArea; ++d) reciprocal_[d] = ExactReciprocal(d);
-    const int stripe_count = std::clamp(width_ / 64, 1, ThreadCount());
+    const int stripe_count = std::max(1, std::min(width_ / 64, std::max(ThreadCount(), width_ / kStripeWidth)));
     for (int i = 0; i < stripe_count; ++i) {
       int x0 = static_cast<int>(static_cast<long long>(width_) * i / stripe_count);
       int x1 = static_cast<int>(static_cast<long long>(width_) * (i + 1) / stripe_count);
@@ -197,11 +279,14 @@ class BlurPass {
     RunParallel(static_cast<int>(stripes_.size()), [&](int i) {
       Stripe& s = *stripes_[i];
       for (int y = y0; y < y1; ++y) StepRow(s, y);
+      _mm_sfence();  // the streamed rows are visible before the part is reported done
     });
   }
 
  private:
   static constexpr int kWindowArea = (2 * kMaxRadius + 1) * (2 * kMaxRadius + 1);
+  // Stripes narrow enough that the H rows of a window stay in the cache.
+  static constexpr int kStripeWidth = 480;
 
   struct Stripe {
     Stripe(int x0_, int x1_, int r)
@@ -232,8 +317,10 @@ class BlurPass {
     if (s.next_input < first) s.next_input = first;
     for (; s.next_input <= last; ++s.next_input) {
       const std::uint8_t* row = in_->Row(s.next_input);
-      if (avx2_) {
-        const std::ptrdiff_t next = s.next_input + 1 < height_ ? static_cast<std::ptrdiff_t>(in_->Stride()) : 0;
+      const std::ptrdiff_t next = s.next_input + 1 < height_ ? static_cast<std::ptrdiff_t>(in_->Stride()) : 0;
+      if (avx512_) {
+        HorizontalSumsAvx512(row, next, width_, s.x0, s.x1, r_, s.prefix.data(), HRow(s, s.next_input));
+      } else if (avx2_) {
         HorizontalSumsAvx2(row, next, width_, s.x0, s.x1, r_, s.prefix.data(), HRow(s, s.next_input));
       } else {
         HorizontalSumsBase(row, width_, s.x0, s.x1, r_, HRow(s, s.next_input));
@@ -269,7 +356,7 @@ class BlurPass {
     const int inner_end = std::clamp(width_ - r_, inner_begin, s.x1);
     const std::uint8_t* in_row = in_->Row(y);
     std::uint8_t* out_row = out_->Row(y);
-    auto* kernel = avx2_ ? StepAndEmitAvx2 : StepAndEmitBase;
+    auto* kernel = avx512_ ? StepAndEmitAvx512 : avx2_ ? StepAndEmitAvx2 : StepAndEmitBase;
     auto emit = [&](int from, int to, float reciprocal) {
       const int lane = (from - s.x0) * 4;
       kernel(s.columns.data() + lane, add + lane, sub + lane, to - from, reciprocal, in_row + from * 4,
@@ -289,6 +376,7 @@ class BlurPass {
   const int r_;
   const int width_, height_;
   const bool avx2_;
+  const bool avx512_;
   float reciprocal_[kWindowArea + 1] = {};
   std::vector<std::unique_ptr<Stripe>> stripes_;
 };

@@ -197,7 +197,7 @@ void BlendThroughTable(Image& target, const Image& layer, ChannelFn fn) {
   const PairTable table(fn);
   const std::uint8_t* const data = table.Data();
   const int width = layer.Width();
-  const bool avx2 = ActiveSimd() == Simd::kAvx2;
+  const bool avx2 = SimdAtLeast(Simd::kAvx2);
   ParallelRanges(layer.Height(), RowGrain(width), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       auto* t = reinterpret_cast<std::uint32_t*>(target.Row(y));

@@ -9,12 +9,17 @@ namespace {
 
 Simd Detect() {
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+    return Simd::kAvx512;
   return __builtin_cpu_supports("avx2") ? Simd::kAvx2 : Simd::kBaseline;
 }
+
+Simd Capped(Simd level) { return static_cast<int>(level) <= static_cast<int>(BestSimd()) ? level : BestSimd(); }
 
 Simd StartupLevel() {
   const char* env = std::getenv("ANIMEFX_SIMD");
   if (env && std::strcmp(env, "baseline") == 0) return Simd::kBaseline;
+  if (env && std::strcmp(env, "avx2") == 0) return Capped(Simd::kAvx2);
   return BestSimd();
 }
 
@@ -36,10 +41,7 @@ Simd ActiveSimd() {
   return static_cast<Simd>(level);
 }
 
-void SetSimdForTesting(Simd level) {
-  if (level == Simd::kAvx2 && BestSimd() != Simd::kAvx2) level = Simd::kBaseline;
-  g_level.store(static_cast<int>(level));
-}
+void SetSimdForTesting(Simd level) { g_level.store(static_cast<int>(Capped(level))); }
 
 void ResetSimdForTesting() { g_level.store(static_cast<int>(StartupLevel())); }
 

@@ -50,11 +50,21 @@ inline Image FilledImage(int width, int height, std::uint32_t word) {
 // The instruction levels this machine can run, each of which the kernels
 // must give the same bytes at.
 inline std::vector<imageops::Simd> SimdLevels() {
-  std::vector<imageops::Simd> levels{imageops::Simd::kBaseline};
-  if (imageops::BestSimd() == imageops::Simd::kAvx2) levels.push_back(imageops::Simd::kAvx2);
+  std::vector<imageops::Simd> levels;
+  for (auto level : {imageops::Simd::kBaseline, imageops::Simd::kAvx2, imageops::Simd::kAvx512})
+    if (static_cast<int>(level) <= static_cast<int>(imageops::BestSimd())) levels.push_back(level);
   return levels;
 }
-inline const char* SimdName(imageops::Simd level) { return level == imageops::Simd::kAvx2 ? "avx2" : "baseline"; }
+inline const char* SimdName(imageops::Simd level) {
+  switch (level) {
+    case imageops::Simd::kAvx512:
+      return "avx512";
+    case imageops::Simd::kAvx2:
+      return "avx2";
+    default:
+      return "baseline";
+  }
+}
 
 class SimdScope {
  public:
