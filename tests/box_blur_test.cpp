@@ -56,6 +56,17 @@ TEST(BoxBlur, MatchesDirectSumsOnALargePictureWithEveryThreadCountAndLevel) {
   }
 }
 
+TEST(BoxBlur, MatchesDirectSumsOnAWidePictureCutIntoManyStripes) {
+  const Image source = PatternImage(2011, 43, 12);
+  for (int radius : {1, 10}) {
+    const Image expected = oracle::BoxBlur(source, radius);
+    for (auto level : SimdLevels()) {
+      SimdScope scope(level);
+      ASSERT_EQ(Difference(Blurred(source, radius), expected), "") << "radius " << radius << ", " << SimdName(level);
+    }
+  }
+}
+
 TEST(BoxBlur, RadiusZeroOrNegativeLeavesColoursUnchanged) {
   const Image source = RandomImage(13, 7, 3);
   EXPECT_EQ(Blurred(source, 0), source);
