@@ -1,6 +1,5 @@
 #include "window/unit1.h"
 
-#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -91,8 +90,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 }
 
 TForm1::~TForm1() { FormDestroy(this); }
-
-void TForm1::closeEvent(QCloseEvent* event) { event->accept(); }
 
 void TForm1::BuildControls() {
   setWindowTitle(QString::fromUtf8(kCaption));

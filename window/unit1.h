@@ -129,9 +129,6 @@ class TForm1 : public QMainWindow {
   // has not been done again yet.
   bool Owed(int effect) const { return effects_[effect].requested != effects_[effect].completed; }
 
- protected:
-  void closeEvent(QCloseEvent* event) override;
-
  private:
   class LayerJob;
   enum Effect { kBleed = 0, kDiffuse, kSoftFocus, kLight, kColorPara, kGlow, kEffects };
