@@ -62,39 +62,55 @@ void HorizontalSumsBase(const std::uint8_t* row, int width, int x0, int x1, int 
 
 // The same sums as differences of prefix sums: prefix[c] is the sum of the
 // valid columns up to c, for c in [x0 - r - 1, x1 + r), kept modulo 2^16;
-// a window sum is below 2^16, so the wrapped difference is exact.
+// a window sum is below 2^16, so the wrapped difference is exact. The
+// vector paths scan whole registers of pixels; these two parts around the
+// scan are shared.
+struct PrefixSpan {
+  PrefixSpan(int width, int x0, int x1, int r, std::uint16_t* prefix)
+      : first(x0 - r - 1), end(x1 + r), lo(std::max(0, x0 - r)), hi(std::min(width, x1 + r)), p(prefix - first * 4) {
+    for (int c = first; c < lo; ++c) std::memset(p + c * 4, 0, 8);
+  }
+  int first, end;    // columns of the prefix
+  int lo, hi;        // columns inside the image
+  std::uint16_t* p;  // p[c * 4] is column c
+};
+
+// Finishes the prefix from column c (carry: the sum up to column c - 1),
+// starts bringing in the next input row, and forms the window sums.
+template <typename = void>
+inline __attribute__((always_inline)) void FinishHorizontalSums(const PrefixSpan& span, int c, __m128i carry,
+                                                                const std::uint8_t* row, std::ptrdiff_t next_row_offset,
+                                                                int x0, int x1, int r, const std::uint16_t* prefix,
+                                                                std::uint16_t* h) {
+  for (; c < span.hi; ++c) {
+    carry = _mm_add_epi16(carry, PixelLanes(row + c * 4));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(span.p + c * 4), carry);
+  }
+  for (; c < span.end; ++c) _mm_storel_epi64(reinterpret_cast<__m128i*>(span.p + c * 4), carry);
+  for (int b = span.lo * 4; b < span.hi * 4; b += 64)
+    _mm_prefetch(reinterpret_cast<const char*>(row + next_row_offset + b), _MM_HINT_T0);
+  const int lanes = (x1 - x0) * 4;
+  const std::uint16_t* leave = prefix;
+  const std::uint16_t* enter = prefix + (2 * r + 1) * 4;
+  for (int i = 0; i < lanes; ++i) h[i] = static_cast<std::uint16_t>(enter[i] - leave[i]);
+}
+
 IMAGEOPS_TARGET_AVX2
 void HorizontalSumsAvx2(const std::uint8_t* row, std::ptrdiff_t next_row_offset, int width, int x0, int x1, int r,
                         std::uint16_t* prefix, std::uint16_t* h) {
-  const int first = x0 - r - 1;
-  const int count = x1 - x0 + 2 * r + 1;
-  const int lo = std::max(0, x0 - r), hi = std::min(width, x1 + r);
-  std::uint16_t* p = prefix - first * 4;  // p[c * 4] is column c
-  for (int c = first; c < lo; ++c) std::memset(p + c * 4, 0, 8);
+  const PrefixSpan span(width, x0, x1, r, prefix);
   __m256i carry = _mm256_setzero_si256();
-  int c = lo;
-  for (; c + 4 <= hi; c += 4) {
+  int c = span.lo;
+  for (; c + 4 <= span.hi; c += 4) {
     __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c * 4)));
     v = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
     const __m256i second = _mm256_blend_epi32(_mm256_setzero_si256(), _mm256_permute4x64_epi64(v, 0x55), 0xF0);
     v = _mm256_add_epi16(v, second);  // the scan of these four pixels alone
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + c * 4), _mm256_add_epi16(v, carry));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(span.p + c * 4), _mm256_add_epi16(v, carry));
     // The carry chain is one addition long; the permute stays off it.
     carry = _mm256_add_epi16(carry, _mm256_permute4x64_epi64(v, 0xFF));
   }
-  __m128i running = _mm256_castsi256_si128(carry);
-  for (; c < hi; ++c) {
-    running = _mm_add_epi16(running, PixelLanes(row + c * 4));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + c * 4), running);
-  }
-  for (; c < first + count; ++c) _mm_storel_epi64(reinterpret_cast<__m128i*>(p + c * 4), running);
-  const int lanes = (x1 - x0) * 4;
-  // The next input row is read by the next call: start bringing it in.
-  for (int b = lo * 4; b < hi * 4; b += 64)
-    _mm_prefetch(reinterpret_cast<const char*>(row + next_row_offset + b), _MM_HINT_T0);
-  const std::uint16_t* leave = prefix;
-  const std::uint16_t* enter = prefix + (2 * r + 1) * 4;
-  for (int i = 0; i < lanes; ++i) h[i] = static_cast<std::uint16_t>(enter[i] - leave[i]);
+  FinishHorizontalSums(span, c, _mm256_castsi256_si128(carry), row, next_row_offset, x0, x1, r, prefix, h);
 }
 
 // GCC 12 reports its own AVX-512 intrinsics' "undefined" operands as
@@ -107,37 +123,22 @@ void HorizontalSumsAvx2(const std::uint8_t* row, std::ptrdiff_t next_row_offset,
 IMAGEOPS_TARGET_AVX512
 void HorizontalSumsAvx512(const std::uint8_t* row, std::ptrdiff_t next_row_offset, int width, int x0, int x1, int r,
                           std::uint16_t* prefix, std::uint16_t* h) {
-  const int first = x0 - r - 1;
-  const int count = x1 - x0 + 2 * r + 1;
-  const int lo = std::max(0, x0 - r), hi = std::min(width, x1 + r);
-  std::uint16_t* p = prefix - first * 4;  // p[c * 4] is column c
-  for (int c = first; c < lo; ++c) std::memset(p + c * 4, 0, 8);
+  const PrefixSpan span(width, x0, x1, r, prefix);
   const __m512i zero = _mm512_setzero_si512();
   const __m512i last = _mm512_set1_epi64(7);
   __m512i carry = zero;
-  int c = lo;
-  for (; c + 8 <= hi; c += 8) {
+  int c = span.lo;
+  for (; c + 8 <= span.hi; c += 8) {
     __m512i v = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + c * 4)));
     // Each 64-bit element is a pixel: add the one before it, then the two,
     // then the four before.
     v = _mm512_add_epi16(v, _mm512_alignr_epi64(v, zero, 7));
     v = _mm512_add_epi16(v, _mm512_alignr_epi64(v, zero, 6));
     v = _mm512_add_epi16(v, _mm512_alignr_epi64(v, zero, 4));
-    _mm512_storeu_si512(p + c * 4, _mm512_add_epi16(v, carry));
+    _mm512_storeu_si512(span.p + c * 4, _mm512_add_epi16(v, carry));
     carry = _mm512_add_epi16(carry, _mm512_permutexvar_epi64(last, v));
   }
-  __m128i running = _mm512_castsi512_si128(carry);
-  for (; c < hi; ++c) {
-    running = _mm_add_epi16(running, PixelLanes(row + c * 4));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + c * 4), running);
-  }
-  for (; c < first + count; ++c) _mm_storel_epi64(reinterpret_cast<__m128i*>(p + c * 4), running);
-  for (int b = lo * 4; b < hi * 4; b += 64)
-    _mm_prefetch(reinterpret_cast<const char*>(row + next_row_offset + b), _MM_HINT_T0);
-  const int lanes = (x1 - x0) * 4;
-  const std::uint16_t* leave = prefix;
-  const std::uint16_t* enter = prefix + (2 * r + 1) * 4;
-  for (int i = 0; i < lanes; ++i) h[i] = static_cast<std::uint16_t>(enter[i] - leave[i]);
+  FinishHorizontalSums(span, c, _mm512_castsi512_si128(carry), row, next_row_offset, x0, x1, r, prefix, h);
 }
 
 // One output row segment of n pixels: the column sums move down a row
