@@ -459,11 +459,7 @@ void TForm1::PasteImage() {
   ProcessMessages();
 
   {
-    Resetting = true;
-    struct Clear {
-      bool& flag;
-      ~Clear() { flag = false; }
-    } clear{Resetting};
+    BusyGuard resetting(Resetting);  // Render does nothing while the boxes are unticked
     for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6}) box->setChecked(false);
   }
 
