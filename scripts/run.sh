@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-scripts/build.sh release >/dev/null
+bash scripts/install-deps.sh
+bash scripts/build.sh release >/dev/null
 exec build/window/animefx "$@"

@@ -4,13 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+bash scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
-scripts/build.sh release
+bash scripts/build.sh release
 (cd build && ctest --output-on-failure -j "$jobs")
 
-scripts/build.sh sanitize
+bash scripts/build.sh sanitize
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
