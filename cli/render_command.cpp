@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <new>
 
 #include "document/picture_io.h"
@@ -329,6 +330,7 @@ int RunRender(const QStringList& arguments, std::FILE* out, std::FILE* err, bool
   document::AllowLargePictures();
   int status = 0;
   const int total = static_cast<int>(request.inputs.size());
+  QSet<QString> written;  // outputs of earlier inputs, which a later one must not replace
   for (int i = 0; i < total; ++i) {
     const QString& input = request.inputs[i];
     const QString target = into_folder ? QDir(request.output).filePath(QFileInfo(input).fileName()) : request.output;
@@ -336,6 +338,13 @@ int RunRender(const QStringList& arguments, std::FILE* out, std::FILE* err, bool
     try {
       if (SameFile(input, target))
         throw document::PictureError(QStringLiteral("'%1' would overwrite its own input").arg(target).toStdString());
+      const QString key = QFileInfo(target).absoluteFilePath();
+      if (written.contains(key))
+        throw document::PictureError(
+            QStringLiteral("'%1' would overwrite the output of an earlier input of the same name")
+                .arg(target)
+                .toStdString());
+      written.insert(key);
       imageops::Image picture = document::ReadPicture(input);
       const imageops::Image result = document::RenderPicture(std::move(picture), request.settings);
       document::WritePicture(result, target);

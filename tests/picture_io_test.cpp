@@ -250,9 +250,7 @@ TEST_F(PictureFiles, BadInputsAreRefusedWithAOneLineMessage) {
 
 TEST_F(PictureFiles, WritingKeepsColoursExactlyInLosslessFormats) {
   const Image image = testing_support::RandomImage(9, 7, 3);
-  Image opaque(image);
-  for (int y = 0; y < 7; ++y)
-    for (int x = 0; x < 9; ++x) opaque.SetPixel(x, y, image.Pixel(x, y) | 0xFF000000u);
+  const Image opaque = testing_support::Opaque(image);
   for (const char* name : {"out.png", "out.bmp", "out.ppm", "OUT.PNG"}) {
     document::WritePicture(image, Path(name));
     EXPECT_EQ(Difference(document::ReadPicture(Path(name)), opaque), "") << name;

@@ -129,11 +129,7 @@ TEST(RenderArguments, UsageErrorsSayWhatIsWrong) {
 class RenderCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    source_ = testing_support::PatternImage(53, 41, 3);
-    Image opaque(source_);
-    for (int y = 0; y < opaque.Height(); ++y)
-      for (int x = 0; x < opaque.Width(); ++x) opaque.SetPixel(x, y, opaque.Pixel(x, y) | 0xFF000000u);
-    source_ = opaque;
+    source_ = testing_support::Opaque(testing_support::PatternImage(53, 41, 3));
     document::WritePicture(source_, Path("in.png"));
   }
 
@@ -271,6 +267,18 @@ TEST_F(RenderCommand, OneBadPictureAmongSeveralDoesNotStopTheOthers) {
   QDir(dir_.path()).mkdir("out");
   EXPECT_EQ(Run({Path("missing.png"), Path("in.png"), QStringLiteral("-o"), Path("out")}), 1);
   EXPECT_TRUE(QFileInfo::exists(Path("out/in.png")));
+}
+
+TEST_F(RenderCommand, TwoInputsOfOneNameDoNotOverwriteEachOthersOutput) {
+  QDir(dir_.path()).mkpath("a");
+  QDir(dir_.path()).mkpath("b");
+  QDir(dir_.path()).mkpath("out");
+  const Image other = testing_support::Opaque(testing_support::PatternImage(20, 10, 8));
+  document::WritePicture(source_, Path("a/same.png"));
+  document::WritePicture(other, Path("b/same.png"));
+  EXPECT_EQ(Run({Path("a/same.png"), Path("b/same.png"), QStringLiteral("-o"), Path("out")}), 1);
+  EXPECT_NE(err_.find("would overwrite the output of an earlier input"), std::string::npos) << err_;
+  EXPECT_EQ(Difference(document::ReadPicture(Path("out/same.png")), source_), "");
 }
 
 TEST_F(RenderCommand, NeverWritesOverItsOwnInput) {

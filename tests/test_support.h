@@ -40,6 +40,14 @@ inline Image PatternImage(int width, int height, std::uint32_t seed) {
   return image;
 }
 
+// The picture with byte 3 of every pixel 0xFF, as pictures read from files
+// and the clipboard have it.
+inline Image Opaque(Image image) {
+  for (int y = 0; y < image.Height(); ++y)
+    for (int x = 0; x < image.Width(); ++x) image.SetPixel(x, y, image.Pixel(x, y) | 0xFF000000u);
+  return image;
+}
+
 inline Image FilledImage(int width, int height, std::uint32_t word) {
   Image image(width, height);
   for (int y = 0; y < height; ++y)

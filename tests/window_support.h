@@ -33,11 +33,7 @@ inline void PutOnClipboard(const Image& picture) {
 // What the view shows, as a 32-bit image (byte 3 0xFF).
 inline Image Shown(const TForm1& form) { return document::ImageFromQImage(form.Image2->Picture()); }
 
-inline Image Opaque(Image image) {
-  for (int y = 0; y < image.Height(); ++y)
-    for (int x = 0; x < image.Width(); ++x) image.SetPixel(x, y, image.Pixel(x, y) | 0xFF000000u);
-  return image;
-}
+using testing_support::Opaque;
 
 // Handles the events waiting and lets armed timers run out until nothing is
 // left to do.
