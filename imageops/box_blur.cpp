@@ -218,27 +218,43 @@ IMAGEOPS_TARGET_AVX512
 void StepAndEmitAvx512(std::int32_t* v, const std::uint16_t* add, const std::uint16_t* sub, int n, float reciprocal,
                        const std::uint8_t* original, std::uint8_t* out) {
   const __m512 r = _mm512_set1_ps(reciprocal);
-  const __mmask16 byte3 = 0x8888;  // the fourth byte of each of four pixels
+  const __mmask64 byte3 = 0x8888888888888888ull;  // the fourth byte of each of sixteen pixels
   int x = 0;
-  for (; x + 8 <= n; x += 8) {
-    const int lane = x * 4;  // 32 lanes: eight pixels
-    const __m512i d = _mm512_sub_epi16(_mm512_loadu_si512(add + lane), _mm512_loadu_si512(sub + lane));
-    for (int half = 0; half < 2; ++half) {
-      const __m256i part = half ? _mm512_extracti64x4_epi64(d, 1) : _mm512_castsi512_si256(d);
-      std::int32_t* vp = v + lane + half * 16;
-      const __m512i sum = _mm512_add_epi32(_mm512_loadu_si512(vp), _mm512_cvtepi16_epi32(part));
+  for (; x + 16 <= n; x += 16) {
+    __m512i pixels = _mm512_setzero_si512();
+    for (int k = 0; k < 4; ++k) {
+      const int lane = (x + 4 * k) * 4;  // sixteen lanes: four pixels
+      // add - sub lies within ±21 × 255, so 16 bits hold it.
+      const __m256i d = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(add + lane)),
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sub + lane)));
+      std::int32_t* vp = v + lane;
+      const __m512i sum = _mm512_add_epi32(_mm512_loadu_si512(vp), _mm512_cvtepi16_epi32(d));
       _mm512_storeu_si512(vp, sum);
       const __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(sum), r));
       const __m128i bytes = _mm512_cvtusepi32_epi8(q);
-      const std::size_t at = static_cast<std::size_t>(x + half * 4) * 4;
-      const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(original + at));
-      const __m128i pixels = _mm_mask_blend_epi8(byte3, bytes, o);
-      // The output is not read again in this pass: keep it out of the cache.
-      if ((reinterpret_cast<std::uintptr_t>(out + at) & 15) == 0)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + at), pixels);
-      else
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), pixels);
+      switch (k) {
+        case 0:
+          pixels = _mm512_castsi128_si512(bytes);
+          break;
+        case 1:
+          pixels = _mm512_inserti32x4(pixels, bytes, 1);
+          break;
+        case 2:
+          pixels = _mm512_inserti32x4(pixels, bytes, 2);
+          break;
+        default:
+          pixels = _mm512_inserti32x4(pixels, bytes, 3);
+          break;
+      }
     }
+    std::uint8_t* o = out + x * 4;
+    pixels = _mm512_mask_blend_epi8(byte3, pixels, _mm512_loadu_si512(original + x * 4));
+    // The output is not read again in this pass: whole cache lines go
+    // straight to memory.
+    if ((reinterpret_cast<std::uintptr_t>(o) & 63) == 0)
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(o), pixels);
+    else
+      _mm512_storeu_si512(o, pixels);
   }
   for (; x < n; ++x) StepAndEmitPixel(v + x * 4, add + x * 4, sub + x * 4, reciprocal, original + x * 4, out + x * 4);
 }
