@@ -17,7 +17,6 @@ namespace imageops {
 // ---------------------------------------------------------------------------
 // The formulas, one channel at a time, exactly as stated in the header.
 // ---------------------------------------------------------------------------
-namespace formula {
 namespace {
 
 const Extended kH = 1.0L / 100.0L;  // nearest extended to 0.01
@@ -30,7 +29,17 @@ const Extended kWB = static_cast<Extended>(0.222015f);
 const Extended kWG = static_cast<Extended>(0.706655f);
 const Extended kWR = static_cast<Extended>(0.07133f);
 
+// The three steps of the luminance: a byte's weighted power, their sum, and
+// the luminance of a sum.
+double WeightedPower(int v, Extended weight) {
+  return static_cast<double>(static_cast<Extended>(std::pow(static_cast<double>(v), kE1)) * weight);
+}
+double LuminanceSum(double a, double b, double c) { return static_cast<double>((static_cast<Extended>(a) + b) + c); }
+int LuminanceOfSum(double s) { return Trunc(std::pow(s, kE2)); }
+
 }  // namespace
+
+namespace formula {
 
 double PercentFraction(int percent) {
   double f = static_cast<double>(static_cast<Extended>(percent) * kH);
@@ -86,29 +95,9 @@ void LevelsTable(int low, int high, int table[256]) {
   }
 }
 
-namespace {
-double WeightedPower(int v, Extended weight) {
-  return static_cast<double>(static_cast<Extended>(std::pow(static_cast<double>(v), kE1)) * weight);
-}
-double LuminanceSum(double a, double b, double c) { return static_cast<double>((static_cast<Extended>(a) + b) + c); }
-int LuminanceOfSum(double s) { return Trunc(std::pow(s, kE2)); }
-}  // namespace
-
 int Luminance(int b, int g, int r) {
-  double a = WeightedPower(b, kWB);
-  double bb = WeightedPower(g, kWG);
-  double c = WeightedPower(r, kWR);
-  return LuminanceOfSum(LuminanceSum(a, bb, c));
+  return LuminanceOfSum(LuminanceSum(WeightedPower(b, kWB), WeightedPower(g, kWG), WeightedPower(r, kWR)));
 }
-
-// Exposed to the fast path below (same translation unit).
-namespace internal {
-double WeightedPowerB(int v) { return WeightedPower(v, kWB); }
-double WeightedPowerG(int v) { return WeightedPower(v, kWG); }
-double WeightedPowerR(int v) { return WeightedPower(v, kWR); }
-double Sum(double a, double b, double c) { return LuminanceSum(a, b, c); }
-int OfSum(double s) { return LuminanceOfSum(s); }
-}  // namespace internal
 
 }  // namespace formula
 
@@ -264,12 +253,12 @@ class LuminanceTables {
  public:
   LuminanceTables() {
     for (int v = 0; v < 256; ++v) {
-      a_[v] = formula::internal::WeightedPowerB(v);
-      b_[v] = formula::internal::WeightedPowerG(v);
-      c_[v] = formula::internal::WeightedPowerR(v);
+      a_[v] = WeightedPower(v, kWB);
+      b_[v] = WeightedPower(v, kWG);
+      c_[v] = WeightedPower(v, kWR);
     }
-    const double s_max = formula::internal::Sum(a_[255], b_[255], c_[255]);
-    const int top = formula::internal::OfSum(s_max);
+    const double s_max = LuminanceSum(a_[255], b_[255], c_[255]);
+    const int top = LuminanceOfSum(s_max);
     for (int k = 1; k <= top; ++k) thresholds_[k] = Threshold(k, s_max);
     for (int k = top + 1; k <= 256; ++k) thresholds_[k] = HUGE_VAL;
 
@@ -309,7 +298,7 @@ class LuminanceTables {
       std::uint64_t mid = lo + (hi - lo) / 2;
       double s;
       std::memcpy(&s, &mid, sizeof s);
-      if (formula::internal::OfSum(s) >= level)
+      if (LuminanceOfSum(s) >= level)
         hi = mid;
       else
         lo = mid + 1;
