@@ -12,7 +12,7 @@
 //
 // The long jobs (Bleed, BoxBlur) run through a JobHost and may be refused or
 // give up (imageops/box_blur.h, imageops/bleed.h); these functions return
-// what the job reported. The set must hold a picture.
+// how the job ended. The set must hold a picture.
 #pragma once
 
 #include "document/effect_settings.h"
@@ -22,17 +22,11 @@
 namespace document {
 
 using imageops::JobHost;
+using imageops::JobResult;
 
-// What became of a long job.
-enum class JobOutcome {
-  kDone,     // ran to its end
-  kRefused,  // another job of its kind was running
-  kStopped,  // gave up (bounds replaced) or its image was released
-};
-
-JobOutcome RebuildBleed(LayerSet& set, BleedStrength strength, JobHost& host);
+JobResult RebuildBleed(LayerSet& set, BleedStrength strength, JobHost& host);
 void RebuildDiffuse(LayerSet& set, int low, int high);
-JobOutcome RebuildSoftFocus(LayerSet& set, int radius, JobHost& host);
+JobResult RebuildSoftFocus(LayerSet& set, int radius, JobHost& host);
 void RebuildGradient(ImagePtr& layer, const GradientSettings& gradient);
 void RebuildGlow(LayerSet& set, int low, int high);
 
@@ -40,6 +34,6 @@ void RebuildGlow(LayerSet& set, int low, int high);
 // and the bounds it is given. The layer is kept alive while the job runs;
 // `host.TargetReleased()` should report when the set's field no longer holds
 // it.
-JobOutcome BlurLayer(ImagePtr layer, int radius, int low, int high, JobHost& host);
+JobResult BlurLayer(ImagePtr layer, int radius, int low, int high, JobHost& host);
 
 }  // namespace document

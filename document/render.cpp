@@ -12,8 +12,8 @@ namespace {
 
 // Without a window nothing else runs during a job: its bounds stay those it
 // was started with.
-void Expect(JobOutcome outcome) {
-  if (outcome != JobOutcome::kDone) throw std::logic_error("a render job did not run to its end");
+void Expect(JobResult outcome) {
+  if (outcome != JobResult::kDone) throw std::logic_error("a render job did not run to its end");
 }
 
 }  // namespace

@@ -185,8 +185,8 @@ class BleedPass {
 
 }  // namespace
 
-void Bleed(Image& image, double strength, JobHost& host) {
-  if (BleedBusy) return;
+JobResult Bleed(Image& image, double strength, JobHost& host) {
+  if (BleedBusy) return JobResult::kRefused;
   const int centre = BleedCentreWeight(strength);
   BusyGuard busy(BleedBusy);
 
@@ -204,13 +204,14 @@ void Bleed(Image& image, double strength, JobHost& host) {
     host.PumpMessages();
     if (host.TargetReleased()) {
       host.SetProgressPosition(0);
-      return;
+      return JobResult::kReleased;
     }
     host.SetProgressPosition(chunk);
     pass.ComputeRows(chunk, std::min(height, chunk + kPumpEvery));
   }
   image.SwapPixels(scratch);
   host.SetProgressPosition(0);
+  return JobResult::kDone;
 }
 
 }  // namespace imageops

@@ -36,6 +36,6 @@ extern const int BleedKernel[9];
 // The centre weight for a strength: trunc(8 ÷ min(strength, 1)).
 int BleedCentreWeight(double strength);
 
-void Bleed(Image& image, double strength, JobHost& host);
+JobResult Bleed(Image& image, double strength, JobHost& host);
 
 }  // namespace imageops

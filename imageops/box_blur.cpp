@@ -416,8 +416,8 @@ void BoxBlurPass(const Image& in, Image& out, int radius) {
   pass.ComputeRows(0, in.Height());
 }
 
-void BoxBlur(Image& image, int radius, int low, int high, JobHost& host) {
-  if (BlurBusy) return;
+JobResult BoxBlur(Image& image, int radius, int low, int high, JobHost& host) {
+  if (BlurBusy) return JobResult::kRefused;
   BusyGuard busy(BlurBusy);
 
   const int width = image.Width();
@@ -432,15 +432,14 @@ void BoxBlur(Image& image, int radius, int low, int high, JobHost& host) {
 
   host.SetProgressMax(2 * height);
 
-  // The row test of the job: false when the job must end here (it has then
-  // already given up or stopped).
+  // The row test of the job: kDone to go on, otherwise how it ends here.
   auto row_test = [&]() {
     const Bounds now = host.CurrentBounds();
     if (now.low != low || now.high != high) {
       host.SetCaption(GiveUpCaption(low, high, now));
-      return false;
+      return JobResult::kGaveUp;
     }
-    return !host.TargetReleased();
+    return host.TargetReleased() ? JobResult::kReleased : JobResult::kDone;
   };
 
   // With R = 0 every window is the pixel itself: the passes change nothing.
@@ -450,9 +449,9 @@ void BoxBlur(Image& image, int radius, int low, int high, JobHost& host) {
     if (kernel) kernel->Start(image, scratch);
     for (int chunk = 0; chunk < height; chunk += kPumpEvery) {
       const int chunk_end = std::min(height, chunk + kPumpEvery);
-      if (!row_test()) {
+      if (const JobResult end = row_test(); end != JobResult::kDone) {
         host.SetProgressPosition(0);
-        return;
+        return end;
       }
       host.PumpMessages();
       host.SetProgressPosition(pass * height + chunk);
@@ -460,19 +459,20 @@ void BoxBlur(Image& image, int radius, int low, int high, JobHost& host) {
       // scratch rows are only copied back once the whole pass has passed.
       if (kernel && !host.TargetReleased()) kernel->ComputeRows(chunk, chunk_end);
       for (int y = chunk + 1; y < chunk_end; ++y) {
-        if (!row_test()) {
+        if (const JobResult end = row_test(); end != JobResult::kDone) {
           host.SetProgressPosition(0);
-          return;
+          return end;
         }
       }
     }
     if (host.TargetReleased()) {
       host.SetProgressPosition(0);
-      return;
+      return JobResult::kReleased;
     }
     if (kernel) image.SwapPixels(scratch);
   }
   host.SetProgressPosition(0);
+  return JobResult::kDone;
 }
 
 }  // namespace imageops

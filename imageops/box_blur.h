@@ -39,7 +39,7 @@ namespace imageops {
 // True while a box blur job runs.
 extern bool BlurBusy;
 
-void BoxBlur(Image& image, int radius, int low, int high, JobHost& host);
+JobResult BoxBlur(Image& image, int radius, int low, int high, JobHost& host);
 
 // One pass of the blur on its own, without the job protocol: `out` receives
 // the box average of `in` (same size) with byte 3 taken from `in`.

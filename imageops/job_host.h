@@ -40,6 +40,14 @@ class JobHost {
   virtual bool TargetReleased() const { return false; }
 };
 
+// How a long job ended.
+enum class JobResult {
+  kDone,      // ran to its end; the image holds the result
+  kRefused,   // another job of its kind was running; nothing changed
+  kGaveUp,    // the bounds it was started for were replaced (box blur)
+  kReleased,  // its image was released; the job left it alone
+};
+
 // A host for work that runs without a window: no events, no progress, and
 // the bounds stay what the job was started with.
 class QuietHost : public JobHost {

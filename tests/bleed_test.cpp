@@ -96,7 +96,7 @@ TEST(Bleed, StrengthsThatGiveNoCentreWeightAreRefusedBeforeAnythingChanges) {
 TEST(BleedJob, ProgressPumpsAndPositionsFor250Rows) {
   Image image = RandomImage(4, 250, 2);
   RecordingHost host;
-  Bleed(image, 0.5, host);
+  EXPECT_EQ(Bleed(image, 0.5, host), imageops::JobResult::kDone);
   EXPECT_EQ(host.Joined(), "max 250, pump, pos 0, pump, pos 100, pump, pos 200, pos 0");
   EXPECT_FALSE(imageops::BleedBusy);
 }
@@ -108,14 +108,16 @@ TEST(BleedJob, TheImageIsWrittenOnlyAtTheEndAndASecondBleedIsRefused) {
   const Image other_before(other);
   RecordingHost host, inner;
   bool unchanged_during_pumps = true;
+  imageops::JobResult refused = imageops::JobResult::kDone;
   host.on_pump = [&](int) {
     unchanged_during_pumps = unchanged_during_pumps && image == source;
-    Bleed(other, 1.0, inner);
+    refused = Bleed(other, 1.0, inner);
   };
   Bleed(image, 1.0, host);
   EXPECT_TRUE(unchanged_during_pumps);
   EXPECT_EQ(other, other_before);
   EXPECT_TRUE(inner.events.empty());
+  EXPECT_EQ(refused, imageops::JobResult::kRefused);
   EXPECT_EQ(Difference(image, oracle::Bleed(source, 1.0)), "");
 }
 
@@ -124,7 +126,7 @@ TEST(BleedJob, AReleasedImageIsLeftAlone) {
   Image image(source);
   RecordingHost host;
   host.on_pump = [&](int pump) { host.released = pump == 2; };
-  Bleed(image, 1.0, host);
+  EXPECT_EQ(Bleed(image, 1.0, host), imageops::JobResult::kReleased);
   EXPECT_EQ(image, source);
   EXPECT_EQ(host.Joined(), "max 230, pump, pos 0, pump, pos 0");
   EXPECT_FALSE(imageops::BleedBusy);

@@ -111,7 +111,7 @@ TEST(BoxBlur, KeepsByteThreeOfEveryPixel) {
 TEST(BoxBlurJob, ProgressPumpsAndPositionsFor250Rows) {
   Image image = RandomImage(3, 250, 1);
   RecordingHost host({40, 200});
-  BoxBlur(image, 1, 40, 200, host);
+  EXPECT_EQ(BoxBlur(image, 1, 40, 200, host), imageops::JobResult::kDone);
   EXPECT_EQ(host.Joined(),
             "max 500, pump, pos 0, pump, pos 100, pump, pos 200, pump, pos 250, pump, pos 350, pump, pos 450, pos 0");
   EXPECT_FALSE(imageops::BlurBusy);
@@ -124,9 +124,11 @@ TEST(BoxBlurJob, RefusedWhileAnotherBlurRuns) {
   const Image before(image);
   RecordingHost inner_host({0, 0});
   RecordingHost host({0, 0});
-  host.on_pump = [&](int) { BoxBlur(image, 3, 0, 0, inner_host); };
+  imageops::JobResult inner = imageops::JobResult::kDone;
+  host.on_pump = [&](int) { inner = BoxBlur(image, 3, 0, 0, inner_host); };
   Image outer = RandomImage(20, 20, 3);
-  BoxBlur(outer, 3, 0, 0, host);
+  EXPECT_EQ(BoxBlur(outer, 3, 0, 0, host), imageops::JobResult::kDone);
+  EXPECT_EQ(inner, imageops::JobResult::kRefused);
   EXPECT_TRUE(inner_host.events.empty());
   EXPECT_EQ(image, before);
   EXPECT_FALSE(imageops::BlurBusy);
@@ -139,7 +141,7 @@ TEST(BoxBlurJob, GivingUpInPassZeroLeavesTheImageAndWritesTheCaption) {
   host.on_pump = [&](int pump) {
     if (pump == 2) host.bounds = {0, 0};  // inside the pump of row 100
   };
-  BoxBlur(image, 2, 40, 200, host);
+  EXPECT_EQ(BoxBlur(image, 2, 40, 200, host), imageops::JobResult::kGaveUp);
   EXPECT_EQ(host.caption, "40/0 : 200/0");
   EXPECT_EQ(host.Joined(), "max 500, pump, pos 0, pump, pos 100, caption 40/0 : 200/0, pos 0");
   EXPECT_EQ(host.bound_reads, 102);  // rows 0..101 tested; row 100 still computed
@@ -207,7 +209,7 @@ TEST(BoxBlurJob, AReleasedImageIsLeftAloneAndNoCaptionIsWritten) {
   host.on_pump = [&](int pump) {
     if (pump == 2) host.released = true;
   };
-  BoxBlur(image, 2, 3, 4, host);
+  EXPECT_EQ(BoxBlur(image, 2, 3, 4, host), imageops::JobResult::kReleased);
   EXPECT_EQ(image, source);
   EXPECT_EQ(host.caption, "");
   EXPECT_EQ(host.Joined(), "max 600, pump, pos 0, pump, pos 100, pos 0");
@@ -223,7 +225,7 @@ TEST(BoxBlurJob, TheCaptionWinsWhenTheImageIsReleasedAndTheBoundsChange) {
       host.bounds = {5, 4};
     }
   };
-  BoxBlur(image, 2, 3, 4, host);
+  EXPECT_EQ(BoxBlur(image, 2, 3, 4, host), imageops::JobResult::kGaveUp);
   EXPECT_EQ(host.caption, "3/5 : 4/4");
 }
 

@@ -230,7 +230,7 @@ TEST(Effects, EachLayerIsRebuiltFromSourceOrLuminance) {
   document::BuildLayers(set, source);
   imageops::QuietHost host;
 
-  ASSERT_EQ(document::RebuildBleed(set, document::BleedStrength::kStrong, host), document::JobOutcome::kDone);
+  ASSERT_EQ(document::RebuildBleed(set, document::BleedStrength::kStrong, host), document::JobResult::kDone);
   EXPECT_EQ(Difference(*set.BleedLayer, oracle::Bleed(source, 1.0)), "");
 
   document::RebuildDiffuse(set, 30, 180);
@@ -240,11 +240,11 @@ TEST(Effects, EachLayerIsRebuiltFromSourceOrLuminance) {
   oracle::ApplyBlend(oracle::Blend::Multiply, diffuse, source, 0);
   EXPECT_EQ(Difference(*set.DiffuseLayer, diffuse), "");
   host.SetBounds({30, 180});
-  ASSERT_EQ(document::BlurLayer(set.DiffuseLayer, 3, 30, 180, host), document::JobOutcome::kDone);
+  ASSERT_EQ(document::BlurLayer(set.DiffuseLayer, 3, 30, 180, host), document::JobResult::kDone);
   EXPECT_EQ(Difference(*set.DiffuseLayer, oracle::BoxBlur(diffuse, 3)), "");
 
   host.SetBounds({0, 0});
-  ASSERT_EQ(document::RebuildSoftFocus(set, 2, host), document::JobOutcome::kDone);
+  ASSERT_EQ(document::RebuildSoftFocus(set, 2, host), document::JobResult::kDone);
   EXPECT_EQ(Difference(*set.SoftFocusLayer, oracle::BoxBlur(source, 2)), "");
 
   document::GradientSettings g{true, 3, 4, 30, 20, 0x102030, 0xF0E0D0, 50};
@@ -263,12 +263,12 @@ TEST(Effects, ABlurRefusedWhileAnotherRunsIsReported) {
   LayerSet set;
   document::BuildLayers(set, RandomImage(8, 8, 7));
   testing_support::RecordingHost host({0, 0});
-  document::JobOutcome inner = document::JobOutcome::kDone;
+  document::JobResult inner = document::JobResult::kDone;
   host.on_pump = [&](int pump) {
     if (pump == 1) inner = document::BlurLayer(set.GlowLayer, 2, 0, 0, host);
   };
-  EXPECT_EQ(document::RebuildSoftFocus(set, 2, host), document::JobOutcome::kDone);
-  EXPECT_EQ(inner, document::JobOutcome::kRefused);
+  EXPECT_EQ(document::RebuildSoftFocus(set, 2, host), document::JobResult::kDone);
+  EXPECT_EQ(inner, document::JobResult::kRefused);
 }
 
 // --- The whole render --------------------------------------------------------

@@ -539,7 +539,7 @@ void TForm1::CheckBox1Click(QObject*) {
     const int index = std::clamp(RadioGroup1->ItemIndex(), 0, 2);
     LayerJob job(*this, &Layers.BleedLayer);
     const auto outcome = document::RebuildBleed(Layers, static_cast<document::BleedStrength>(index), job);
-    if (outcome == document::JobOutcome::kDone) Complete(kBleed, request);
+    if (outcome == document::JobResult::kDone) Complete(kBleed, request);
   }
   Render();
   ScheduleSettle();
@@ -567,7 +567,7 @@ void TForm1::DeferredBlur(TTimer* timer, QLineEdit* radius_field, document::Imag
     const unsigned request = effects_[effect].requested;
     LayerJob job(*this, layer);
     const auto outcome = document::BlurLayer(*layer, radius, LevelLow, LevelHigh, job);
-    if (outcome == document::JobOutcome::kDone) Complete(effect, request);
+    if (outcome == document::JobResult::kDone) Complete(effect, request);
   }
   Render();
   ScheduleSettle();
@@ -596,7 +596,7 @@ void TForm1::CheckBox3Click(QObject*) {
     const int radius = Read(Edit4, document::reading::kRadius);
     LayerJob job(*this, &Layers.SoftFocusLayer);
     const auto outcome = document::RebuildSoftFocus(Layers, radius, job);
-    if (outcome == document::JobOutcome::kDone) Complete(kSoftFocus, request);
+    if (outcome == document::JobResult::kDone) Complete(kSoftFocus, request);
   }
   Render();
   ScheduleSettle();
