@@ -20,6 +20,20 @@ static_assert(std::numeric_limits<Extended>::round_style == std::round_to_neares
 
 // Truncation toward zero of a real value into an int (the values the formulas
 // truncate always fit an int).
-inline int Trunc(Extended v) { return static_cast<int>(v); }
+//
+// A direct conversion of an x87 value switches the x87 rounding mode twice,
+// which is slow. Instead the value goes through double and SSE truncation:
+// rounding to double is monotone and keeps integers, so it can only carry v
+// across the integer on the far side of zero; one comparison in extended
+// precision takes that back.
+inline int Trunc(Extended v) {
+  int k = static_cast<int>(static_cast<double>(v));
+  if (v >= 0) {
+    if (static_cast<Extended>(k) > v) --k;
+  } else if (static_cast<Extended>(k) < v) {
+    ++k;
+  }
+  return k;
+}
 
 }  // namespace imageops

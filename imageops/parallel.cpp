@@ -136,7 +136,7 @@ class Pool {
   std::atomic<unsigned long> published_{0};
   std::atomic<bool> finished_{true};
   std::atomic<bool> stopping_flag_{false};
-  static constexpr int kSpins = 400000;
+  static constexpr int kSpins = 50000;  // about a millisecond
 };
 
 Pool& SharedPool() {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <vector>
 
 #include "imageops/exact_divide.h"
+#include "imageops/extended.h"
 #include "imageops/image.h"
 #include "imageops/parallel.h"
 
@@ -16,6 +18,23 @@ TEST(ExactDivide, EveryNumeratorUpTo255TimesTheDivisorForEveryDivisorUpTo1024) {
     for (int n = 0; n <= 255 * d; ++n)
       if (imageops::DivideExactly(n, r) != n / d) FAIL() << n << " / " << d;
   }
+}
+
+TEST(Trunc, TruncatesTowardZeroExactlyInExtendedPrecision) {
+  using imageops::Extended;
+  // Values a hair either side of integers, which rounding to double would
+  // carry across them, and ordinary values.
+  for (int k = -300; k <= 300; ++k) {
+    const Extended base = k;
+    for (Extended v : {base, std::nextafter(base, base + 1), std::nextafter(base, base - 1), base + 0.5L, base - 0.5L,
+                       base + 1e-17L, base - 1e-17L, base + 0.999999999999999999L}) {
+      ASSERT_EQ(imageops::Trunc(v), static_cast<int>(v)) << static_cast<double>(v) << " near " << k;
+    }
+  }
+  EXPECT_EQ(imageops::Trunc(34.99999999999999999L), 34);
+  EXPECT_EQ(imageops::Trunc(-0.99999999999999999L), 0);
+  EXPECT_EQ(imageops::Trunc(2147483647.0L), 2147483647);
+  EXPECT_EQ(imageops::Trunc(-2147483648.0L), -2147483647 - 1);
 }
 
 TEST(RunParallel, CallsEveryPartOnceAndRunsNestedCallsInline) {
