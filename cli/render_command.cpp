@@ -236,19 +236,19 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
   radius(o.soft_focus_radius, s.soft_focus.radius, s.soft_focus.on);
   percent(o.soft_focus_opacity, s.soft_focus.opacity, s.soft_focus.on);
 
-  s.light.on = given(o.light);
-  point(o.light_start, s.light.start_x, s.light.start_y, s.light.on);
-  point(o.light_end, s.light.end_x, s.light.end_y, s.light.on);
-  colour(o.light_start_color, s.light.start_colour, s.light.on);
-  colour(o.light_end_color, s.light.end_colour, s.light.on);
-  percent(o.light_opacity, s.light.opacity, s.light.on);
-
-  s.color_para.on = given(o.color_para);
-  point(o.color_para_start, s.color_para.start_x, s.color_para.start_y, s.color_para.on);
-  point(o.color_para_end, s.color_para.end_x, s.color_para.end_y, s.color_para.on);
-  colour(o.color_para_start_color, s.color_para.start_colour, s.color_para.on);
-  colour(o.color_para_end_color, s.color_para.end_colour, s.color_para.on);
-  percent(o.color_para_opacity, s.color_para.opacity, s.color_para.on);
+  auto gradient = [&](const QCommandLineOption& on, const QCommandLineOption& start, const QCommandLineOption& end,
+                      const QCommandLineOption& start_colour, const QCommandLineOption& end_colour,
+                      const QCommandLineOption& opacity, document::GradientSettings& g) {
+    g.on = given(on);
+    point(start, g.start_x, g.start_y, g.on);
+    point(end, g.end_x, g.end_y, g.on);
+    colour(start_colour, g.start_colour, g.on);
+    colour(end_colour, g.end_colour, g.on);
+    percent(opacity, g.opacity, g.on);
+  };
+  gradient(o.light, o.light_start, o.light_end, o.light_start_color, o.light_end_color, o.light_opacity, s.light);
+  gradient(o.color_para, o.color_para_start, o.color_para_end, o.color_para_start_color, o.color_para_end_color,
+           o.color_para_opacity, s.color_para);
 
   s.glow.on = given(o.glow);
   bound(o.glow_low, s.glow.low, s.glow.on);

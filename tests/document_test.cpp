@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 
@@ -155,33 +156,49 @@ TEST(Compose, BleedReplacesTheSourceAsTheBase) {
   EXPECT_EQ(Difference(f.Composed(s), expected), "");
 }
 
-TEST(Compose, LightIsAddedBeforeTheGlowsScreen) {
-  Fixture f;
-  EffectSettings s;
-  s.light.on = s.glow.on = true;
-  s.light.opacity = 60;
-  s.glow.opacity = 70;
-  Image light_first(*f.set.Source), glow_first(*f.set.Source);
-  oracle::ApplyBlend(oracle::Blend::Add, light_first, *f.set.LightLayer, 60);
-  oracle::ApplyBlend(oracle::Blend::Screen, light_first, *f.set.GlowLayer, 70);
-  oracle::ApplyBlend(oracle::Blend::Screen, glow_first, *f.set.GlowLayer, 70);
-  oracle::ApplyBlend(oracle::Blend::Add, glow_first, *f.set.LightLayer, 60);
-  ASSERT_NE(light_first, glow_first);  // the fixture can tell the orders apart
-  EXPECT_EQ(Difference(f.Composed(s), light_first), "");
-}
-
-TEST(Compose, DiffusesMaximumComesBeforeTheSoftFocusMix) {
-  Fixture f;
-  EffectSettings s;
-  s.diffuse.on = s.soft_focus.on = true;
-  s.soft_focus.opacity = 40;
-  Image diffuse_first(*f.set.Source), mix_first(*f.set.Source);
-  oracle::ApplyBlend(oracle::Blend::Lighten, diffuse_first, *f.set.DiffuseLayer, 0);
-  oracle::ApplyBlend(oracle::Blend::Mix, diffuse_first, *f.set.SoftFocusLayer, 40);
-  oracle::ApplyBlend(oracle::Blend::Mix, mix_first, *f.set.SoftFocusLayer, 40);
-  oracle::ApplyBlend(oracle::Blend::Lighten, mix_first, *f.set.DiffuseLayer, 0);
-  ASSERT_NE(diffuse_first, mix_first);
-  EXPECT_EQ(Difference(f.Composed(s), diffuse_first), "");
+TEST(Compose, LightBeforeTheGlowsScreenAndDiffusesMaximumBeforeTheSoftFocusMix) {
+  struct Step {
+    oracle::Blend blend;
+    document::ImagePtr LayerSet::*layer;
+    int percent;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(EffectSettings&)> on;
+    Step first, second;
+  };
+  const Case cases[] = {
+      {"light, then glow",
+       [](EffectSettings& s) {
+         s.light.on = s.glow.on = true;
+         s.light.opacity = 60;
+         s.glow.opacity = 70;
+       },
+       {oracle::Blend::Add, &LayerSet::LightLayer, 60},
+       {oracle::Blend::Screen, &LayerSet::GlowLayer, 70}},
+      {"diffuse, then soft focus",
+       [](EffectSettings& s) {
+         s.diffuse.on = s.soft_focus.on = true;
+         s.soft_focus.opacity = 40;
+       },
+       {oracle::Blend::Lighten, &LayerSet::DiffuseLayer, 0},
+       {oracle::Blend::Mix, &LayerSet::SoftFocusLayer, 40}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    EffectSettings s;
+    c.on(s);
+    auto apply = [&](Image& image, const Step& step) {
+      oracle::ApplyBlend(step.blend, image, *(f.set.*step.layer), step.percent);
+    };
+    Image in_order(*f.set.Source), reversed(*f.set.Source);
+    apply(in_order, c.first);
+    apply(in_order, c.second);
+    apply(reversed, c.second);
+    apply(reversed, c.first);
+    ASSERT_NE(in_order, reversed) << c.name;  // the fixture can tell the orders apart
+    EXPECT_EQ(Difference(f.Composed(s), in_order), "") << c.name;
+  }
 }
 
 TEST(Compose, ColourParaBurnsAtHundredMinusItsOpacity) {

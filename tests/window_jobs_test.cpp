@@ -35,25 +35,13 @@ void InPump(int pump, std::function<void()> action) {
       Qt::QueuedConnection);
 }
 
-class Jobs : public ::testing::Test {
+class Jobs : public WindowFixture {
  protected:
+  Jobs() : WindowFixture(Opaque(PatternImage(12, 250, 2))) {}  // pumps at rows 0, 100 and 200 of each pass
   void SetUp() override {
-    form_ = MakeForm();
-    form_->show();
-    QCoreApplication::processEvents();
-    picture_ = Opaque(PatternImage(12, 250, 2));  // pumps at rows 0, 100 and 200 of each pass
+    WindowFixture::SetUp();
     Paste(picture_);
   }
-  void TearDown() override { Drain(*form_); }
-  TForm1& F() { return *form_; }
-  void Paste(const Image& picture) {
-    PutOnClipboard(picture);
-    F().P1Click(F().P1);
-  }
-  Image Expected(const EffectSettings& s) { return document::RenderPicture(*F().Layers.Source, s); }
-
-  std::unique_ptr<TForm1> form_;
-  Image picture_;
 };
 
 TEST_F(Jobs, APasteInsideABlursPumpTakesEffectAndTheBlurLeavesTheOldImagesAlone) {

@@ -3,6 +3,8 @@
 // timers, and answering modal dialogs.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
@@ -98,5 +100,28 @@ inline std::unique_ptr<TForm1> MakeForm() {
   form->Timer2->SetInterval(1 << 30);
   return form;
 }
+
+// A window on the offscreen platform with a picture at hand to paste.
+class WindowFixture : public ::testing::Test {
+ protected:
+  explicit WindowFixture(Image picture) : picture_(std::move(picture)) {}
+  void SetUp() override {
+    form_ = MakeForm();
+    form_->show();
+    QCoreApplication::processEvents();
+  }
+  void TearDown() override { Drain(*form_); }
+
+  TForm1& F() { return *form_; }
+  void Paste(const Image& picture) {
+    PutOnClipboard(picture);
+    F().P1Click(F().P1);
+  }
+  // The render of these settings by the document, from the pasted picture.
+  Image Expected(const document::EffectSettings& s) { return document::RenderPicture(*F().Layers.Source, s); }
+
+  std::unique_ptr<TForm1> form_;
+  Image picture_;
+};
 
 }  // namespace window_testing

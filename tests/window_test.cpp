@@ -187,26 +187,9 @@ TEST_F(Design, LabelTexts) {
 
 // --- The window at work -----------------------------------------------------------
 
-class Window : public ::testing::Test {
+class Window : public WindowFixture {
  protected:
-  void SetUp() override {
-    form_ = MakeForm();
-    form_->show();
-    QCoreApplication::processEvents();
-    picture_ = Opaque(PatternImage(30, 24, 1));
-  }
-  void TearDown() override { Drain(*form_); }
-
-  TForm1& F() { return *form_; }
-  void Paste(const Image& picture) {
-    PutOnClipboard(picture);
-    F().P1Click(F().P1);
-  }
-  // The render of the window's controls as they stand, by the document.
-  Image Expected(const EffectSettings& s) { return document::RenderPicture(*F().Layers.Source, s); }
-
-  std::unique_ptr<TForm1> form_;
-  Image picture_;
+  Window() : WindowFixture(Opaque(PatternImage(30, 24, 1))) {}
 };
 
 TEST_F(Window, BeforeAnyPasteControlsChangeOnlyThemselves) {
