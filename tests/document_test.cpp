@@ -296,22 +296,18 @@ EffectSettings RandomSettings(std::mt19937& rng) {
   s.bleed = {rng() % 2 == 0, static_cast<document::BleedStrength>(pick(0, 2))};
   s.diffuse = {rng() % 2 == 0, pick(0, 255), pick(0, 255), pick(-2, 12)};
   s.soft_focus = {rng() % 2 == 0, pick(-2, 12), pick(0, 100)};
-  s.light = {rng() % 2 == 0,
-             pick(-50, 80),
-             pick(-50, 80),
-             pick(-50, 80),
-             pick(-50, 80),
-             static_cast<document::Colour>(rng() & 0xFFFFFF),
-             static_cast<document::Colour>(rng() & 0xFFFFFF),
-             pick(0, 100)};
-  s.color_para = {rng() % 2 == 0,
-                  pick(-50, 80),
-                  pick(-50, 80),
-                  pick(-50, 80),
-                  pick(-50, 80),
-                  static_cast<document::Colour>(rng() & 0xFFFFFF),
-                  static_cast<document::Colour>(rng() & 0xFFFFFF),
-                  pick(0, 100)};
+  auto gradient = [&] {
+    return document::GradientSettings{rng() % 2 == 0,
+                                      pick(-50, 80),
+                                      pick(-50, 80),
+                                      pick(-50, 80),
+                                      pick(-50, 80),
+                                      static_cast<document::Colour>(rng() & 0xFFFFFF),
+                                      static_cast<document::Colour>(rng() & 0xFFFFFF),
+                                      pick(0, 100)};
+  };
+  s.light = gradient();
+  s.color_para = gradient();
   s.glow = {rng() % 2 == 0, pick(0, 255), pick(0, 255), pick(-2, 12), pick(0, 100)};
   return s;
 }
