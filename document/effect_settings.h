@@ -27,6 +27,7 @@ enum class BleedStrength { kWeak = 0, kNormal = 1, kStrong = 2 };
 struct BleedSettings {
   bool on = false;
   BleedStrength strength = BleedStrength::kWeak;
+  friend bool operator==(const BleedSettings&, const BleedSettings&) = default;
 };
 
 struct DiffuseSettings {
@@ -34,12 +35,14 @@ struct DiffuseSettings {
   int low = 40;    // lower luminance bound, 0..255
   int high = 200;  // upper luminance bound, 0..255
   int radius = 4;  // blur radius; above 10 acts as 10, negative as 0
+  friend bool operator==(const DiffuseSettings&, const DiffuseSettings&) = default;
 };
 
 struct SoftFocusSettings {
   bool on = false;
   int radius = 4;
   int opacity = 25;  // percent
+  friend bool operator==(const SoftFocusSettings&, const SoftFocusSettings&) = default;
 };
 
 struct GradientSettings {
@@ -49,6 +52,7 @@ struct GradientSettings {
   Colour start_colour = 0;
   Colour end_colour = 0;
   int opacity = 0;  // percent
+  friend bool operator==(const GradientSettings&, const GradientSettings&) = default;
 };
 
 struct GlowSettings {
@@ -57,6 +61,7 @@ struct GlowSettings {
   int high = 255;
   int radius = 4;
   int opacity = 100;
+  friend bool operator==(const GlowSettings&, const GlowSettings&) = default;
 };
 
 struct EffectSettings {
@@ -67,6 +72,7 @@ struct EffectSettings {
   GradientSettings color_para{false, 0, 0, 200, 200, 0x00000000, 0x00FFFFFF, 25};
   GlowSettings glow;
 
+  friend bool operator==(const EffectSettings&, const EffectSettings&) = default;
   bool AnyOn() const { return bleed.on || diffuse.on || soft_focus.on || light.on || color_para.on || glow.on; }
 };
 

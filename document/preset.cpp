@@ -1,0 +1,178 @@
+#include "document/preset.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace document {
+namespace {
+
+constexpr const char* kFormat = "animefx-preset";
+
+[[noreturn]] void Refuse(const std::string& message) { throw SettingError(message); }
+
+QString Key(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string KeyPath(const SettingName& name) {
+  return std::string(name.effect) + "." + (name.key.empty() ? std::string("on") : std::string(name.key));
+}
+
+std::string JsonText(const QJsonValue& value) {
+  if (value.isString()) {
+    std::string quoted(1, '\'');
+    quoted += value.toString().toStdString();
+    quoted += '\'';
+    return quoted;
+  }
+  QJsonArray holder{value};
+  QByteArray text = QJsonDocument(holder).toJson(QJsonDocument::Compact);
+  return text.mid(1, text.size() - 2).toStdString();  // without the brackets
+}
+
+// A JSON number that is a whole number within the range of its kind.
+int Whole(const std::string& what, const QJsonValue& value, SettingKind kind) {
+  const double d = value.toDouble();
+  if (!value.isDouble() || std::floor(d) != d) Refuse(what + ": " + JsonText(value) + " is not a whole number");
+  const SettingRange range = RangeOf(kind);
+  if (d < static_cast<double>(range.min) || d > static_cast<double>(range.max))
+    Refuse(OutOfRangeMessage(what, kind, JsonText(value)));
+  return static_cast<int>(d);
+}
+
+QJsonValue ValueOf(const SettingName& name, const auto&... fields) {
+  if constexpr (sizeof...(fields) == 2) {
+    return QJsonArray{fields...};
+  } else {
+    const auto& field = (fields, ...);
+    using T = std::decay_t<decltype(field)>;
+    if constexpr (std::is_same_v<T, bool>) {
+      return field;
+    } else if constexpr (std::is_same_v<T, BleedStrength>) {
+      return Key(StrengthText(field));
+    } else if constexpr (std::is_same_v<T, Colour>) {
+      return Key(ColourText(field));
+    } else {
+      (void)name;
+      return field;
+    }
+  }
+}
+
+// Reads one value into its field; `what` names it in messages.
+void ReadValue(const std::string& what, const SettingName& name, const QJsonValue& value, auto&... fields) {
+  if constexpr (sizeof...(fields) == 2) {
+    const QJsonArray xy = value.toArray();
+    if (!value.isArray() || xy.size() != 2) Refuse(what + " takes [X, Y], not " + JsonText(value));
+    int* targets[] = {&fields...};
+    for (int i = 0; i < 2; ++i) *targets[i] = Whole(what, xy[i], name.kind);
+  } else {
+    auto& field = (fields, ...);
+    using T = std::decay_t<decltype(field)>;
+    if constexpr (std::is_same_v<T, bool>) {
+      if (!value.isBool()) Refuse(what + " takes true or false, not " + JsonText(value));
+      field = value.toBool();
+    } else if constexpr (std::is_same_v<T, BleedStrength>) {
+      if (!value.isString()) Refuse(what + " takes weak, normal or strong, not " + JsonText(value));
+      field = StrengthFromText(what, value.toString().toStdString());
+    } else if constexpr (std::is_same_v<T, Colour>) {
+      if (!value.isString()) Refuse(what + " takes a colour #RRGGBB, not " + JsonText(value));
+      field = ColourFromText(what, value.toString().toStdString());
+    } else {
+      field = Whole(what, value, name.kind);
+    }
+  }
+}
+
+}  // namespace
+
+QByteArray PresetText(const EffectSettings& settings) {
+  std::map<std::string, QJsonObject> sections;
+  ForEachSetting(settings, [&](const SettingName& name, const auto&... fields) {
+    sections[std::string(name.effect)].insert(name.key.empty() ? QStringLiteral("on") : Key(name.key),
+                                               ValueOf(name, fields...));
+  });
+  QJsonObject root;
+  root.insert(QStringLiteral("format"), QString::fromLatin1(kFormat));
+  root.insert(QStringLiteral("version"), kPresetVersion);
+  for (const auto& [effect, section] : sections) root.insert(Key(effect), section);
+  return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+EffectSettings SettingsFromPreset(const QByteArray& text) {
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+  if (error.error != QJsonParseError::NoError)
+    Refuse("not a preset: " + error.errorString().toStdString() + " at offset " + std::to_string(error.offset));
+  if (!document.isObject()) Refuse("not a preset: the text is no JSON object");
+  const QJsonObject root = document.object();
+
+  const QJsonValue format = root.value(QStringLiteral("format"));
+  if (format != QJsonValue(QString::fromLatin1(kFormat)))
+    Refuse(std::string("not a preset: format must be \"") + kFormat + "\", not " +
+           (format.isUndefined() ? std::string("missing") : JsonText(format)));
+  const QJsonValue version = root.value(QStringLiteral("version"));
+  if (version.isUndefined()) Refuse("version is missing");
+  const double v = version.toDouble();
+  if (!version.isDouble() || std::floor(v) != v) Refuse("version: " + JsonText(version) + " is not a whole number");
+  if (v > kPresetVersion)
+    Refuse("version " + JsonText(version) + " is newer than this animefx reads (" + std::to_string(kPresetVersion) +
+           ")");
+  if (v < 1) Refuse("version must be from 1 to " + std::to_string(kPresetVersion) + ", not " + JsonText(version));
+
+  // Which keys each section may hold, for telling unknown ones.
+  std::map<QString, std::set<QString>> known;
+  EffectSettings probe;
+  ForEachSetting(probe, [&](const SettingName& name, auto&...) {
+    known[Key(name.effect)].insert(name.key.empty() ? QStringLiteral("on") : Key(name.key));
+  });
+  for (auto it = root.begin(); it != root.end(); ++it) {
+    if (it.key() == QLatin1String("format") || it.key() == QLatin1String("version")) continue;
+    if (!known.count(it.key())) Refuse("unknown key '" + it.key().toStdString() + "'");
+    if (!it.value().isObject()) Refuse(it.key().toStdString() + " must be an object, not " + JsonText(it.value()));
+    const QJsonObject section = it.value().toObject();
+    for (auto key = section.begin(); key != section.end(); ++key)
+      if (!known[it.key()].count(key.key()))
+        Refuse("unknown key '" + it.key().toStdString() + "." + key.key().toStdString() + "'");
+  }
+
+  EffectSettings settings;
+  ForEachSetting(settings, [&](const SettingName& name, auto&... fields) {
+    const QJsonValue value = root.value(Key(name.effect))
+                                 .toObject()
+                                 .value(name.key.empty() ? QStringLiteral("on") : Key(name.key));
+    if (value.isUndefined()) return;  // keeps its design value
+    ReadValue(KeyPath(name), name, value, fields...);
+  });
+  return settings;
+}
+
+EffectSettings ReadPreset(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    Refuse("cannot read '" + path.toStdString() + "': " + file.errorString().toStdString());
+  // A preset is a few hundred bytes; anything far larger is no preset.
+  constexpr qint64 kLargest = 1 << 20;
+  if (file.size() > kLargest) Refuse("'" + path.toStdString() + "' is not a preset: it is too large");
+  const QByteArray text = file.read(kLargest);
+  try {
+    return SettingsFromPreset(text);
+  } catch (const SettingError& e) {
+    Refuse("'" + path.toStdString() + "': " + e.what());
+  }
+}
+
+void WritePreset(const EffectSettings& settings, const QString& path) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    Refuse("cannot write '" + path.toStdString() + "': " + file.errorString().toStdString());
+  const QByteArray text = PresetText(settings);
+  if (file.write(text) != text.size() || !file.commit())
+    Refuse("cannot write '" + path.toStdString() + "': " + file.errorString().toStdString());
+}
+
+}  // namespace document

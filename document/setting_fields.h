@@ -1,0 +1,126 @@
+// Every value of the six effects under one name, for the places that carry
+// settings as text: the command line's options (--diffuse-low=40) and the
+// preset files ({"diffuse": {"low": 40}}).
+//
+// Names and ranges:
+//
+//   effect       key          kind      values
+//   bleed        (switch)     switch    on / off
+//   bleed        strength     strength  weak, normal, strong
+//   diffuse      low, high    bound     0..255
+//   diffuse      radius       radius    any 32-bit integer; above 10 acts as
+//                                       10, below 0 as 0
+//   soft-focus   radius       radius
+//   soft-focus   opacity      percent   0..100
+//   light        start, end   point     X,Y, each any 32-bit integer
+//   light        start-color, colour    #RRGGBB
+//                end-color
+//   light        opacity      percent
+//   color-para   as light
+//   glow         low, high    bound
+//   glow         radius       radius
+//   glow         opacity      percent
+//
+// Every effect also has its switch (key "on" in a preset). ForEachSetting
+// visits them in this order, which is the order of the window's tabs.
+#pragma once
+
+#include <climits>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document/effect_settings.h"
+
+namespace document {
+
+// A setting's value that is refused; the message names the setting and says
+// what it takes.
+class SettingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class SettingKind { kSwitch, kStrength, kBound, kRadius, kPercent, kPoint, kColour };
+
+struct SettingName {
+  std::string_view effect;  // "bleed", "diffuse", "soft-focus", "light", "color-para", "glow"
+  std::string_view key;     // empty for the effect's switch
+  SettingKind kind;
+};
+
+struct SettingRange {
+  long long min, max;
+};
+
+// The range of an integer kind (bound, radius, percent, and each coordinate
+// of a point).
+SettingRange RangeOf(SettingKind kind);
+
+// Calls visit(name, field) for every value of the settings, or
+// visit(name, x, y) for a point, in the order of the table above. `S` is
+// EffectSettings or const EffectSettings.
+template <class S, class Visit>
+void ForEachSetting(S& s, Visit&& visit) {
+  using K = SettingKind;
+  visit(SettingName{"bleed", "", K::kSwitch}, s.bleed.on);
+  visit(SettingName{"bleed", "strength", K::kStrength}, s.bleed.strength);
+
+  visit(SettingName{"diffuse", "", K::kSwitch}, s.diffuse.on);
+  visit(SettingName{"diffuse", "low", K::kBound}, s.diffuse.low);
+  visit(SettingName{"diffuse", "high", K::kBound}, s.diffuse.high);
+  visit(SettingName{"diffuse", "radius", K::kRadius}, s.diffuse.radius);
+
+  visit(SettingName{"soft-focus", "", K::kSwitch}, s.soft_focus.on);
+  visit(SettingName{"soft-focus", "radius", K::kRadius}, s.soft_focus.radius);
+  visit(SettingName{"soft-focus", "opacity", K::kPercent}, s.soft_focus.opacity);
+
+  auto gradient = [&visit](std::string_view effect, auto& g) {
+    visit(SettingName{effect, "", K::kSwitch}, g.on);
+    visit(SettingName{effect, "start", K::kPoint}, g.start_x, g.start_y);
+    visit(SettingName{effect, "end", K::kPoint}, g.end_x, g.end_y);
+    visit(SettingName{effect, "start-color", K::kColour}, g.start_colour);
+    visit(SettingName{effect, "end-color", K::kColour}, g.end_colour);
+    visit(SettingName{effect, "opacity", K::kPercent}, g.opacity);
+  };
+  gradient("light", s.light);
+  gradient("color-para", s.color_para);
+
+  visit(SettingName{"glow", "", K::kSwitch}, s.glow.on);
+  visit(SettingName{"glow", "low", K::kBound}, s.glow.low);
+  visit(SettingName{"glow", "high", K::kBound}, s.glow.high);
+  visit(SettingName{"glow", "radius", K::kRadius}, s.glow.radius);
+  visit(SettingName{"glow", "opacity", K::kPercent}, s.glow.opacity);
+}
+
+// The command-line option of a setting: "--diffuse" for a switch,
+// "--diffuse-low" for a value; the bleed strength is the value of "--bleed".
+std::string OptionName(const SettingName& name);
+
+// The values as text, as options and presets write them: "normal", "40",
+// "-3,200", "#4F3717".
+std::string StrengthText(BleedStrength strength);
+std::string ColourText(Colour colour);  // from 0x00BBGGRR
+
+// Checks and reads values given as text. `what` names the setting in the
+// message ("--diffuse-low", "diffuse.low"). Throw SettingError:
+//   "<what>: '<text>' is not a whole number"
+//   "<what> must be from <min> to <max>, not <text>"
+//   "<what> takes X,Y, not '<text>'"
+//   "<what> takes a colour #RRGGBB, not '<text>'"
+//   "<what> takes weak, normal or strong, not '<text>'"
+std::string OutOfRangeMessage(std::string_view what, SettingKind kind, std::string_view shown);
+int IntegerFromText(std::string_view what, std::string_view text, SettingKind kind);
+void PointFromText(std::string_view what, std::string_view text, int& x, int& y);
+Colour ColourFromText(std::string_view what, std::string_view text);
+BleedStrength StrengthFromText(std::string_view what, std::string_view text);
+
+// The options that give these settings, for `animefx render`: for every
+// switched-on effect, its switch and each of its values that differs from
+// the design value, in the order of ForEachSetting, as "--name=value"
+// ("--bleed" alone is the weak bleed). Effects that are off give nothing:
+// their values do not change the picture.
+std::vector<std::string> OptionsFor(const EffectSettings& settings);
+
+}  // namespace document

@@ -1,0 +1,247 @@
+// Preset files and the names, texts and ranges of the effects' values.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <climits>
+#include <random>
+#include <string>
+
+#include "document/preset.h"
+#include "document/setting_fields.h"
+
+namespace {
+
+using document::EffectSettings;
+using document::SettingError;
+
+// Settings with every value drawn over its whole range, the extremes often.
+EffectSettings RandomSettings(std::mt19937& rng) {
+  auto pick = [&](long long min, long long max) {
+    switch (rng() % 4) {
+      case 0:
+        return static_cast<int>(min);
+      case 1:
+        return static_cast<int>(max);
+      default:
+        return static_cast<int>(std::uniform_int_distribution<long long>(min, max)(rng));
+    }
+  };
+  EffectSettings s;
+  document::ForEachSetting(s, [&](const document::SettingName& name, auto&... fields) {
+    auto set = [&](auto& field) {
+      using T = std::decay_t<decltype(field)>;
+      if constexpr (std::is_same_v<T, bool>) {
+        field = rng() % 2 != 0;
+      } else if constexpr (std::is_same_v<T, document::BleedStrength>) {
+        field = static_cast<document::BleedStrength>(rng() % 3);
+      } else if constexpr (std::is_same_v<T, document::Colour>) {
+        field = rng() & 0x00FFFFFFu;
+      } else {
+        const auto range = document::RangeOf(name.kind);
+        field = pick(range.min, range.max);
+      }
+    };
+    (set(fields), ...);
+  });
+  return s;
+}
+
+TEST(Preset, WritingThenReadingGivesTheSameSettings) {
+  std::mt19937 rng(20261215);
+  for (int i = 0; i < 500; ++i) {
+    const EffectSettings s = RandomSettings(rng);
+    const QByteArray text = document::PresetText(s);
+    EXPECT_EQ(document::SettingsFromPreset(text), s) << "case " << i << ":\n" << text.toStdString();
+  }
+  const EffectSettings design;
+  EXPECT_EQ(document::SettingsFromPreset(document::PresetText(design)), design);
+}
+
+TEST(Preset, IsReadableJsonWithEveryValueUnderItsName) {
+  EffectSettings s;
+  s.bleed = {true, document::BleedStrength::kNormal};
+  s.light.on = true;
+  s.light.start_x = -3;
+  s.light.end_y = 480;
+  s.light.start_colour = 0x00112233;  // 0x00BBGGRR
+  s.glow.opacity = 60;
+  const std::string text = document::PresetText(s).toStdString();
+  for (const char* part : {"\"format\": \"animefx-preset\"", "\"version\": 1", "\"strength\": \"normal\"",
+                           "\"start-color\": \"#332211\"", "\"opacity\": 60", "\"color-para\": {", "\"soft-focus\": {"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+  EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(Preset, AMissingKeyKeepsItsDesignValue) {
+  const EffectSettings s = document::SettingsFromPreset(
+      R"({"format": "animefx-preset", "version": 1, "glow": {"on": true, "opacity": 40}, "light": {"end": [7, -8]}})");
+  EffectSettings expected;
+  expected.glow.on = true;
+  expected.glow.opacity = 40;
+  expected.light.end_x = 7;
+  expected.light.end_y = -8;
+  EXPECT_EQ(s, expected);
+  EXPECT_EQ(document::SettingsFromPreset(R"({"format": "animefx-preset", "version": 1})"), EffectSettings{});
+}
+
+TEST(Preset, BadPresetsAreRefusedWithAMessageNamingTheKey) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "not a preset: illegal value at offset 0"},
+      {"{\"format\": \"animefx-preset\", \"version\": 1", "not a preset: invalid termination by number at offset"},
+      {"[1, 2]", "not a preset: the text is no JSON object"},
+      {R"({"version": 1})", "not a preset: format must be \"animefx-preset\", not missing"},
+      {R"({"format": "other", "version": 1})", "not a preset: format must be \"animefx-preset\", not 'other'"},
+      {R"({"format": "animefx-preset"})", "version is missing"},
+      {R"({"format": "animefx-preset", "version": 2})", "version 2 is newer than this animefx reads (1)"},
+      {R"({"format": "animefx-preset", "version": 0})", "version must be from 1 to 1, not 0"},
+      {R"({"format": "animefx-preset", "version": "1"})", "version: '1' is not a whole number"},
+      {R"({"format": "animefx-preset", "version": 1, "sparkle": {}})", "unknown key 'sparkle'"},
+      {R"({"format": "animefx-preset", "version": 1, "glow": {"shine": 1}})", "unknown key 'glow.shine'"},
+      {R"({"format": "animefx-preset", "version": 1, "glow": true})", "glow must be an object, not true"},
+      {R"({"format": "animefx-preset", "version": 1, "glow": {"on": 1}})", "glow.on takes true or false, not 1"},
+      {R"({"format": "animefx-preset", "version": 1, "glow": {"opacity": 150}})",
+       "glow.opacity must be from 0 to 100, not 150"},
+      {R"({"format": "animefx-preset", "version": 1, "glow": {"opacity": -1}})",
+       "glow.opacity must be from 0 to 100, not -1"},
+      {R"({"format": "animefx-preset", "version": 1, "diffuse": {"low": 256}})",
+       "diffuse.low must be from 0 to 255, not 256"},
+      {R"({"format": "animefx-preset", "version": 1, "diffuse": {"high": 2.5}})",
+       "diffuse.high: 2.5 is not a whole number"},
+      {R"({"format": "animefx-preset", "version": 1, "diffuse": {"radius": "4"}})",
+       "diffuse.radius: '4' is not a whole number"},
+      {R"({"format": "animefx-preset", "version": 1, "soft-focus": {"radius": 3000000000}})",
+       "soft-focus.radius must be from -2147483648 to 2147483647, not 3000000000"},
+      {R"({"format": "animefx-preset", "version": 1, "light": {"start": [1]}})", "light.start takes [X, Y], not [1]"},
+      {R"({"format": "animefx-preset", "version": 1, "light": {"start": "1,2"}})",
+       "light.start takes [X, Y], not '1,2'"},
+      {R"({"format": "animefx-preset", "version": 1, "light": {"end": [1, null]}})",
+       "light.end: null is not a whole number"},
+      {R"({"format": "animefx-preset", "version": 1, "color-para": {"end-color": "#12345"}})",
+       "color-para.end-color takes a colour #RRGGBB, not '#12345'"},
+      {R"({"format": "animefx-preset", "version": 1, "color-para": {"start-color": 255}})",
+       "color-para.start-color takes a colour #RRGGBB, not 255"},
+      {R"({"format": "animefx-preset", "version": 1, "bleed": {"strength": "extreme"}})",
+       "bleed.strength takes weak, normal or strong, not 'extreme'"},
+  };
+  for (const Case& c : cases) {
+    std::string message = "accepted";
+    try {
+      document::SettingsFromPreset(c.text);
+    } catch (const SettingError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message.substr(0, std::string(c.message).size()), c.message) << c.text;
+  }
+}
+
+TEST(Preset, FilesAreWrittenWholeAndTheirErrorsNameTheFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  EffectSettings s;
+  s.diffuse.on = true;
+  s.diffuse.radius = 9;
+  const QString path = dir.filePath(QStringLiteral("look.json"));
+  document::WritePreset(s, path);
+  EXPECT_EQ(document::ReadPreset(path), s);
+
+  auto message = [](const QString& file) {
+    try {
+      document::ReadPreset(file);
+    } catch (const SettingError& e) {
+      return std::string(e.what());
+    }
+    return std::string("accepted");
+  };
+  EXPECT_EQ(message(dir.filePath(QStringLiteral("none.json"))).rfind("cannot read '", 0), 0u);
+  QFile bad(dir.filePath(QStringLiteral("bad.json")));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write(R"({"format": "animefx-preset", "version": 1, "glow": {"radius": true}})");
+  bad.close();
+  EXPECT_EQ(message(bad.fileName()), "'" + bad.fileName().toStdString() + "': glow.radius: true is not a whole number");
+
+  EXPECT_THROW(document::WritePreset(s, dir.filePath(QStringLiteral("no/such/folder/look.json"))), SettingError);
+  EXPECT_EQ(document::ReadPreset(path), s);
+}
+
+TEST(SettingText, ValuesAreReadWithTheirRangesAndMessages) {
+  using document::SettingKind;
+  struct Case {
+    const char* text;
+    SettingKind kind;
+    const char* result;  // the value, or the message
+  };
+  const Case cases[] = {
+      {"0", SettingKind::kBound, "0"},
+      {"255", SettingKind::kBound, "255"},
+      {"+7", SettingKind::kPercent, "7"},
+      {"256", SettingKind::kBound, "--x must be from 0 to 255, not 256"},
+      {"-1", SettingKind::kPercent, "--x must be from 0 to 100, not -1"},
+      {"-2147483648", SettingKind::kRadius, "-2147483648"},
+      {"2147483648", SettingKind::kRadius, "--x must be from -2147483648 to 2147483647, not 2147483648"},
+      {"999999999999", SettingKind::kRadius, "--x must be from -2147483648 to 2147483647, not 999999999999"},
+      {"9999999999999", SettingKind::kRadius, "--x: '9999999999999' is not a whole number"},
+      {"", SettingKind::kPercent, "--x: '' is not a whole number"},
+      {"-", SettingKind::kPercent, "--x: '-' is not a whole number"},
+      {"1.0", SettingKind::kPercent, "--x: '1.0' is not a whole number"},
+      {" 5", SettingKind::kPercent, "--x: ' 5' is not a whole number"},
+      {"abc", SettingKind::kBound, "--x: 'abc' is not a whole number"},
+  };
+  for (const Case& c : cases) {
+    std::string result;
+    try {
+      result = std::to_string(document::IntegerFromText("--x", c.text, c.kind));
+    } catch (const SettingError& e) {
+      result = e.what();
+    }
+    EXPECT_EQ(result, c.result) << "'" << c.text << "'";
+  }
+
+  int x = 0, y = 0;
+  document::PointFromText("--p", " -4 , 12", x, y);
+  EXPECT_EQ(x, -4);
+  EXPECT_EQ(y, 12);
+  EXPECT_THROW(document::PointFromText("--p", "1,2,3", x, y), SettingError);
+  EXPECT_THROW(document::PointFromText("--p", "1", x, y), SettingError);
+  EXPECT_EQ(document::ColourFromText("--c", "#4f3717"), 0x0017374Fu);
+  EXPECT_EQ(document::ColourText(0x0017374F), "#4F3717");
+  EXPECT_THROW(document::ColourFromText("--c", "4F3717"), SettingError);
+  EXPECT_THROW(document::ColourFromText("--c", "#4F371G"), SettingError);
+  EXPECT_EQ(document::StrengthFromText("--bleed", "strong"), document::BleedStrength::kStrong);
+}
+
+TEST(SettingOptions, OnlySwitchedOnEffectsAndValuesThatDifferFromTheDesignInTabOrder) {
+  using Options = std::vector<std::string>;
+  EXPECT_EQ(document::OptionsFor(EffectSettings{}), Options{});
+
+  EffectSettings s;
+  s.glow.on = true;
+  s.glow.radius = 10;
+  s.bleed.on = true;
+  s.diffuse.low = 10;  // diffuse is off: its value changes nothing
+  s.light.on = true;
+  s.light.start_x = -5;
+  s.light.end_colour = 0x00FF8000;
+  EXPECT_EQ(document::OptionsFor(s),
+            (Options{"--bleed", "--light", "--light-start=-5,0", "--light-end-color=#0080FF", "--glow",
+                     "--glow-radius=10"}));
+
+  s = EffectSettings{};
+  s.bleed = {true, document::BleedStrength::kStrong};
+  s.soft_focus = {true, 4, 60};
+  s.color_para.on = true;
+  s.color_para.opacity = 0;
+  EXPECT_EQ(document::OptionsFor(s), (Options{"--bleed=strong", "--soft-focus", "--soft-focus-opacity=60",
+                                              "--color-para", "--color-para-opacity=0"}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
