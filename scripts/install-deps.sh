@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xclip x11-apps
   fonts-ipafont-gothic fontconfig
+  help2man librsvg2-bin desktop-file-utils appstream dpkg-dev man-db bash-completion
 )
 
 missing=()

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFont>
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
@@ -57,6 +58,10 @@ int RunWindow(int argc, char** argv) {
 
   QCoreApplication::setApplicationName(QStringLiteral("animefx"));
   QGuiApplication::setApplicationDisplayName(QStringLiteral("animefx"));
+  // The installed desktop entry and icon bear the application's id; the
+  // desktop shell matches the window to them by it.
+  QGuiApplication::setDesktopFileName(QStringLiteral(ANIMEFX_APP_ID));
+  QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(ANIMEFX_APP_ID)));
   // The window's font: Tahoma, 11 pixels; where Tahoma is missing, a font
   // with the Japanese characters stands in.
   QFont font;
