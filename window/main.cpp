@@ -2,10 +2,12 @@
 // files without one.
 #include <unistd.h>
 
+#include <QByteArrayList>
 #include <QCoreApplication>
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -93,7 +95,12 @@ int main(int argc, char** argv) {
   }
   if (first == QLatin1String("render")) {
     QCoreApplication app(argc, argv);
-    return cli::RunRender(QCoreApplication::arguments().mid(2), stdout, stderr, isatty(STDERR_FILENO) != 0);
+    // File names are bytes: they go on as the system gave them.
+    QByteArrayList arguments;
+    for (int i = 2; i < argc; ++i) arguments << QByteArray(argv[i]);
+    // A closed pipe on standard output is reported as a failed write.
+    std::signal(SIGPIPE, SIG_IGN);
+    return cli::RunRender(arguments, stdin, stdout, stderr, isatty(STDERR_FILENO) != 0);
   }
   return RunWindow(argc, argv);
 }
