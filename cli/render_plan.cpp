@@ -136,9 +136,10 @@ RenderPlan PlanRender(const QByteArrayList& inputs, const QByteArray& output, co
         refusal =
             "cannot write " + target.Quoted() + ": not a regular file (" + document::KindOfFile(target_mode) + ")";
       if (refusal.empty() && plan.into_folder) {
-        if (picture.format.isEmpty() || !document::FindWriteFormat(picture.format))
+        if (picture.format.isEmpty())
           refusal = "cannot write " + target.Quoted() +
-                    ": its extension names no colour picture format animefx writes (choose one with --format)";
+                    ": its name has no extension to tell the format (choose one "
+                    "with --format)";
         else if (const std::string why = document::FormatRefusal(picture.format); !why.empty())
           refusal = "cannot write " + target.Quoted() + ": " + why + " (choose another with --format)";
       }
