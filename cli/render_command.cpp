@@ -213,14 +213,10 @@ std::uint64_t ParseMemory(const QString& option, const QString& text) {
 
 QByteArray ParseFormat(const QString& option, const QString& text) {
   const QByteArray name = text.toLower().toLatin1();
-  if (!document::FindWriteFormat(name) || !document::FormatRefusal(name).empty()) {
-    const std::string refusal = document::FindWriteFormat(name) ? document::FormatRefusal(name) : "";
+  if (const std::string refusal = document::FormatRefusal(name); !refusal.empty())
     Usage(QStringLiteral("--%1: %2 (it writes %3)")
-              .arg(option,
-                   refusal.empty() ? QStringLiteral("animefx cannot write '%1' pictures").arg(text)
-                                   : QString::fromStdString(refusal),
+              .arg(option, QString::fromStdString(refusal),
                    QString::fromLatin1(document::ColourWriteFormats().join(", "))));
-  }
   return name;
 }
 

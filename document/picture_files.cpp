@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QIODevice>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,7 +96,7 @@ std::string KindOfFile(mode_t mode) {
   if (S_ISCHR(mode)) return "a character device";
   if (S_ISBLK(mode)) return "a block device";
   if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
+  return "a file of an unknown kind";
 }
 
 namespace {
@@ -183,7 +185,7 @@ QByteArray ReadAll(int fd, const std::string& what, std::uint64_t limit, std::ui
 }
 
 // A random-access device over a descriptor that keeps the errno of the
-// first failed call, so that a writer's failure can say why.
+// first failed call, so that a failed write can say why.
 class DescriptorDevice final : public QIODevice {
  public:
   explicit DescriptorDevice(int fd) : fd_(fd) {}
@@ -211,9 +213,12 @@ class DescriptorDevice final : public QIODevice {
       }
     }
   }
+  // After a failed write the rest is dropped, yet reported as written: the
+  // error is kept for the caller, and the encoder finishes on its ordinary
+  // path (Qt's PNG writer loses memory when its device fails under it).
   qint64 writeData(const char* data, qint64 length) override {
     qint64 done = 0;
-    while (done < length) {
+    while (done < length && error_ == 0) {
       const ssize_t n = ::write(fd_, data + done, static_cast<std::size_t>(length - done));
       if (n > 0) {
         done += n;
@@ -222,10 +227,9 @@ class DescriptorDevice final : public QIODevice {
       } else {
         if (n == 0) errno = EIO;
         Failed();
-        return -1;
       }
     }
-    return done;
+    return length;
   }
 
  private:
@@ -237,24 +241,42 @@ class DescriptorDevice final : public QIODevice {
   int error_ = 0;
 };
 
+// The temporary file being written, for RemoveUnfinishedFile: its name is
+// copied in before the flag is set, and the flag cleared before the name
+// goes, so a signal handler sees a whole name or none.
+char g_unfinished[PATH_MAX + 1];
+volatile std::sig_atomic_t g_unfinished_set = 0;
+
 // A temporary file that is removed unless it was renamed into place.
 class TemporaryFile {
  public:
-  TemporaryFile(FilePath path, int fd) : path_(std::move(path)), fd_(fd) {}
+  TemporaryFile(FilePath path, int fd) : path_(std::move(path)), fd_(fd) {
+    if (g_unfinished_set == 0 && static_cast<std::size_t>(path_.Bytes().size()) <= PATH_MAX) {
+      std::memcpy(g_unfinished, path_.CString(), static_cast<std::size_t>(path_.Bytes().size()) + 1);
+      g_unfinished_set = 1;
+      registered_ = true;
+    }
+  }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
     if (!kept_) ::unlink(path_.CString());
+    if (registered_) g_unfinished_set = 0;
   }
   int Fd() const { return fd_.Get(); }
   const FilePath& Path() const { return path_; }
   int Close() { return fd_.Close(); }
-  void Keep() { kept_ = true; }
+  void Keep() {
+    if (registered_) g_unfinished_set = 0;
+    registered_ = false;
+    kept_ = true;
+  }
 
  private:
   FilePath path_;
   Descriptor fd_;
   bool kept_ = false;
+  bool registered_ = false;
 };
 
 TemporaryFile CreateTemporaryBeside(const FilePath& target, const std::string& what) {
@@ -275,6 +297,10 @@ TemporaryFile CreateTemporaryBeside(const FilePath& target, const std::string& w
 }
 
 }  // namespace
+
+void RemoveUnfinishedFile() {
+  if (g_unfinished_set != 0) ::unlink(g_unfinished);
+}
 
 QByteArray ReadRegularFile(const FilePath& path, std::uint64_t limit) {
   const std::string what = "cannot read " + path.Quoted();

@@ -98,4 +98,9 @@ void WriteStream(int fd, const QByteArray& data, const std::string& name);
 // A replaced file keeps its permission bits.
 void ReplaceFile(const FilePath& path, const std::function<std::string(QIODevice&)>& fill);
 
+// Removes the temporary file ReplaceFile is writing, if any. Safe to call
+// from a signal handler: a program that is interrupted while it writes
+// (Ctrl+C) leaves no temporary file behind either.
+void RemoveUnfinishedFile();
+
 }  // namespace document

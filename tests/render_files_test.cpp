@@ -681,17 +681,22 @@ TEST_F(RenderFiles, EveryRuleOnEveryKindOfInputAndTarget) {
   }
 }
 
-// kill -9 at any moment of a write leaves the old file or the complete new
-// one, never a part.
-TEST_F(RenderFiles, AKillDuringAWriteLeavesTheOldFileOrTheNewOne) {
+// A signal at any moment of a write leaves the old file or the complete new
+// one, never a part. Interrupted (Ctrl+C) or terminated, the program also
+// removes its temporary file; killed, it cannot.
+TEST_F(RenderFiles, ASignalDuringAWriteLeavesTheOldFileOrTheNewOne) {
   const Folder f(dir_.path().toStdString());
   f.Noise("in.png", 1600, 1200);
-  f.Bytes("out.png", "the old output");
   const Image expected = f.Decoded("in.png");  // no effect: the render is the picture itself
-
+  struct Case {
+    int signal;
+    int delay_ms;  // after the temporary file appears
+  };
+  const Case cases[] = {{SIGKILL, 0}, {SIGKILL, 5}, {SIGKILL, 40}, {SIGKILL, 150}, {SIGINT, 0}, {SIGTERM, 20}};
   bool killed_while_writing = false;
-  for (int delay_ms : {0, 5, 40, 150}) {
-    SCOPED_TRACE(delay_ms);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + " after " + std::to_string(c.delay_ms) + " ms");
+    f.Bytes("out.png", "the old output");
     const QByteArray old = f.Read("out.png");
     std::vector<std::string> args{ANIMEFX_PROGRAM, "render", "in.png", "-o", "out.png"};
     std::vector<char*> argv;
@@ -703,33 +708,35 @@ TEST_F(RenderFiles, AKillDuringAWriteLeavesTheOldFileOrTheNewOne) {
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
-    // Wait for the temporary file, then kill after the delay.
+    auto temporary_files = [&] {
+      std::vector<std::string> names;
+      for (const std::string& name : f.Names())
+        if (name.find(".tmp") != std::string::npos) names.push_back(name);
+      return names;
+    };
     bool writing = false;
     for (int i = 0; i < 60000 && !writing; ++i) {
-      for (const std::string& name : f.Names()) writing = writing || name.find(".tmp") != std::string::npos;
-      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      writing = !temporary_files().empty();
       int status;
       if (!writing && ::waitpid(pid, &status, WNOHANG) == pid) break;
+      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-    ::kill(pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
+    ::kill(pid, c.signal);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    const bool died = WIFSIGNALED(status);
 
     const QByteArray now = f.Read("out.png");
     if (now == old) {
-      EXPECT_TRUE(died) << "the program ended without replacing the file";
+      EXPECT_TRUE(WIFSIGNALED(status)) << "the program ended without replacing the file";
       killed_while_writing = killed_while_writing || writing;
     } else {
       EXPECT_EQ(Difference(f.Decoded("out.png"), expected), "") << "a partial file replaced the old one";
     }
-    // A killed program cannot clean up; its temporary file is all that is left.
-    for (const std::string& name : f.Names())
-      if (name.find(".tmp") != std::string::npos) ::unlink(f.At(name).c_str());
-    f.Bytes("out.png", "the old output");
+    if (c.signal != SIGKILL) EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+    for (const std::string& name : temporary_files()) ::unlink(f.At(name).c_str());
   }
-  EXPECT_TRUE(killed_while_writing) << "no kill fell inside a write";
+  EXPECT_TRUE(killed_while_writing) << "no signal fell inside a write";
 }
 
 }  // namespace
