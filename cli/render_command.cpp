@@ -2,14 +2,21 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QSet>
+#include <QSize>
+#include <algorithm>
+#include <memory>
 #include <new>
 
+#include "cli/argument_text.h"
+#include "cli/render_plan.h"
+#include "document/layer_set.h"
+#include "document/picture_files.h"
+#include "document/picture_formats.h"
 #include "document/picture_io.h"
+#include "document/picture_reader.h"
 #include "document/render.h"
+#include "document/system_memory.h"
 
 namespace cli {
 namespace {
@@ -82,10 +89,20 @@ QStringList WithBleedValue(const QStringList& arguments) {
   return out;
 }
 
+const QString kRadiusHelp = QStringLiteral("Blur radius, any whole number (4); above 10 acts as 10, below 0 as 0.");
+
 struct Options {
   QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
                             QStringLiteral("Output file, or folder for several inputs."),
                             QStringLiteral("OUTPUT")};
+  QCommandLineOption format{QStringLiteral("format"),
+                            QStringLiteral("Output format: png, bmp, jpg, ppm, tif, webp, ...; for '-o -' png when "
+                                           "absent, else the output's extension."),
+                            QStringLiteral("FORMAT")};
+  QCommandLineOption max_memory{QStringLiteral("max-memory"),
+                                QStringLiteral("Memory a render may use, such as 4G or 512M (the memory the system "
+                                               "has available)."),
+                                QStringLiteral("SIZE")};
   QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
   QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
   QCommandLineOption bleed{QStringLiteral("bleed"),
@@ -96,11 +113,9 @@ struct Options {
                                  QStringLiteral("N")};
   QCommandLineOption diffuse_high{QStringLiteral("diffuse-high"), QStringLiteral("Highest luminance, 0-255 (200)."),
                                   QStringLiteral("N")};
-  QCommandLineOption diffuse_radius{QStringLiteral("diffuse-radius"),
-                                    QStringLiteral("Radius (4); above 10 acts as 10."), QStringLiteral("N")};
+  QCommandLineOption diffuse_radius{QStringLiteral("diffuse-radius"), kRadiusHelp, QStringLiteral("N")};
   QCommandLineOption soft_focus{QStringLiteral("soft-focus"), QStringLiteral("Soft focus (ソフトフォーカス).")};
-  QCommandLineOption soft_focus_radius{QStringLiteral("soft-focus-radius"), QStringLiteral("Blur radius (4)."),
-                                       QStringLiteral("N")};
+  QCommandLineOption soft_focus_radius{QStringLiteral("soft-focus-radius"), kRadiusHelp, QStringLiteral("N")};
   QCommandLineOption soft_focus_opacity{QStringLiteral("soft-focus-opacity"), QStringLiteral("Opacity, 0-100 (25)."),
                                         QStringLiteral("N")};
   QCommandLineOption light{QStringLiteral("light"), QStringLiteral("Light (ライト): a gradient added to the picture.")};
@@ -131,12 +146,14 @@ struct Options {
                               QStringLiteral("N")};
   QCommandLineOption glow_high{QStringLiteral("glow-high"), QStringLiteral("Highest luminance, 0-255 (255)."),
                                QStringLiteral("N")};
-  QCommandLineOption glow_radius{QStringLiteral("glow-radius"), QStringLiteral("Radius (4)."), QStringLiteral("N")};
+  QCommandLineOption glow_radius{QStringLiteral("glow-radius"), kRadiusHelp, QStringLiteral("N")};
   QCommandLineOption glow_opacity{QStringLiteral("glow-opacity"), QStringLiteral("Opacity, 0-100 (100)."),
                                   QStringLiteral("N")};
 
   void AddTo(QCommandLineParser& parser) const {
     for (const QCommandLineOption* o : {&output,
+                                        &format,
+                                        &max_memory,
                                         &help,
                                         &version,
                                         &bleed,
@@ -179,6 +196,32 @@ void Configure(QCommandLineParser& parser, const Options& options) {
 
 }  // namespace
 
+namespace {
+
+// A size with an optional binary unit: "4G", "512MiB", "1.5g", "100000000".
+std::uint64_t ParseMemory(const QString& option, const QString& text) {
+  static const QRegularExpression size(QStringLiteral("^([0-9]{1,15})(\\.[0-9]{1,3})?\\s*([KMGT]?)(i?B)?$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  const auto m = size.match(text);
+  if (!m.hasMatch()) Usage(QStringLiteral("--%1 takes a size such as 4G or 512M, not '%2'").arg(option, text));
+  const QString unit = m.captured(3).toUpper();
+  const int shift = unit.isEmpty() ? 0 : 10 * (1 + QStringLiteral("KMGT").indexOf(unit));
+  const long double value = (m.captured(1) + m.captured(2)).toDouble() * static_cast<long double>(1ULL << shift);
+  if (value < 1 || value > 9.0e18L) Usage(QStringLiteral("--%1 must be at least one byte, not '%2'").arg(option, text));
+  return static_cast<std::uint64_t>(value);
+}
+
+QByteArray ParseFormat(const QString& option, const QString& text) {
+  const QByteArray name = text.toLower().toLatin1();
+  if (const std::string refusal = document::FormatRefusal(name); !refusal.empty())
+    Usage(QStringLiteral("--%1: %2 (it writes %3)")
+              .arg(option, QString::fromStdString(refusal),
+                   QString::fromLatin1(document::ColourWriteFormats().join(", "))));
+  return name;
+}
+
+}  // namespace
+
 RenderRequest ParseRenderArguments(const QStringList& arguments) {
   const Options o;
   QCommandLineParser parser;
@@ -193,37 +236,35 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
 
   EffectSettings& s = request.settings;
   auto given = [&](const QCommandLineOption& option) { return parser.isSet(option); };
-  auto value = [&](const QCommandLineOption& option) { return parser.value(option); };
   auto name = [](const QCommandLineOption& option) { return option.names().constLast(); };
+  // Every value of the option, each checked by `parse`; the last one counts.
+  auto each = [&](const QCommandLineOption& option, auto parse) {
+    for (const QString& text : parser.values(option)) parse(name(option), text);
+  };
 
   if (given(o.bleed)) {
     s.bleed.on = true;
-    s.bleed.strength = ParseStrength(value(o.bleed));
+    each(o.bleed, [&](const QString&, const QString& text) { s.bleed.strength = ParseStrength(text); });
   }
 
-  auto bound = [&](const QCommandLineOption& option, int& field, bool& on) {
+  auto whole = [&](const QCommandLineOption& option, int& field, bool& on, long long min, long long max) {
     if (!given(option)) return;
-    field = ParseInt(name(option), value(option), 0, 255);
+    each(option, [&](const QString& n, const QString& text) { field = ParseInt(n, text, min, max); });
     on = true;
   };
-  auto percent = [&](const QCommandLineOption& option, int& field, bool& on) {
-    if (!given(option)) return;
-    field = ParseInt(name(option), value(option), 0, 100);
-    on = true;
-  };
+  auto bound = [&](const QCommandLineOption& option, int& field, bool& on) { whole(option, field, on, 0, 255); };
+  auto percent = [&](const QCommandLineOption& option, int& field, bool& on) { whole(option, field, on, 0, 100); };
   auto radius = [&](const QCommandLineOption& option, int& field, bool& on) {
-    if (!given(option)) return;
-    field = ParseInt(name(option), value(option), kIntMin, kIntMax);
-    on = true;
+    whole(option, field, on, kIntMin, kIntMax);
   };
   auto point = [&](const QCommandLineOption& option, int& x, int& y, bool& on) {
     if (!given(option)) return;
-    ParsePoint(name(option), value(option), x, y);
+    each(option, [&](const QString& n, const QString& text) { ParsePoint(n, text, x, y); });
     on = true;
   };
   auto colour = [&](const QCommandLineOption& option, document::Colour& field, bool& on) {
     if (!given(option)) return;
-    field = ParseColour(name(option), value(option));
+    each(option, [&](const QString& n, const QString& text) { field = ParseColour(n, text); });
     on = true;
   };
 
@@ -256,11 +297,17 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
   radius(o.glow_radius, s.glow.radius, s.glow.on);
   percent(o.glow_opacity, s.glow.opacity, s.glow.on);
 
+  each(o.format, [&](const QString& n, const QString& text) { request.format = ParseFormat(n, text); });
+  each(o.max_memory, [&](const QString& n, const QString& text) { request.max_memory = ParseMemory(n, text); });
+
   request.inputs = parser.positionalArguments();
   if (request.inputs.isEmpty()) Usage(QStringLiteral("no input picture given"));
   if (!given(o.output)) Usage(QStringLiteral("no output given (-o OUTPUT)"));
-  request.output = value(o.output);
+  if (parser.values(o.output).size() > 1) Usage(QStringLiteral("-o is given more than once; give one output"));
+  request.output = parser.value(o.output);
   if (request.output.isEmpty()) Usage(QStringLiteral("the output name is empty"));
+  for (const QString& input : request.inputs)
+    if (input.isEmpty()) Usage(QStringLiteral("an input name is empty"));
   return request;
 }
 
@@ -272,35 +319,135 @@ QString RenderHelpText() {
   // The parser names the program by its path; the command has a name.
   const qsizetype first_line_end = text.indexOf(QLatin1Char('\n'));
   text.replace(0, first_line_end, QStringLiteral("Usage: animefx render INPUT... -o OUTPUT [options]"));
+
+  EffectSettings all;
+  all.bleed.on = all.diffuse.on = all.soft_focus.on = all.light.on = all.color_para.on = all.glow.on = true;
+  auto need = [&](int side) {
+    return QString::fromStdString(document::ByteSizeText(document::RenderMemoryNeeded(side, side, all)));
+  };
   return text + QStringLiteral(
                     "\nNaming any option of an effect switches that effect on; values not given are the window's.\n"
                     "Several inputs, or an OUTPUT that is an existing folder, render each picture into that folder\n"
-                    "under its own name. Exit status: 0 done, 1 a picture failed, 2 usage error.\n");
+                    "under its own name (with --format, under that format's extension). An INPUT of '-' reads\n"
+                    "the picture from standard input; '-o -' writes it to standard output.\n"
+                    "Every target is worked out before anything is rendered: one that is the same file as an\n"
+                    "input or as another target, or that exists and is not a regular file, is refused, and the\n"
+                    "other pictures are still rendered. A file is replaced only once its new content is complete.\n"
+                    "Memory: a render holds %1 to %2 full pictures of 4 bytes a pixel (the source and the result,\n"
+                    "a layer for each effect, two for diffuse, one scratch picture for the blurs and the bleed);\n"
+                    "with all six effects about %3 at 16384 x 16384, %4 at 4096 x 4096. A picture whose render\n"
+                    "needs more than the memory available (or --max-memory) is refused before it is decoded.\n"
+                    "Pictures up to 16384 x 16384 pixels (%5 pixels) are taken.\n"
+                    "Exit status: 0 done, 1 a picture failed, 2 usage error.\n")
+                    .arg(document::RenderPictureCount(EffectSettings{}))
+                    .arg(document::RenderPictureCount(all))
+                    .arg(need(16384), need(4096))
+                    .arg(document::kMaxPixels);
 }
 
 namespace {
 
-void Print(std::FILE* stream, const QString& text) {
-  const QByteArray bytes = text.toUtf8();
-  std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+void Print(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
 }
 
-bool SameFile(const QString& a, const QString& b) {
-  const QFileInfo fa(a), fb(b);
-  if (!fa.exists() || !fb.exists()) return false;
-  return fa.canonicalFilePath() == fb.canonicalFilePath();
-}
+void Print(std::FILE* stream, const QString& text) { Print(stream, text.toStdString()); }
+
+std::string SizeOf(int width, int height) { return std::to_string(width) + " x " + std::to_string(height) + " pixels"; }
+
+// A picture that cannot go to its target for the whole command line's sake:
+// a usage error.
+struct NoFit : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class Renderer {
+ public:
+  Renderer(const RenderRequest& request, const RenderPlan& plan, std::FILE* in, std::FILE* out)
+      : request_(request), plan_(plan), in_(in), out_(out) {
+    budget_ = request.max_memory ? *request.max_memory : document::AvailableMemory();
+    document::LimitDecoderMemory(budget_);
+  }
+
+  // Renders one planned picture. Throws PictureError, std::bad_alloc, NoFit.
+  void Render(const PlannedPicture& picture) {
+    std::unique_ptr<document::PictureDecoder> decoder;
+    if (picture.input == "-") {
+      decoder = std::make_unique<document::PictureDecoder>(document::ReadStream(fileno(in_), "standard input"),
+                                                           "standard input");
+    } else {
+      const auto path = document::FilePath::FromBytes(picture.input);
+      decoder =
+          std::make_unique<document::PictureDecoder>(document::ReadRegularFile(path), path.Quoted(), path.Suffix());
+    }
+    const QSize announced = decoder->AnnouncedSize();
+    if (announced.isValid()) CheckFits(*decoder, picture, announced);
+    imageops::Image source = decoder->Decode();
+    const QSize size(source.Width(), source.Height());
+    if (size != announced) CheckFits(*decoder, picture, size);
+    decoder.reset();
+
+    const imageops::Image result = document::RenderPicture(std::move(source), request_.settings);
+    if (picture.target == "-") {
+      const QByteArray bytes = document::EncodedPicture(result, picture.format, "to standard output");
+      std::fflush(out_);
+      document::WriteStream(fileno(out_), bytes, "to standard output");
+    } else {
+      document::WritePicture(result, document::FilePath::FromBytes(picture.target), picture.format);
+    }
+  }
+
+ private:
+  // Before the picture is decoded: the layer set's limit, the output
+  // format's and the memory the work needs.
+  void CheckFits(const document::PictureDecoder& decoder, const PlannedPicture& picture, QSize size) const {
+    const int w = size.width(), h = size.height();
+    decoder.CheckSize(size);
+    const document::WriteFormat& format = *document::FindWriteFormat(picture.format);
+    if (const std::string problem = document::CapacityProblem(format, w, h); !problem.empty()) {
+      const std::string target =
+          picture.target == "-" ? "standard output" : document::FilePath::FromBytes(picture.target).Quoted();
+      const std::string message = "cannot write " + decoder.Name() + " (" + SizeOf(w, h) + ") to " + target + ": " +
+                                  problem + "; choose another format";
+      if (plan_.into_folder) throw document::PictureError(message);
+      throw NoFit(message);
+    }
+    const std::uint64_t picture_bytes = imageops::Image::ByteCountFor(w, h);
+    const std::uint64_t decoding = decoder.FileBytes() + decoder.DecodeMemoryNeeded(size) + document::kProgramMemory;
+    const std::uint64_t rendering = document::RenderMemoryNeeded(w, h, request_.settings) +
+                                    (picture.target == "-" ? picture_bytes : 0);  // the encoded copy
+    const std::uint64_t needed = std::max(decoding, rendering);
+    if (needed > budget_)
+      throw document::PictureError(decoder.Name() + " (" + SizeOf(w, h) + ") needs about " +
+                                   document::ByteSizeText(needed) + " of memory to render, more than the " +
+                                   document::ByteSizeText(budget_) +
+                                   (request_.max_memory ? " that --max-memory allows" : " the system has available"));
+  }
+
+  const RenderRequest& request_;
+  const RenderPlan& plan_;
+  std::FILE* in_;
+  std::FILE* out_;
+  std::uint64_t budget_;
+};
 
 }  // namespace
 
-int RunRender(const QStringList& arguments, std::FILE* out, std::FILE* err, bool progress) {
+int RunRender(const QByteArrayList& arguments, std::FILE* in, std::FILE* out, std::FILE* err, bool progress) {
   RenderRequest request;
+  RenderPlan plan;
   try {
-    request = ParseRenderArguments(arguments);
+    QStringList texts;
+    for (const QByteArray& argument : arguments) texts << ArgumentText(argument);
+    request = ParseRenderArguments(texts);
+    if (!request.help && !request.version) {
+      QByteArrayList inputs;
+      for (const QString& input : request.inputs) inputs << ArgumentBytes(input);
+      plan = PlanRender(inputs, ArgumentBytes(request.output), request.format, fileno(in));
+    }
   } catch (const UsageError& e) {
-    Print(err,
-          QStringLiteral("animefx render: %1\nTry 'animefx render --help'.\n").arg(QString::fromStdString(e.what())));
+    Print(err, "animefx render: " + std::string(e.what()) + "\nTry 'animefx render --help'.\n");
     return 2;
   }
   if (request.help) {
@@ -312,54 +459,49 @@ int RunRender(const QStringList& arguments, std::FILE* out, std::FILE* err, bool
     return 0;
   }
 
-  const QFileInfo output_info(request.output);
-  const bool into_folder = request.inputs.size() > 1 || output_info.isDir();
-  if (into_folder && !output_info.isDir()) {
-    Print(err,
-          QStringLiteral("animefx render: with several inputs, -o must name an existing folder ('%1' is not one)\n")
-              .arg(request.output));
-    return 2;
-  }
-  if (!into_folder && document::WriteFormatFor(request.output).isEmpty()) {
-    Print(err, QStringLiteral("animefx render: '%1': the output's extension names no colour picture format "
-                              "(use .png, .bmp, .jpg, .ppm, ...)\n")
-                   .arg(request.output));
-    return 2;
-  }
-
   document::AllowLargePictures();
   int status = 0;
-  const int total = static_cast<int>(request.inputs.size());
-  QSet<QString> written;  // outputs of earlier inputs, which a later one must not replace
+  for (const PlannedPicture& picture : plan.pictures) {
+    if (picture.refusal.empty()) continue;
+    Print(err, "animefx render: " + picture.refusal + "\n");
+    status = 1;
+  }
+
+  Renderer renderer(request, plan, in, out);
+  const int total = static_cast<int>(plan.pictures.size());
+  const bool show_progress = progress && total > 1;
   for (int i = 0; i < total; ++i) {
-    const QString& input = request.inputs[i];
-    const QString target = into_folder ? QDir(request.output).filePath(QFileInfo(input).fileName()) : request.output;
-    if (progress && total > 1) Print(err, QStringLiteral("\r\033[K[%1/%2] %3").arg(i + 1).arg(total).arg(input));
+    const PlannedPicture& picture = plan.pictures[static_cast<std::size_t>(i)];
+    if (!picture.refusal.empty()) continue;
+    const std::string input =
+        picture.input == "-" ? "standard input" : document::FilePath::FromBytes(picture.input).Display();
+    if (show_progress) Print(err, "\r\033[K[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " + input);
+    auto fail = [&](const std::string& message) {
+      if (show_progress) Print(err, std::string("\n"));
+      Print(err, "animefx render: " + message + "\n");
+    };
     try {
-      if (SameFile(input, target))
-        throw document::PictureError(QStringLiteral("'%1' would overwrite its own input").arg(target).toStdString());
-      const QString key = QFileInfo(target).absoluteFilePath();
-      if (written.contains(key))
-        throw document::PictureError(
-            QStringLiteral("'%1' would overwrite the output of an earlier input of the same name")
-                .arg(target)
-                .toStdString());
-      written.insert(key);
-      imageops::Image picture = document::ReadPicture(input);
-      const imageops::Image result = document::RenderPicture(std::move(picture), request.settings);
-      document::WritePicture(result, target);
+      renderer.Render(picture);
+    } catch (const NoFit& e) {
+      fail(e.what());
+      return 2;
     } catch (const document::PictureError& e) {
-      if (progress && total > 1) Print(err, QStringLiteral("\n"));
-      Print(err, QStringLiteral("animefx render: %1\n").arg(QString::fromStdString(e.what())));
+      fail(e.what());
       status = 1;
     } catch (const std::bad_alloc&) {
-      if (progress && total > 1) Print(err, QStringLiteral("\n"));
-      Print(err, QStringLiteral("animefx render: not enough memory to render '%1'\n").arg(input));
+      fail("not enough memory to render " +
+           (picture.input == "-" ? input : document::FilePath::FromBytes(picture.input).Quoted()));
       status = 1;
     }
   }
-  if (progress && total > 1) Print(err, QStringLiteral("\n"));
+  if (show_progress) Print(err, std::string("\n"));
   return status;
+}
+
+int RunRender(const QStringList& arguments, std::FILE* out, std::FILE* err, bool progress) {
+  QByteArrayList bytes;
+  for (const QString& argument : arguments) bytes << document::FilePath::FromText(argument).Bytes();
+  return RunRender(bytes, stdin, out, err, progress);
 }
 
 }  // namespace cli

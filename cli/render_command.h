@@ -4,15 +4,23 @@
 //
 // Naming any option of an effect switches that effect on; the values not
 // given are the window's design values. One input renders into the file
-// OUTPUT, in the format its extension names; several inputs (or an OUTPUT
-// that is an existing folder) render each into that folder under its own
-// name. Exit status: 0 when every picture was rendered, 1 when one failed,
-// 2 for a usage error (nothing is rendered then).
+// OUTPUT, in the format its extension (or --format) names; several inputs
+// (or an OUTPUT that is an existing folder) render each into that folder
+// under its own name. "-" reads the picture from standard input, "-o -"
+// writes it to standard output. Every target is worked out before anything
+// is rendered (render_plan.h); the file rules are document/'s
+// (picture_files.h, picture_reader.h, picture_formats.h). Exit status: 0
+// when every picture was rendered, 1 when one failed, 2 for a usage error
+// (nothing is rendered then).
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "document/effect_settings.h"
@@ -25,20 +33,30 @@ class UsageError : public std::runtime_error {
 };
 
 struct RenderRequest {
-  QStringList inputs;
+  QStringList inputs;  // as ArgumentText keeps them (argument_text.h)
   QString output;
   document::EffectSettings settings;
+  QByteArray format;                        // --format, lower case; empty when not given
+  std::optional<std::uint64_t> max_memory;  // --max-memory in bytes
   bool help = false;
   bool version = false;
 };
 
-// Reads the arguments that follow "render". Throws UsageError.
+// Reads the arguments that follow "render". Every value of a repeated
+// option is checked and the last one counts; -o may be given once. Throws
+// UsageError.
 RenderRequest ParseRenderArguments(const QStringList& arguments);
 
 QString RenderHelpText();
 
-// Runs the command; `out` and `err` take its output and messages. Progress
-// lines go to `err` when `progress` is set (a terminal).
+// Runs the command on the arguments as the system gave them (bytes); `in`
+// is standard input, `out` takes the help text or a picture for "-o -",
+// `err` the messages. Progress lines go to `err` when `progress` is set (a
+// terminal).
+int RunRender(const QByteArrayList& arguments, std::FILE* in, std::FILE* out, std::FILE* err, bool progress);
+
+// The same for arguments as text (names encoded as the system encodes file
+// names), with the process's standard input.
 int RunRender(const QStringList& arguments, std::FILE* out, std::FILE* err, bool progress);
 
 }  // namespace cli

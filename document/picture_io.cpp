@@ -1,29 +1,15 @@
 #include "document/picture_io.h"
 
-#include <QFileInfo>
+#include <QBuffer>
 #include <QImageReader>
-#include <QImageWriter>
-#include <QSaveFile>
+#include <algorithm>
 #include <cstring>
 
 #include "document/layer_set.h"
+#include "document/picture_formats.h"
+#include "document/picture_reader.h"
 
 namespace document {
-namespace {
-
-QString Quoted(const QString& path) { return QStringLiteral("'%1'").arg(path); }
-
-std::string Line(const QString& text) { return text.simplified().toStdString(); }
-
-QString TooLarge(const QString& path, QSize size) {
-  return QStringLiteral("%1 is too large (%2 x %3 pixels; at most %4 pixels, such as 16384 x 16384)")
-      .arg(Quoted(path))
-      .arg(size.width())
-      .arg(size.height())
-      .arg(kMaxPixels);
-}
-
-}  // namespace
 
 imageops::Image ImageFromQImage(const QImage& picture) {
   if (picture.isNull()) throw PictureError("the picture is empty");
@@ -75,53 +61,65 @@ void AllowLargePictures() {
   QImageReader::setAllocationLimit(4096);
 }
 
-imageops::Image ReadPicture(const QString& path) {
-  const QFileInfo info(path);
-  if (!info.exists()) throw PictureError(Line(QStringLiteral("cannot read %1: no such file").arg(Quoted(path))));
-  if (info.isDir()) throw PictureError(Line(QStringLiteral("cannot read %1: it is a folder").arg(Quoted(path))));
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  if (!reader.canRead()) {
-    if (!info.isReadable() || reader.error() == QImageReader::DeviceError)
-      throw PictureError(Line(QStringLiteral("cannot read %1: permission denied or unreadable").arg(Quoted(path))));
-    throw PictureError(Line(QStringLiteral("%1 is not a picture animefx can read").arg(Quoted(path))));
-  }
-  const QSize announced = reader.size();
-  if (announced.isValid() && !SizeFits(announced.width(), announced.height()))
-    throw PictureTooLarge(Line(TooLarge(path, announced)), announced.width(), announced.height());
-  QImage picture;
-  if (!reader.read(&picture))
-    throw PictureError(Line(QStringLiteral("cannot read %1: %2").arg(Quoted(path), reader.errorString())));
-  if (!SizeFits(picture.width(), picture.height()))
-    throw PictureTooLarge(Line(TooLarge(path, picture.size())), picture.width(), picture.height());
-  return ImageFromQImage(picture);
+void LimitDecoderMemory(std::uint64_t bytes) {
+  const std::uint64_t megabytes = std::max<std::uint64_t>(1, std::min<std::uint64_t>(4096, bytes >> 20));
+  QImageReader::setAllocationLimit(static_cast<int>(megabytes));
 }
 
-QByteArray WriteFormatFor(const QString& path) {
-  const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
-  // Formats that hold only grey or black and white would lose the colours.
-  if (suffix.isEmpty() || suffix == "pgm" || suffix == "pbm" || suffix == "xbm") return {};
-  if (!QImageWriter::supportedImageFormats().contains(suffix)) return {};
+imageops::Image ReadPicture(const FilePath& path) {
+  PictureDecoder decoder(ReadRegularFile(path), path.Quoted(), path.Suffix());
+  return decoder.Decode();
+}
+
+imageops::Image ReadPicture(const QString& path) { return ReadPicture(FilePath::FromText(path)); }
+
+QByteArray WriteFormatFor(const FilePath& path) {
+  const QByteArray suffix = path.Suffix();
+  if (suffix.isEmpty() || !FormatRefusal(suffix).empty()) return {};
   return suffix;
 }
 
-void WritePicture(const imageops::Image& image, const QString& path) {
-  const QByteArray format = WriteFormatFor(path);
-  if (format.isEmpty())
-    throw PictureError(
-        Line(QStringLiteral("cannot write %1: its extension names no colour picture format animefx writes")
-                 .arg(Quoted(path))));
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    throw PictureError(Line(QStringLiteral("cannot write %1: %2").arg(Quoted(path), file.errorString())));
-  QImageWriter writer(&file, format);
-  if (format == "jpg" || format == "jpeg") writer.setQuality(95);
-  if (!writer.write(QImageFromImage(image))) {
-    file.cancelWriting();
-    throw PictureError(Line(QStringLiteral("cannot write %1: %2").arg(Quoted(path), writer.errorString())));
-  }
-  if (!file.commit())
-    throw PictureError(Line(QStringLiteral("cannot write %1: %2").arg(Quoted(path), file.errorString())));
+QByteArray WriteFormatFor(const QString& path) { return WriteFormatFor(FilePath::FromText(path)); }
+
+namespace {
+
+const WriteFormat& CheckedFormat(const imageops::Image& image, const QByteArray& name, const std::string& what) {
+  if (const std::string refusal = FormatRefusal(name); !refusal.empty()) throw PictureError(what + ": " + refusal);
+  const WriteFormat& format = *FindWriteFormat(name);
+  if (const std::string problem = CapacityProblem(format, image.Width(), image.Height()); !problem.empty())
+    throw PictureError(what + ": the picture is " + std::to_string(image.Width()) + " x " +
+                       std::to_string(image.Height()) + " pixels; " + problem);
+  return format;
+}
+
+}  // namespace
+
+void WritePicture(const imageops::Image& image, const FilePath& path, const QByteArray& format_name) {
+  const std::string what = "cannot write " + path.Quoted();
+  if (format_name.isEmpty()) throw PictureError(what + ": its extension names no colour picture format animefx writes");
+  const WriteFormat& format = CheckedFormat(image, format_name, what);
+  ReplaceFile(path, [&](QIODevice& device) { return EncodePicture(image, format, device); });
+}
+
+void WritePicture(const imageops::Image& image, const FilePath& path) {
+  const QByteArray suffix = path.Suffix();
+  if (suffix.isEmpty() || !FindWriteFormat(suffix))
+    throw PictureError("cannot write " + path.Quoted() +
+                       ": its extension names no colour picture format animefx writes");
+  WritePicture(image, path, suffix);
+}
+
+void WritePicture(const imageops::Image& image, const QString& path) { WritePicture(image, FilePath::FromText(path)); }
+
+QByteArray EncodedPicture(const imageops::Image& image, const QByteArray& format_name, const std::string& name) {
+  const std::string what = "cannot write " + name;
+  const WriteFormat& format = CheckedFormat(image, format_name, what);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (const std::string reason = EncodePicture(image, format, buffer); !reason.empty())
+    throw PictureError(what + ": " + reason);
+  return bytes;
 }
 
 }  // namespace document

@@ -10,8 +10,11 @@
 
 #include <QImage>
 #include <QString>
+#include <cstdint>
 #include <stdexcept>
+#include <string>
 
+#include "document/picture_files.h"
 #include "imageops/image.h"
 
 namespace document {
@@ -45,18 +48,37 @@ QImage QImageFromImage(const imageops::Image& image);
 // that the layer set takes needs.
 void AllowLargePictures();
 
-// Reads a picture file. Its size is checked before it is decoded: beyond
-// kMaxPixels (layer_set.h) it is refused. Throws PictureError.
+// Lowers that limit to `bytes` when they are fewer, so that a decoder never
+// takes more memory than a render may use, even for a picture whose header
+// announces no size.
+void LimitDecoderMemory(std::uint64_t bytes);
+
+// Reads a picture file: a regular file (picture_files.h), decoded with the
+// checks of picture_reader.h. Its size is checked before it is decoded:
+// beyond kMaxPixels (layer_set.h) it is refused. Throws PictureError.
+imageops::Image ReadPicture(const FilePath& path);
 imageops::Image ReadPicture(const QString& path);
 
-// The image format Qt writes for a file name's extension, or an empty string
-// when there is none that keeps the three colour channels.
+// The image format animefx writes for a file name's extension, or an empty
+// string when there is none that keeps the three colour channels
+// (picture_formats.h).
+QByteArray WriteFormatFor(const FilePath& path);
 QByteArray WriteFormatFor(const QString& path);
 
-// Writes an image to a file in the format its extension names, through a
-// temporary file beside it that replaces the file only once complete: a
-// failed write leaves nothing behind and an existing file untouched.
-// Throws PictureError.
+// Writes an image to a file in `format` (picture_formats.h), through a
+// temporary file beside it that replaces the file only once complete
+// (ReplaceFile in picture_files.h): a failed write leaves nothing behind
+// and an existing file untouched; a target that is not a regular file is
+// refused. A format that drops colour or cannot hold the picture's size is
+// refused before anything is written. Throws PictureError.
+void WritePicture(const imageops::Image& image, const FilePath& path, const QByteArray& format);
+// As above, in the format the file's extension names.
+void WritePicture(const imageops::Image& image, const FilePath& path);
 void WritePicture(const imageops::Image& image, const QString& path);
+
+// The encoded bytes of the image in `format`, for a stream such as standard
+// output. The same refusals as WritePicture; `name` is what messages call
+// the destination. Throws PictureError, std::bad_alloc.
+QByteArray EncodedPicture(const imageops::Image& image, const QByteArray& format, const std::string& name);
 
 }  // namespace document

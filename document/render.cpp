@@ -52,4 +52,16 @@ imageops::Image RenderPicture(imageops::Image source, const EffectSettings& s) {
   return std::move(*set.Composite);
 }
 
+int RenderPictureCount(const EffectSettings& s) {
+  const int layers = (s.bleed.on ? 1 : 0) + (s.diffuse.on ? 2 : 0) + (s.soft_focus.on ? 1 : 0) + (s.light.on ? 1 : 0) +
+                     (s.color_para.on ? 1 : 0) + (s.glow.on ? 1 : 0);
+  const bool scratch = s.bleed.on || s.diffuse.on || s.soft_focus.on || s.glow.on;
+  return 2 + layers + (scratch ? 1 : 0);
+}
+
+std::uint64_t RenderMemoryNeeded(int width, int height, const EffectSettings& settings) {
+  return imageops::Image::ByteCountFor(width, height) * static_cast<std::uint64_t>(RenderPictureCount(settings)) +
+         kProgramMemory;
+}
+
 }  // namespace document

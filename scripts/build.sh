@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree.
-#   scripts/build.sh [release|sanitize]
+#   scripts/build.sh [release|sanitize|fuzz]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,8 +15,15 @@ case "$kind" in
     cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DANIMEFX_SANITIZE=ON >/dev/null
     cmake --build build-sanitize -j "$jobs"
     ;;
+  fuzz)
+    # clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer;
+    # only the fuzz target and what it uses.
+    cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+      -DANIMEFX_FUZZ=ON -DANIMEFX_BUILD_TESTS=OFF -DANIMEFX_BUILD_BENCH=OFF >/dev/null
+    cmake --build build-fuzz -j "$jobs" --target animefx_render_fuzz
+    ;;
   *)
-    echo "usage: scripts/build.sh [release|sanitize]" >&2
+    echo "usage: scripts/build.sh [release|sanitize|fuzz]" >&2
     exit 2
     ;;
 esac

@@ -5,10 +5,12 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
+  clang libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xclip x11-apps
   fonts-ipafont-gothic fontconfig
+  help2man librsvg2-bin desktop-file-utils appstream dpkg-dev man-db bash-completion
 )
 
 missing=()

@@ -1,17 +1,32 @@
 #include "document/picture_io.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "document/picture_formats.h"
+#include "document/system_memory.h"
+#include "tests/picture_files_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -19,6 +34,7 @@ namespace {
 using document::PictureError;
 using imageops::Image;
 using testing_support::Difference;
+using testing_support::PngAnnouncing;
 
 // Expected Source pixel: bytes blue, green, red, 0xFF.
 std::uint32_t Bgr(int r, int g, int b) { return 0xFF000000u | r << 16 | g << 8 | b; }
@@ -194,33 +210,6 @@ TEST_F(PictureFiles, JpegKeepsAUniformColourClosely) {
   EXPECT_EQ(p[3], 0xFF);
 }
 
-std::uint32_t Crc32(const QByteArray& data) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (char ch : data) {
-    crc ^= static_cast<std::uint8_t>(ch);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-// A PNG that announces a size in its header, with a few bytes of pixel data
-// that fall far short of it.
-QByteArray PngAnnouncing(int width, int height) {
-  auto be32 = [](std::uint32_t v) {
-    QByteArray b(4, '\0');
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (24 - 8 * i));
-    return b;
-  };
-  auto chunk = [&](const QByteArray& type, const QByteArray& data) {
-    const QByteArray body = type + data;
-    return be32(static_cast<std::uint32_t>(data.size())) + body + be32(Crc32(body));
-  };
-  const QByteArray header = be32(static_cast<std::uint32_t>(width)) + be32(static_cast<std::uint32_t>(height)) +
-                            QByteArray("\x08\x02\x00\x00\x00", 5);
-  const QByteArray pixels = qCompress(QByteArray(100, '\0')).mid(4);  // a zlib stream
-  return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", pixels) + chunk("IEND", {});
-}
-
 std::string ReadError(const QString& path) {
   try {
     document::ReadPicture(path);
@@ -237,13 +226,16 @@ TEST_F(PictureFiles, BadInputsAreRefusedWithAOneLineMessage) {
   WriteBytes("truncated.png", PngAnnouncing(64, 64));
   QDir(dir_.path()).mkdir("folder.png");
 
-  EXPECT_EQ(ReadError(Path("missing.png")), "cannot read '" + Path("missing.png").toStdString() + "': no such file");
-  EXPECT_EQ(ReadError(Path("folder.png")), "cannot read '" + Path("folder.png").toStdString() + "': it is a folder");
+  EXPECT_EQ(ReadError(Path("missing.png")),
+            "cannot read '" + Path("missing.png").toStdString() + "': No such file or directory");
+  EXPECT_EQ(ReadError(Path("folder.png")),
+            "cannot read '" + Path("folder.png").toStdString() + "': not a regular file (a folder)");
   EXPECT_EQ(ReadError(Path("notes.png")),
             "'" + Path("notes.png").toStdString() + "' is not a picture animefx can read");
   EXPECT_NE(ReadError(Path("huge.png")).find("is too large (16385 x 16385 pixels"), std::string::npos);
   EXPECT_NE(ReadError(Path("long.png")).find("is too large (100000 x 3000 pixels"), std::string::npos);
-  EXPECT_NE(ReadError(Path("truncated.png")).find("cannot read"), std::string::npos);
+  EXPECT_EQ(ReadError(Path("truncated.png")),
+            "'" + Path("truncated.png").toStdString() + "' is damaged or incomplete: Unable to read image data");
   for (const char* name : {"missing.png", "notes.png", "huge.png", "truncated.png"})
     EXPECT_EQ(ReadError(Path(name)).find('\n'), std::string::npos) << name;
 }
@@ -269,6 +261,372 @@ TEST_F(PictureFiles, AFailedWriteLeavesNothingBehindAndKeepsAnExistingFile) {
   QDir(dir_.path()).mkdir("taken.png");
   EXPECT_THROW(document::WritePicture(image, Path("taken.png")), PictureError);
   EXPECT_TRUE(QFileInfo(Path("taken.png")).isDir());
+}
+
+// --- Damaged pictures ---------------------------------------------------------
+
+// The seed corpus of the fuzz target holds a small valid picture of every
+// format and variant Qt reads here.
+std::vector<QString> CorpusPictures() {
+  std::vector<QString> names;
+  for (const QString& name : QDir(QStringLiteral(ANIMEFX_CORPUS)).entryList(QDir::Files))
+    if (!name.startsWith(QLatin1String("huge")) && name != QLatin1String("zero.png")) names.push_back(name);
+  return names;
+}
+
+TEST_F(PictureFiles, EveryFormatReadsWholeAndIsRefusedCutShort) {
+  const std::vector<QString> names = CorpusPictures();
+  ASSERT_GE(names.size(), 40u);
+  for (const QString& name : names) {
+    const QByteArray whole =
+        testing_support::ReadFileBytes(QDir(QStringLiteral(ANIMEFX_CORPUS)).filePath(name).toStdString());
+    WriteBytes(name, whole);
+    EXPECT_EQ(ReadError(Path(name)), "no error") << name.toStdString();
+    for (int quarter : {1, 2, 3}) {
+      WriteBytes(name, whole.left(whole.size() * quarter / 4));
+      const std::string error = ReadError(Path(name));
+      EXPECT_TRUE(error.find("is damaged") != std::string::npos || error.find("is not a picture") != std::string::npos)
+          << name.toStdString() << " cut to " << quarter << "/4: " << error;
+      EXPECT_NE(error.find(Path(name).toStdString()), std::string::npos) << error;
+    }
+  }
+}
+
+// A GIF of 2 × 2 pixels from 4 colours whose image data is the given LZW
+// codes, packed as a decoder reads them: 3 bits wide at first, a bit wider
+// each time the table reaches a power of two.
+QByteArray GifOfCodes(std::initializer_list<int> codes) {
+  QByteArray out("GIF89a\x02\x00\x02\x00\x81\x00\x00", 13);
+  out += QByteArray("\x00\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00\xff", 12);
+  out += QByteArray(",\x00\x00\x00\x00\x02\x00\x02\x00\x00\x02", 11);
+  QByteArray data;
+  unsigned bits = 0;
+  int held = 0, size = 3, next = 6;
+  bool first = true;
+  for (int code : codes) {
+    bits |= static_cast<unsigned>(code) << held;
+    held += size;
+    while (held >= 8) {
+      data += static_cast<char>(bits & 255);
+      bits >>= 8;
+      held -= 8;
+    }
+    if (code == 4) {
+      size = 3, next = 6, first = true;
+    } else if (code != 5) {
+      if (!first && ++next == (1 << size)) ++size;
+      first = false;
+    }
+  }
+  if (held > 0) data += static_cast<char>(bits & 255);
+  out += static_cast<char>(data.size());
+  return out + data + QByteArray("\x00;", 2);
+}
+
+// The names in a folder as the system keeps them (bytes).
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(d))
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(PictureFiles, StructureChecksSayWhatIsMissing) {
+  const QDir corpus(QStringLiteral(ANIMEFX_CORPUS));
+  auto seed = [&](const char* name) { return testing_support::ReadFileBytes(corpus.filePath(name).toStdString()); };
+  struct Case {
+    const char* file;
+    QByteArray bytes;
+    const char* error;  // a part of the message, or "no error"
+  };
+  const QByteArray bmp = seed("rgb.bmp"), rle = seed("rle8.bmp"), gif = seed("rgb.gif"), tga = seed("rgb.tga");
+  const QByteArray xbm = seed("mono.xbm");
+  const Case cases[] = {
+      {"whole.gif", GifOfCodes({4, 0, 1, 2, 3, 5}), "no error"},
+      {"short.gif", GifOfCodes({4, 0, 5}), "is damaged: its pixel data ends early (1 of 4 pixels)"},
+      {"corrupt.gif", GifOfCodes({4, 6, 0, 5}), "is damaged: its compressed data is corrupt"},
+      {"cut.gif", gif.left(gif.size() - 4), "is damaged: the file ends before its picture does"},
+      {"cut.bmp", bmp.left(bmp.size() - 10), "is damaged: the file ends before its pixel data does (110 of 120 bytes)"},
+      {"rle.bmp", rle.left(rle.size() - 6), "is damaged: the file ends before its run-length pixel data does"},
+      {"cut.tga", tga.left(60) + tga.right(26),
+       "is damaged: the file ends before its pixel data does (42 of 105 bytes)"},
+      {"cut.xbm", xbm.left(xbm.lastIndexOf('}')), "is damaged: the file ends before its data does"},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(c.file, c.bytes);
+    EXPECT_NE(ReadError(Path(c.file)).find(c.error), std::string::npos) << c.file << ": " << ReadError(Path(c.file));
+  }
+  EXPECT_EQ(Difference(document::ReadPicture(Path("whole.gif")),
+                       Expected(2, 2, {Bgr(0, 0, 0), Bgr(255, 0, 0), Bgr(0, 255, 0), Bgr(0, 0, 255)})),
+            "");
+}
+
+TEST_F(PictureFiles, ADecoderThatWarnsHasGuessedAndThePictureIsRefused) {
+  ASSERT_TRUE(document::QImageFromImage(testing_support::RandomImage(64, 64, 9)).save(Path("whole.jpg"), "jpg"));
+  const QByteArray jpeg = testing_support::ReadFileBytes(Path("whole.jpg").toStdString());
+  // Cut inside its pixel data, libjpeg fills the rest in and warns.
+  WriteBytes("cut.jpg", jpeg.left(jpeg.size() * 9 / 10));
+  EXPECT_EQ(ReadError(Path("whole.jpg")), "no error");
+  EXPECT_EQ(ReadError(Path("cut.jpg")),
+            "'" + Path("cut.jpg").toStdString() + "' is damaged: Corrupt JPEG data: premature end of data segment");
+
+  QImage picture(16, 16, QImage::Format_RGB32);
+  picture.fill(qRgb(10, 120, 200));
+  // A note below a warning (libpng's for a text chunk with a wrong checksum)
+  // leaves the picture whole.
+  ASSERT_TRUE(picture.save(Path("whole.png"), "png"));
+  QByteArray png = testing_support::ReadFileBytes(Path("whole.png").toStdString());
+  const QByteArray text("\x00\x00\x00\x05tEXtA\x00xyz\x00\x00\x00\x00", 17);
+  png.insert(33, text);  // after the signature and the header chunk
+  WriteBytes("note.png", png);
+  EXPECT_EQ(ReadError(Path("note.png")), "no error");
+}
+
+TEST_F(PictureFiles, SizesBeyondTheLayerSetAreRefusedBeforeDecoding) {
+  const QDir corpus(QStringLiteral(ANIMEFX_CORPUS));
+  struct Case {
+    const char* seed;
+    int width, height;
+  };
+  // Each file holds next to no pixel data: only a check before decoding can
+  // name its size.
+  const Case cases[] = {
+      {"huge-16385.png", 16385, 16385},
+      {"huge.gif", 65535, 65535},  // a 1 × 1 frame on a huge logical screen
+      {"huge.jpg", 65500, 65500},
+      {"huge.svg", 1000000000, 1000000000},
+      {"regressions/mng-image-header-beyond-any-size.mng", 249, 2147483647},
+  };
+  for (const Case& c : cases) {
+    const QString path = corpus.filePath(QString::fromLatin1(c.seed));
+    try {
+      document::ReadPicture(path);
+      ADD_FAILURE() << c.seed << " was read";
+    } catch (const document::PictureTooLarge& e) {
+      EXPECT_EQ(e.Width(), c.width) << c.seed;
+      EXPECT_EQ(e.Height(), c.height) << c.seed;
+    } catch (const PictureError& e) {
+      ADD_FAILURE() << c.seed << ": " << e.what();
+    }
+  }
+}
+
+// --- Files --------------------------------------------------------------------
+
+TEST_F(PictureFiles, OnlyRegularFilesAreReadAndNothingBlocks) {
+  const std::string dir = dir_.path().toStdString();
+  ASSERT_EQ(::mkfifo((dir + "/fifo.png").c_str(), 0644), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = dir + "/socket.png";
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  document::WritePicture(testing_support::RandomImage(3, 2, 1), Path("real.png"));
+  ASSERT_EQ(::symlink("real.png", (dir + "/link.png").c_str()), 0);
+  struct Case {
+    QString path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {Path("fifo.png"), "not a regular file (a FIFO)"},
+      {Path("socket.png"), "not a regular file (a socket)"},
+      {QStringLiteral("/dev/zero"), "not a regular file (a character device)"},
+      {Path(""), "not a regular file (a folder)"},
+      {Path("missing/x.png"), "No such file or directory"},
+      {Path("real.png/x.png"), "Not a directory"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ReadError(c.path), "cannot read '" + c.path.toStdString() + "': " + c.reason) << c.path.toStdString();
+  EXPECT_EQ(ReadError(Path("link.png")), "no error");
+  ::close(sock);
+}
+
+TEST_F(PictureFiles, OnlyRegularFilesAreReplaced) {
+  const std::string dir = dir_.path().toStdString();
+  const Image image = testing_support::Opaque(testing_support::RandomImage(5, 4, 2));
+  ASSERT_EQ(::mkfifo((dir + "/fifo.png").c_str(), 0644), 0);
+  QDir(dir_.path()).mkdir(QStringLiteral("folder.png"));
+  ASSERT_EQ(::symlink("/dev/null", (dir + "/null.png").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere/x.png", (dir + "/dangling.png").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"fifo.png", "not a regular file (a FIFO)"},
+      {"folder.png", "not a regular file (a folder)"},
+      {"null.png", "not a regular file (a character device)"},
+      {"dangling.png", "it is a symbolic link to a file that does not exist"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = testing_support::Describe(dir + "/" + c.name);
+    try {
+      document::WritePicture(image, Path(c.name));
+      ADD_FAILURE() << c.name << " was replaced";
+    } catch (const PictureError& e) {
+      EXPECT_EQ(e.what(), "cannot write '" + Path(c.name).toStdString() + "': " + c.reason);
+    }
+    EXPECT_EQ(testing_support::Describe(dir + "/" + c.name), before) << c.name;
+  }
+
+  // A link to a regular file: the file it names takes the picture, and both
+  // it and the link stay what they were.
+  testing_support::WriteFileBytes(dir + "/target.png", "old");
+  ::chmod((dir + "/target.png").c_str(), 0640);
+  ASSERT_EQ(::symlink("target.png", (dir + "/link.png").c_str()), 0);
+  document::WritePicture(image, Path("link.png"));
+  EXPECT_EQ(testing_support::Describe(dir + "/link.png"), "link to target.png");
+  EXPECT_EQ(Difference(document::ReadPicture(Path("target.png")), image), "");
+  struct stat st;
+  ASSERT_EQ(::stat((dir + "/target.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  QStringList left = QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  left.sort();
+  EXPECT_EQ(left, QStringList({"dangling.png", "fifo.png", "folder.png", "link.png", "null.png", "target.png"}));
+}
+
+TEST_F(PictureFiles, AFailedWriteSaysWhyAndRemovesItsTemporaryFile) {
+  const std::string dir = dir_.path().toStdString();
+  testing_support::WriteFileBytes(dir + "/kept.png", "precious");
+  // A file size limit makes the write fail part way, as a full disk does.
+  rlimit previous;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = previous;
+  limit.rlim_cur = 2000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  std::string error = "no error";
+  try {
+    document::WritePicture(testing_support::RandomImage(64, 64, 3), Path("kept.png"));
+  } catch (const PictureError& e) {
+    error = e.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previous_handler);
+  EXPECT_EQ(error, "cannot write '" + Path("kept.png").toStdString() + "': File too large");
+  EXPECT_EQ(testing_support::ReadFileBytes(dir + "/kept.png"), QByteArray("precious"));
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.png"});
+
+  // A picture larger than its format holds is refused before any file is made.
+  try {
+    document::WritePicture(testing_support::RandomImage(300, 20, 4), Path("big.ico"));
+    ADD_FAILURE() << "a 300-pixel icon was written";
+  } catch (const PictureError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write '" + Path("big.ico").toStdString() +
+                                         "': the picture is 300 x 20 pixels; ICO holds at most 256 pixels a side");
+  }
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.png"});
+}
+
+TEST_F(PictureFiles, NamesThatAreNotUtf8AreUsedAsTheyAre) {
+  const std::string dir = dir_.path().toStdString();
+  const Image image = testing_support::Opaque(testing_support::RandomImage(4, 3, 5));
+  const auto name = document::FilePath::FromBytes(QByteArray::fromStdString(dir + "/out\xff\xfe.png"));
+  document::WritePicture(image, name);
+  EXPECT_EQ(Difference(document::ReadPicture(name), image), "");
+  EXPECT_EQ(NamesIn(dir), std::vector<std::string>{"out\xff\xfe.png"});
+  ::unlink((dir + "/out\xff\xfe.png").c_str());  // a name QTemporaryDir cannot spell
+}
+
+TEST(DisplayName, EscapesWhatIsNoTextAndNothingElse) {
+  struct Case {
+    QByteArray bytes;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain.png", "plain.png"},
+      {"\xe7\x94\xbb\xe5\x83\x8f.png", "\xe7\x94\xbb\xe5\x83\x8f.png"},  // 画像.png
+      {"out\xff.png", "out\\xff.png"},
+      {"\xc3(", "\\xc3("},                  // a sequence cut short
+      {"\xc0\xaf", "\\xc0\\xaf"},           // an overlong '/'
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
+      {"tab\there", "tab\\x09here"},
+      {"\x1b[31mred", "\\x1b[31mred"},  // a terminal escape
+      {"\xc2\x9b", "\\xc2\\x9b"},       // a C1 control
+  };
+  for (const Case& c : cases) EXPECT_EQ(document::DisplayName(c.bytes), c.shown) << c.shown;
+}
+
+// --- Formats ------------------------------------------------------------------
+
+TEST(WriteFormats, WhatEachFormatHolds) {
+  struct Case {
+    const char* format;
+    int width, height;
+    const char* problem;  // empty when it fits
+  };
+  const Case cases[] = {
+      {"png", 16384, 16384, ""},
+      {"jpg", 65500, 1, ""},
+      {"jpeg", 1, 65501, "JPEG holds at most 65500 pixels a side"},
+      {"webp", 16383, 16383, ""},
+      {"webp", 16384, 1, "WebP holds at most 16383 pixels a side"},
+      {"ico", 256, 256, ""},
+      {"ico", 257, 1, "ICO holds at most 256 pixels a side"},
+      {"cur", 1, 300, "CUR holds at most 256 pixels a side"},
+      {"icns", 64, 64, ""},
+      {"icns", 48, 48, "ICNS holds only squares whose side is a power of two up to 1024 pixels"},
+      {"icns", 64, 32, "ICNS holds only squares whose side is a power of two up to 1024 pixels"},
+      {"icns", 2048, 2048, "ICNS holds only squares whose side is a power of two up to 1024 pixels"},
+      {"bmp", 1 << 20, 256, ""},
+  };
+  for (const Case& c : cases) {
+    const document::WriteFormat* format = document::FindWriteFormat(c.format);
+    ASSERT_NE(format, nullptr) << c.format;
+    EXPECT_EQ(document::CapacityProblem(*format, c.width, c.height), c.problem)
+        << c.format << " " << c.width << " x " << c.height;
+  }
+  EXPECT_EQ(document::FormatRefusal("PNG"), "");
+  EXPECT_EQ(document::FormatRefusal("pgm"), "PGM keeps only grey levels, not the colours");
+  EXPECT_EQ(document::FormatRefusal("wbmp"), "WBMP keeps only black and white, not the colours");
+  EXPECT_EQ(document::FormatRefusal("gif"), "animefx cannot write 'gif' pictures");
+}
+
+// The largest pictures the table admits come back from Qt's writers at
+// their size, and the next larger would not.
+TEST(WriteFormats, TheLimitsAreWhereQtsWritersStop) {
+  struct Case {
+    const char* format;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"ico", 256, 256}, {"cur", 256, 3}, {"webp", 16383, 2}, {"jpg", 65500, 2}, {"icns", 1024, 1024}};
+  for (const Case& c : cases) {
+    const document::WriteFormat& format = *document::FindWriteFormat(c.format);
+    const Image image = testing_support::Opaque(testing_support::FilledImage(c.width, c.height, 0xFF336699u));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_EQ(document::EncodePicture(image, format, buffer), "") << c.format;
+    EXPECT_EQ(QImage::fromData(bytes).size(), QSize(c.width, c.height)) << c.format;
+
+    QImage larger(c.width + 1, c.height + (format.square_power_of_two ? 1 : 0), QImage::Format_RGB32);
+    larger.fill(0xFF336699u);
+    QByteArray over;
+    QBuffer over_buffer(&over);
+    over_buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&over_buffer, c.format);
+    const bool written = writer.write(larger);
+    EXPECT_TRUE(!written || QImage::fromData(over).size() != larger.size()) << c.format << " holds more";
+  }
+}
+
+TEST(AvailableMemory, IsWhatTheSystemReports) {
+  const std::uint64_t available = document::AvailableMemory();
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  std::uint64_t total_kib = 0;
+  meminfo >> key >> total_kib;
+  ASSERT_EQ(key, "MemTotal:");
+  EXPECT_GT(available, 0u);
+  EXPECT_LE(available, total_kib * 1024);
 }
 
 TEST(ImageFromQImage, FlatteningOntoWhiteAtTheEdgesOfAlpha) {

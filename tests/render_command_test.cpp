@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/argument_text.h"
 #include "document/picture_io.h"
 #include "tests/oracle/render_oracle.h"
 #include "tests/test_support.h"
@@ -86,6 +87,55 @@ TEST(RenderArguments, ValuesInBothFormsAndTheRestAtDesignValues) {
   EXPECT_EQ(s.glow.opacity, 0);
 }
 
+TEST(RenderArguments, TheLastOfRepeatedValuesCountsAndSizesTakeUnits) {
+  const auto request =
+      ParseRenderArguments(Args({"in.png", "-o", "out.png", "--glow-opacity=5", "--glow-opacity", "7", "--format=JPG",
+                                 "--max-memory=1.5G", "--bleed=strong", "--bleed=normal"}));
+  EXPECT_EQ(request.settings.glow.opacity, 7);
+  EXPECT_EQ(request.settings.bleed.strength, document::BleedStrength::kNormal);
+  EXPECT_EQ(request.format, QByteArray("jpg"));
+  EXPECT_EQ(request.max_memory, std::optional<std::uint64_t>(3ULL << 29));
+  struct Case {
+    const char* text;
+    std::uint64_t bytes;
+  };
+  const Case sizes[] = {{"1", 1},           {"512M", 512ULL << 20}, {"512MiB", 512ULL << 20}, {"64k", 64ULL << 10},
+                        {"2T", 2ULL << 40}, {"100000", 100000}};
+  for (const Case& c : sizes) {
+    const std::string option = std::string("--max-memory=") + c.text;
+    EXPECT_EQ(ParseRenderArguments(Args({"in.png", "-o", "out.png", option.c_str()})).max_memory,
+              std::optional<std::uint64_t>(c.bytes))
+        << c.text;
+  }
+}
+
+// Names travel from the command line to the file system as bytes.
+TEST(RenderArguments, ArgumentTextKeepsEveryByte) {
+  const QByteArray cases[] = {
+      "plain.png",
+      "\xe7\x94\xbb\xe5\x83\x8f.png",  // valid UTF-8
+      "\xf0\x9f\x8e\xa8.png",          // a character beyond the basic plane
+      "out\xff.png",                   // a byte that is never UTF-8
+      "\xc3(",                         // a sequence cut short
+      "\xc0\xaf\xe0\x80\xaf",          // overlong forms
+      "\xed\xa0\x80\xed\xb0\x80",      // encoded surrogates
+      "\xf4\x90\x80\x80",              // beyond U+10FFFF
+      QByteArray("a\x80\x80\xbf-\xfe", 6),
+  };
+  for (const QByteArray& bytes : cases) {
+    const QString text = cli::ArgumentText(bytes);
+    EXPECT_EQ(cli::ArgumentBytes(text), bytes) << bytes.toHex().toStdString();
+    if (QString::fromUtf8(bytes).toUtf8() == bytes) {
+      EXPECT_EQ(text, QString::fromUtf8(bytes));
+    }
+  }
+  // A name that is no UTF-8 gets through the parser unchanged.
+  const auto request = ParseRenderArguments(
+      {cli::ArgumentText("in\xff.png"), QStringLiteral("-o"), cli::ArgumentText("out\xfe\xff.png")});
+  EXPECT_EQ(cli::ArgumentBytes(request.inputs.value(0)), QByteArray("in\xff.png"));
+  EXPECT_EQ(cli::ArgumentBytes(request.output), QByteArray("out\xfe\xff.png"));
+}
+
 TEST(RenderArguments, BleedTakesItsStrengthOptionally) {
   using document::BleedStrength;
   EXPECT_EQ(Parsed({"--bleed"}).bleed.strength, BleedStrength::kWeak);
@@ -120,6 +170,26 @@ TEST(RenderArguments, UsageErrorsSayWhatIsWrong) {
       {{"in.png", "-o", "out.png", "--light-end=3"}, "--light-end takes X,Y, not '3'"},
       {{"in.png", "-o", "out.png", "--light-end=3,y"}, "--light-end: 'y' is not a whole number"},
       {{"in.png", "-o"}, "Missing value after '-o'."},
+      // Every value of a repeated option counts.
+      {{"in.png", "-o", "out.png", "--glow-opacity=abc", "--glow-opacity=5"},
+       "--glow-opacity: 'abc' is not a whole number"},
+      {{"in.png", "-o", "out.png", "--diffuse-low=1", "--diffuse-low=300"},
+       "--diffuse-low must be from 0 to 255, not 300"},
+      {{"in.png", "-o", "out.png", "--bleed=weak", "--bleed=huge"}, "--bleed takes weak, normal or strong, not 'huge'"},
+      {{"in.png", "-o", "out.png", "--light-end=1,2", "--light-end=1"}, "--light-end takes X,Y, not '1'"},
+      {{"in.png", "-o", "a.png", "-o", "b.png"}, "-o is given more than once; give one output"},
+      {{"in.png", "-o", "a.png", "--output=a.png"}, "-o is given more than once; give one output"},
+      {{"in.png", "-o", "out.png", "--format=pgm"},
+       "--format: PGM keeps only grey levels, not the colours (it writes png, bmp, jpg, jpeg, ppm, tif, tiff, webp, "
+       "xpm, "
+       "ico, cur, icns)"},
+      {{"in.png", "-o", "out.png", "--format=gif"},
+       "--format: animefx cannot write 'gif' pictures (it writes png, bmp, jpg, jpeg, ppm, tif, tiff, webp, xpm, ico, "
+       "cur, icns)"},
+      {{"in.png", "-o", "out.png", "--max-memory=lots"}, "--max-memory takes a size such as 4G or 512M, not 'lots'"},
+      {{"in.png", "-o", "out.png", "--max-memory=0"}, "--max-memory must be at least one byte, not '0'"},
+      {{"in.png", "-o", "out.png", "--max-memory=4G", "--max-memory=-1"},
+       "--max-memory takes a size such as 4G or 512M, not '-1'"},
   };
   for (const auto& c : cases) EXPECT_EQ(UsageMessage(c.args), c.message);
 }
@@ -232,7 +302,9 @@ TEST_F(RenderCommand, UsageErrorsExitWithTwoAndRenderNothing) {
   EXPECT_EQ(Run({Path("in.png"), Path("in.png"), QStringLiteral("-o"), Path("x.png")}), 2);
   EXPECT_NE(err_.find("must name an existing folder"), std::string::npos);
   EXPECT_EQ(Run({Path("in.png"), QStringLiteral("-o"), Path("x.pgm")}), 2);
-  EXPECT_NE(err_.find("no colour picture format"), std::string::npos);
+  EXPECT_NE(err_.find("PGM keeps only grey levels, not the colours"), std::string::npos) << err_;
+  EXPECT_EQ(Run({Path("in.png"), QStringLiteral("-o"), Path("x.txt")}), 2);
+  EXPECT_NE(err_.find("no colour picture format"), std::string::npos) << err_;
   EXPECT_EQ(Files(), QStringList{"in.png"});
 }
 
@@ -247,7 +319,8 @@ TEST_F(RenderCommand, AFailedPictureExitsWithOneAndLeavesNoFileBehind) {
   existing.close();
 
   EXPECT_EQ(Run({Path("missing.png"), QStringLiteral("-o"), Path("out.png")}), 1);
-  EXPECT_EQ(err_, "animefx render: cannot read '" + Path("missing.png").toStdString() + "': no such file\n");
+  EXPECT_EQ(err_,
+            "animefx render: cannot read '" + Path("missing.png").toStdString() + "': No such file or directory\n");
   EXPECT_EQ(Run({Path("notes.png"), QStringLiteral("-o"), Path("existing.png"), QStringLiteral("--glow")}), 1);
   EXPECT_EQ(err_, "animefx render: '" + Path("notes.png").toStdString() + "' is not a picture animefx can read\n");
   EXPECT_EQ(Run({Path("in.png"), QStringLiteral("-o"), Path("nowhere/out.png")}), 1);
@@ -277,13 +350,15 @@ TEST_F(RenderCommand, TwoInputsOfOneNameDoNotOverwriteEachOthersOutput) {
   document::WritePicture(source_, Path("a/same.png"));
   document::WritePicture(other, Path("b/same.png"));
   EXPECT_EQ(Run({Path("a/same.png"), Path("b/same.png"), QStringLiteral("-o"), Path("out")}), 1);
-  EXPECT_NE(err_.find("would overwrite the output of an earlier input"), std::string::npos) << err_;
+  EXPECT_EQ(err_, "animefx render: not rendering '" + Path("b/same.png").toStdString() + "': its output '" +
+                      Path("out/same.png").toStdString() + "' is also the output of '" +
+                      Path("a/same.png").toStdString() + "'\n");
   EXPECT_EQ(Difference(document::ReadPicture(Path("out/same.png")), source_), "");
 }
 
 TEST_F(RenderCommand, NeverWritesOverItsOwnInput) {
   EXPECT_EQ(Run({Path("in.png"), QStringLiteral("-o"), dir_.path()}), 1);
-  EXPECT_NE(err_.find("would overwrite its own input"), std::string::npos);
+  EXPECT_NE(err_.find("is that input itself"), std::string::npos) << err_;
   EXPECT_EQ(Difference(document::ReadPicture(Path("in.png")), source_), "");
 }
 
@@ -291,8 +366,22 @@ TEST_F(RenderCommand, HelpAndVersion) {
   EXPECT_EQ(Run({QStringLiteral("--help")}), 0);
   EXPECT_EQ(out_.rfind("Usage: animefx render INPUT... -o OUTPUT [options]\n", 0), 0u);
   for (const char* option : {"--bleed", "--diffuse-low", "--soft-focus-opacity", "--light-start-color",
-                             "--color-para-end", "--glow-radius", "--version"})
+                             "--color-para-end", "--glow-radius", "--version", "--format", "--max-memory"})
     EXPECT_NE(out_.find(option), std::string::npos) << option;
+  // Every radius states its range and its cap; the help states what a render
+  // needs, as the estimate gives it.
+  for (const char* radius : {"--diffuse-radius", "--soft-focus-radius", "--glow-radius"}) {
+    const std::size_t at = out_.find(radius);
+    ASSERT_NE(at, std::string::npos) << radius;
+    const QString line = QString::fromStdString(out_.substr(at, out_.find("\n  -", at) - at)).simplified();
+    EXPECT_NE(line.toStdString().find("any whole number (4); above 10 acts as 10, below 0 as 0."), std::string::npos)
+        << line.toStdString();
+  }
+  const std::string help = QString::fromStdString(out_).simplified().toStdString();
+  EXPECT_NE(help.find("a render holds 2 to 10 full pictures of 4 bytes a pixel"), std::string::npos) << help;
+  EXPECT_NE(help.find("with all six effects about 10.1 GiB at 16384 x 16384, 704.0 MiB at 4096 x 4096"),
+            std::string::npos)
+      << help;
   EXPECT_EQ(Run({QStringLiteral("--version")}), 0);
   EXPECT_EQ(out_.rfind("animefx ", 0), 0u);
 }

@@ -2,14 +2,18 @@
 // files without one.
 #include <unistd.h>
 
+#include <QByteArrayList>
 #include <QCoreApplication>
 #include <QFont>
+#include <QIcon>
 #include <QString>
 #include <QStringList>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "cli/render_command.h"
+#include "document/picture_files.h"
 #include "document/picture_io.h"
 #include "window/platform.h"
 #include "window/unit1.h"
@@ -57,6 +61,10 @@ int RunWindow(int argc, char** argv) {
 
   QCoreApplication::setApplicationName(QStringLiteral("animefx"));
   QGuiApplication::setApplicationDisplayName(QStringLiteral("animefx"));
+  // The installed desktop entry and icon bear the application's id; the
+  // desktop shell matches the window to them by it.
+  QGuiApplication::setDesktopFileName(QStringLiteral(ANIMEFX_APP_ID));
+  QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(ANIMEFX_APP_ID)));
   // The window's font: Tahoma, 11 pixels; where Tahoma is missing, a font
   // with the Japanese characters stands in.
   QFont font;
@@ -93,7 +101,21 @@ int main(int argc, char** argv) {
   }
   if (first == QLatin1String("render")) {
     QCoreApplication app(argc, argv);
-    return cli::RunRender(QCoreApplication::arguments().mid(2), stdout, stderr, isatty(STDERR_FILENO) != 0);
+    // File names are bytes: they go on as the system gave them.
+    QByteArrayList arguments;
+    for (int i = 2; i < argc; ++i) arguments << QByteArray(argv[i]);
+    // A closed pipe on standard output is reported as a failed write.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Interrupted while writing a file, the program leaves no temporary
+    // file behind, then ends as the signal would have ended it.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      std::signal(signal, [](int caught) {
+        document::RemoveUnfinishedFile();
+        std::signal(caught, SIG_DFL);
+        std::raise(caught);
+      });
+    }
+    return cli::RunRender(arguments, stdin, stdout, stderr, isatty(STDERR_FILENO) != 0);
   }
   return RunWindow(argc, argv);
 }

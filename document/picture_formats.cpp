@@ -1,0 +1,86 @@
+#include "document/picture_formats.h"
+
+#include <QImageWriter>
+
+#include "document/picture_io.h"
+
+namespace document {
+namespace {
+
+// What Qt's writers do here: JPEG stops at 65500 pixels a side, WebP at
+// 16383, ICO and CUR at 256 (larger pictures come out shrunk), ICNS keeps
+// squares of 1 to 1024 pixels whose side is a power of two (anything else is
+// shrunk to one).
+constexpr WriteFormat kFormats[] = {
+    {"png", "PNG", true, 0, false, nullptr},
+    {"bmp", "BMP", true, 0, false, nullptr},
+    {"jpg", "JPEG", true, 65500, false, nullptr},
+    {"jpeg", "JPEG", true, 65500, false, nullptr},
+    {"ppm", "PPM", true, 0, false, nullptr},
+    {"tif", "TIFF", true, 0, false, nullptr},
+    {"tiff", "TIFF", true, 0, false, nullptr},
+    {"webp", "WebP", true, 16383, false, nullptr},
+    {"xpm", "XPM", true, 0, false, nullptr},
+    {"ico", "ICO", true, 256, false, nullptr},
+    {"cur", "CUR", true, 256, false, nullptr},
+    {"icns", "ICNS", true, 1024, true, nullptr},
+    {"pgm", "PGM", false, 0, false, "grey levels"},
+    {"pbm", "PBM", false, 0, false, "black and white"},
+    {"xbm", "XBM", false, 0, false, "black and white"},
+    {"wbmp", "WBMP", false, 0, false, "black and white"},
+};
+
+}  // namespace
+
+const WriteFormat* FindWriteFormat(const QByteArray& name) {
+  const QByteArray lower = name.toLower();
+  for (const WriteFormat& format : kFormats)
+    if (lower == format.name) return &format;
+  return nullptr;
+}
+
+bool WriterAvailable(const WriteFormat& format) {
+  static const QList<QByteArray> writers = QImageWriter::supportedImageFormats();
+  return writers.contains(QByteArray(format.name));
+}
+
+std::string FormatRefusal(const QByteArray& name) {
+  const WriteFormat* format = FindWriteFormat(name);
+  if (!format || !WriterAvailable(*format))
+    return "animefx cannot write '" + name.toLower().toStdString() + "' pictures";
+  if (!format->colour) return std::string(format->title) + " keeps only " + format->holds + ", not the colours";
+  return {};
+}
+
+std::string CapacityProblem(const WriteFormat& format, int width, int height) {
+  const std::string title = format.title;
+  if (format.square_power_of_two) {
+    const bool power = width > 0 && (width & (width - 1)) == 0;
+    if (width != height || !power || width > format.max_side)
+      return title + " holds only squares whose side is a power of two up to " + std::to_string(format.max_side) +
+             " pixels";
+    return {};
+  }
+  if (format.max_side > 0 && (width > format.max_side || height > format.max_side))
+    return title + " holds at most " + std::to_string(format.max_side) + " pixels a side";
+  return {};
+}
+
+QByteArrayList ColourWriteFormats() {
+  QByteArrayList names;
+  for (const WriteFormat& format : kFormats)
+    if (format.colour && WriterAvailable(format)) names << format.name;
+  return names;
+}
+
+std::string EncodePicture(const imageops::Image& image, const WriteFormat& format, QIODevice& device) {
+  QImageWriter writer(&device, format.name);
+  const QByteArray name = format.name;
+  if (name == "jpg" || name == "jpeg") writer.setQuality(95);
+  if (name == "webp") writer.setQuality(100);  // lossless
+  if (writer.write(QImageFromImage(image))) return {};
+  const QString reason = writer.errorString();
+  return "the " + std::string(format.title) + " encoder failed (" + reason.toStdString() + ")";
+}
+
+}  // namespace document

@@ -1,0 +1,50 @@
+// The formats pictures are written in, and what each can hold.
+//
+// A render is a full-colour picture of up to kMaxPixels (layer_set.h). A
+// format that keeps only grey or black and white would lose its colours, and
+// some formats cannot store every size: such a write is refused before any
+// work, never left to the encoder to shrink the picture or fail at the end.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QIODevice>
+#include <string>
+
+#include "imageops/image.h"
+
+namespace document {
+
+struct WriteFormat {
+  const char* name;          // as Qt names it and as the extension reads: "png", "jpg"
+  const char* title;         // for messages: "PNG", "JPEG"
+  bool colour;               // keeps the three colour channels
+  int max_side;              // largest width and height, 0 for no limit below the layer set's
+  bool square_power_of_two;  // only squares whose side is a power of two (ICNS)
+  const char* holds;         // what a format without colour keeps, for messages
+};
+
+// The format of that name ("png", "JPG", "tiff"…), or nullptr when animefx
+// knows of none. Whether Qt can write it here is WriterAvailable's answer.
+const WriteFormat* FindWriteFormat(const QByteArray& name);
+
+// Whether this machine's Qt has a writer for the format.
+bool WriterAvailable(const WriteFormat& format);
+
+// Why animefx does not write pictures in the format of that name ("PGM
+// keeps only grey levels", "animefx cannot write 'xyz' pictures"), or an
+// empty string when it does.
+std::string FormatRefusal(const QByteArray& name);
+
+// Why a width × height picture does not fit the format ("JPEG holds at most
+// 65500 pixels a side"), or an empty string when it fits.
+std::string CapacityProblem(const WriteFormat& format, int width, int height);
+
+// The full-colour formats Qt writes here, by name ("png", "bmp", …).
+QByteArrayList ColourWriteFormats();
+
+// Encodes the picture, opaque, into `device` in `format`; returns an empty
+// string, or the encoder's reason for failing.
+std::string EncodePicture(const imageops::Image& image, const WriteFormat& format, QIODevice& device);
+
+}  // namespace document

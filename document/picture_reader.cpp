@@ -1,0 +1,152 @@
+#include "document/picture_reader.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QStringList>
+#include <cstdio>
+#include <mutex>
+#include <new>
+
+#include "document/layer_set.h"
+#include "document/picture_checks.h"
+#include "document/picture_io.h"
+
+namespace document {
+namespace {
+
+// --- Decoder warnings -------------------------------------------------------
+//
+// Qt's readers report what they had to guess at through its message log.
+// While a decode runs, warnings from its thread are collected instead of
+// printed; messages from other threads, and all messages outside a decode,
+// go on to the handler that was there before.
+
+// Everything a decoder says on this thread, and whether it warned.
+struct DecoderMessages {
+  QStringList warnings;
+};
+
+thread_local DecoderMessages* t_collected = nullptr;
+std::mutex g_handler_mutex;
+int g_handler_users = 0;
+QtMessageHandler g_previous = nullptr;
+
+void CollectMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (t_collected) {
+    // Notes below a warning (libpng's "known incorrect sRGB profile") leave
+    // the picture whole; they are not shown either.
+    if (type == QtWarningMsg || type == QtCriticalMsg) t_collected->warnings.append(message);
+    if (type != QtFatalMsg) return;
+  }
+  QtMessageHandler previous;
+  {
+    std::lock_guard lock(g_handler_mutex);
+    previous = g_previous;
+  }
+  if (previous) {
+    previous(type, context, message);
+  } else {
+    const QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+  }
+}
+
+class MessageCollector {
+ public:
+  explicit MessageCollector(DecoderMessages& into) : outer_(t_collected) {
+    {
+      std::lock_guard lock(g_handler_mutex);
+      if (g_handler_users++ == 0) g_previous = qInstallMessageHandler(CollectMessages);
+    }
+    t_collected = &into;
+  }
+  ~MessageCollector() {
+    t_collected = outer_;
+    std::lock_guard lock(g_handler_mutex);
+    if (--g_handler_users == 0) qInstallMessageHandler(g_previous);
+  }
+  MessageCollector(const MessageCollector&) = delete;
+  MessageCollector& operator=(const MessageCollector&) = delete;
+
+ private:
+  DecoderMessages* outer_;
+};
+
+std::string Line(const QString& text) { return text.simplified().toStdString(); }
+
+}  // namespace
+
+PictureDecoder::PictureDecoder(QByteArray data, std::string name, const QByteArray& suffix)
+    : data_(std::move(data)), name_(std::move(name)), buffer_(std::make_unique<QBuffer>()) {
+  buffer_->setBuffer(&data_);
+  buffer_->open(QIODevice::ReadOnly);
+
+  DecoderMessages ignored;  // probing formats that do not fit makes their readers talk
+  MessageCollector collector(ignored);
+  if (!suffix.isEmpty() && QImageReader::supportedImageFormats().contains(suffix)) {
+    QImageReader probe(buffer_.get(), suffix);
+    if (probe.canRead()) format_ = suffix;
+    buffer_->seek(0);
+  }
+  if (format_.isEmpty()) {
+    format_ = QImageReader::imageFormat(buffer_.get());
+    buffer_->seek(0);
+  }
+  if (format_.isEmpty()) throw PictureError(name_ + " is not a picture animefx can read");
+  reader_ = std::make_unique<QImageReader>(buffer_.get(), format_);
+  reader_->setAutoTransform(true);
+  if (!reader_->canRead()) throw PictureError(name_ + " is not a picture animefx can read");
+
+  QSize size = reader_->size();
+  const QSize stated = StructureSize(format_, data_);
+  if (stated.isValid()) size = size.isValid() ? size.expandedTo(stated) : stated;
+  turned_ = reader_->transformation() != QImageIOHandler::TransformationNone;
+  announced_ = reader_->transformation() & QImageIOHandler::TransformationRotate90 ? size.transposed() : size;
+  decoded_format_ = reader_->imageFormat();
+}
+
+PictureDecoder::~PictureDecoder() = default;
+
+std::uint64_t PictureDecoder::DecodeMemoryNeeded(QSize size) const {
+  if (!size.isValid()) return 0;
+  const auto pixels = static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height());
+  const std::uint64_t decoded_bits =
+      decoded_format_ == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(decoded_format_).bitsPerPixel();
+  const std::uint64_t decoded = pixels * decoded_bits / 8;
+  const bool converted = decoded_format_ != QImage::Format_RGB32 && decoded_format_ != QImage::Format_ARGB32;
+  return decoded * (turned_ ? 2 : 1) + (converted ? pixels * 4 : 0) + pixels * 4;
+}
+
+void PictureDecoder::CheckSize(QSize size) const {
+  if (SizeFits(size.width(), size.height())) return;
+  throw PictureTooLarge(name_ + " is too large (" + std::to_string(size.width()) + " x " +
+                            std::to_string(size.height()) + " pixels; at most " + std::to_string(kMaxPixels) +
+                            " pixels, such as 16384 x 16384)",
+                        size.width(), size.height());
+}
+
+imageops::Image PictureDecoder::Decode() {
+  if (announced_.isValid()) CheckSize(announced_);
+  if (const std::string damage = FindDamage(format_, data_); !damage.empty())
+    throw PictureError(name_ + " is damaged: " + damage);
+
+  QImage picture;
+  DecoderMessages messages;
+  bool read;
+  {
+    MessageCollector collector(messages);
+    read = reader_->read(&picture);
+  }
+  const QStringList& warnings = messages.warnings;
+  for (const QString& warning : warnings)
+    if (warning.contains(QLatin1String("out of memory"))) throw std::bad_alloc();
+  if (!read || picture.isNull()) {
+    const QString reason = warnings.isEmpty() ? reader_->errorString() : warnings.join(QStringLiteral("; "));
+    throw PictureError(name_ + " is damaged or incomplete: " + Line(reason));
+  }
+  if (!warnings.isEmpty()) throw PictureError(name_ + " is damaged: " + Line(warnings.join(QStringLiteral("; "))));
+  CheckSize(picture.size());
+  return ImageFromQImage(picture);
+}
+
+}  // namespace document

@@ -1,0 +1,77 @@
+// Decoding a picture file held in memory, with the checks that keep a
+// damaged file from passing for a picture.
+//
+// The format is the one the file's extension names when that format's
+// reader takes the content (TGA has no signature to find it by), otherwise
+// the one the content shows. A picture fails when:
+// - no reader takes it;
+// - its structure is incomplete (picture_checks.h);
+// - the reader fails, gives no picture, or warns while decoding (libjpeg's
+//   "Corrupt JPEG data: premature end of data segment", for one): a
+//   decoder that warns has guessed at part of the picture;
+// - it is larger than the layer set takes, which is found from the size its
+//   header announces before any pixel is decoded where it announces one
+//   (and, for GIF and MNG, from the size its structure states,
+//   picture_checks.h).
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "imageops/image.h"
+
+class QBuffer;
+class QImageReader;
+
+namespace document {
+
+class PictureDecoder {
+ public:
+  // `data` is the whole file; `name` is what messages call it ("'x.png'",
+  // "standard input"); `suffix` is its extension in lower case, or empty.
+  // Throws PictureError when no reader takes the data.
+  PictureDecoder(QByteArray data, std::string name, const QByteArray& suffix = {});
+  ~PictureDecoder();
+  PictureDecoder(const PictureDecoder&) = delete;
+  PictureDecoder& operator=(const PictureDecoder&) = delete;
+
+  // Qt's name for the format found ("png").
+  const QByteArray& Format() const { return format_; }
+  const std::string& Name() const { return name_; }
+
+  // The size the header announces, as the picture will stand once turned by
+  // its orientation tag; invalid when the format announces none.
+  QSize AnnouncedSize() const { return announced_; }
+
+  // Throws PictureTooLarge when a picture of that size is beyond what the
+  // layer set takes (layer_set.h).
+  void CheckSize(QSize size) const;
+
+  // Memory decoding a picture of that size takes at its peak, besides the
+  // file's own bytes: Qt's decoded image (8 bytes a pixel when the format
+  // does not tell its depth), a turned copy when the picture has an
+  // orientation, a converted copy when Qt's image is not 32-bit RGB, and
+  // the Source image of 4 bytes a pixel.
+  std::uint64_t DecodeMemoryNeeded(QSize size) const;
+  std::uint64_t FileBytes() const { return static_cast<std::uint64_t>(data_.size()); }
+
+  // Decodes the picture into Source form (picture_io.h). Throws
+  // PictureTooLarge, PictureError for a damaged picture, std::bad_alloc.
+  imageops::Image Decode();
+
+ private:
+  QByteArray data_;
+  std::string name_;
+  QByteArray format_;
+  QSize announced_;
+  QImage::Format decoded_format_ = QImage::Format_Invalid;
+  bool turned_ = false;
+  std::unique_ptr<QBuffer> buffer_;
+  std::unique_ptr<QImageReader> reader_;
+};
+
+}  // namespace document
