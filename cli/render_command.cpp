@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSize>
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <new>
 
@@ -15,7 +16,9 @@
 #include "document/picture_formats.h"
 #include "document/picture_io.h"
 #include "document/picture_reader.h"
+#include "document/preset.h"
 #include "document/render.h"
+#include "document/setting_fields.h"
 #include "document/system_memory.h"
 
 namespace cli {
@@ -24,44 +27,6 @@ namespace {
 using document::EffectSettings;
 
 [[noreturn]] void Usage(const QString& message) { throw UsageError(message.toStdString()); }
-
-long long ParseWhole(const QString& option, const QString& text) {
-  static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]{1,12}$"));
-  if (!whole.match(text).hasMatch()) Usage(QStringLiteral("--%1: '%2' is not a whole number").arg(option, text));
-  return text.toLongLong();
-}
-
-int ParseInt(const QString& option, const QString& text, long long min, long long max) {
-  const long long v = ParseWhole(option, text);
-  if (v < min || v > max)
-    Usage(QStringLiteral("--%1 must be from %2 to %3, not %4").arg(option).arg(min).arg(max).arg(text));
-  return static_cast<int>(v);
-}
-
-constexpr long long kIntMin = -2147483648LL, kIntMax = 2147483647LL;
-
-void ParsePoint(const QString& option, const QString& text, int& x, int& y) {
-  const QStringList parts = text.split(QLatin1Char(','));
-  if (parts.size() != 2) Usage(QStringLiteral("--%1 takes X,Y, not '%2'").arg(option, text));
-  x = ParseInt(option, parts[0].trimmed(), kIntMin, kIntMax);
-  y = ParseInt(option, parts[1].trimmed(), kIntMin, kIntMax);
-}
-
-document::Colour ParseColour(const QString& option, const QString& text) {
-  static const QRegularExpression hex(QStringLiteral("^#([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})$"));
-  const auto m = hex.match(text);
-  if (!m.hasMatch()) Usage(QStringLiteral("--%1 takes a colour #RRGGBB, not '%2'").arg(option, text));
-  const uint r = m.captured(1).toUInt(nullptr, 16), g = m.captured(2).toUInt(nullptr, 16),
-             b = m.captured(3).toUInt(nullptr, 16);
-  return r | g << 8 | b << 16;  // 0x00BBGGRR, as the swatches keep colours
-}
-
-document::BleedStrength ParseStrength(const QString& text) {
-  if (text == QLatin1String("weak")) return document::BleedStrength::kWeak;
-  if (text == QLatin1String("normal")) return document::BleedStrength::kNormal;
-  if (text == QLatin1String("strong")) return document::BleedStrength::kStrong;
-  Usage(QStringLiteral("--bleed takes weak, normal or strong, not '%1'").arg(text));
-}
 
 bool IsStrength(const QString& text) {
   return text == QLatin1String("weak") || text == QLatin1String("normal") || text == QLatin1String("strong");
@@ -89,7 +54,76 @@ QStringList WithBleedValue(const QStringList& arguments) {
   return out;
 }
 
-const QString kRadiusHelp = QStringLiteral("Blur radius, any whole number (4); above 10 acts as 10, below 0 as 0.");
+// What each effect option says in the help: what it sets, its range and
+// its design value.
+QString EffectOptionHelp(const document::SettingName& name, const std::string& design) {
+  static const std::map<std::string_view, const char*> switches = {
+      {"bleed", "Bleed (にじみ): weak, normal or strong; alone: weak."},
+      {"diffuse", "Diffuse (ディフューズ)."},
+      {"soft-focus", "Soft focus (ソフトフォーカス)."},
+      {"light", "Light (ライト): a gradient added to the picture."},
+      {"color-para", "Colour para (色パラ): a gradient burnt into the picture."},
+      {"glow", "Glow (グロー)."},
+  };
+  const QString value = QString::fromStdString(design);
+  switch (name.kind) {
+    case document::SettingKind::kSwitch:
+      return QString::fromUtf8(switches.at(name.effect));
+    case document::SettingKind::kBound:
+      return QStringLiteral("%1 luminance, 0-255 (%2).")
+          .arg(name.key == "low" ? QStringLiteral("Lowest") : QStringLiteral("Highest"), value);
+    case document::SettingKind::kRadius:
+      return QStringLiteral("Blur radius, any whole number (%1); above 10 acts as 10, below 0 as 0.").arg(value);
+    case document::SettingKind::kPercent:
+      return QStringLiteral("Opacity, 0-100 (%1).").arg(value);
+    case document::SettingKind::kPoint:
+      return QStringLiteral("%1 point (%2).")
+          .arg(name.key == "start" ? QStringLiteral("Start") : QStringLiteral("End"), value);
+    case document::SettingKind::kColour:
+      return QStringLiteral("%1 colour (%2).")
+          .arg(name.key == "start-color" ? QStringLiteral("Start") : QStringLiteral("End"), value);
+    case document::SettingKind::kStrength:
+      break;
+  }
+  return {};
+}
+
+QString ValueName(document::SettingKind kind) {
+  switch (kind) {
+    case document::SettingKind::kPoint:
+      return QStringLiteral("X,Y");
+    case document::SettingKind::kColour:
+      return QStringLiteral("#RRGGBB");
+    default:
+      return QStringLiteral("N");
+  }
+}
+
+// One option of an effect's value, made from the table of settings.
+struct EffectOption {
+  document::SettingName name;
+  QCommandLineOption option;
+};
+
+std::vector<EffectOption> MakeEffectOptions() {
+  std::vector<EffectOption> options;
+  const EffectSettings design;
+  document::ForEachSetting(design, [&](const document::SettingName& name, const auto&... fields) {
+    if (name.kind == document::SettingKind::kStrength) return;  // the value of --bleed
+    const QString option_name = QString::fromStdString(document::OptionName(name)).mid(2);
+    const QString help = EffectOptionHelp(name, document::SettingText(fields...));
+    if (name.kind == document::SettingKind::kSwitch) {
+      if (name.effect == "bleed") {
+        options.push_back({name, QCommandLineOption(option_name, help, QStringLiteral("STRENGTH"))});
+      } else {
+        options.push_back({name, QCommandLineOption(option_name, help)});
+      }
+    } else {
+      options.push_back({name, QCommandLineOption(option_name, help, ValueName(name.kind))});
+    }
+  });
+  return options;
+}
 
 struct Options {
   QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
@@ -103,86 +137,22 @@ struct Options {
                                 QStringLiteral("Memory a render may use, such as 4G or 512M (the memory the system "
                                                "has available)."),
                                 QStringLiteral("SIZE")};
+  QCommandLineOption preset{QStringLiteral("preset"),
+                            QStringLiteral("Start from the look saved in a preset file; the effect options override "
+                                           "its values."),
+                            QStringLiteral("FILE")};
+  QCommandLineOption save_preset{QStringLiteral("save-preset"),
+                                 QStringLiteral("Save the look the options give as a preset file (inputs and -o "
+                                                "may then be left out)."),
+                                 QStringLiteral("FILE")};
   QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
   QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
-  QCommandLineOption bleed{QStringLiteral("bleed"),
-                           QStringLiteral("Bleed (にじみ): weak, normal or strong; alone: weak."),
-                           QStringLiteral("STRENGTH")};
-  QCommandLineOption diffuse{QStringLiteral("diffuse"), QStringLiteral("Diffuse (ディフューズ).")};
-  QCommandLineOption diffuse_low{QStringLiteral("diffuse-low"), QStringLiteral("Lowest luminance, 0-255 (40)."),
-                                 QStringLiteral("N")};
-  QCommandLineOption diffuse_high{QStringLiteral("diffuse-high"), QStringLiteral("Highest luminance, 0-255 (200)."),
-                                  QStringLiteral("N")};
-  QCommandLineOption diffuse_radius{QStringLiteral("diffuse-radius"), kRadiusHelp, QStringLiteral("N")};
-  QCommandLineOption soft_focus{QStringLiteral("soft-focus"), QStringLiteral("Soft focus (ソフトフォーカス).")};
-  QCommandLineOption soft_focus_radius{QStringLiteral("soft-focus-radius"), kRadiusHelp, QStringLiteral("N")};
-  QCommandLineOption soft_focus_opacity{QStringLiteral("soft-focus-opacity"), QStringLiteral("Opacity, 0-100 (25)."),
-                                        QStringLiteral("N")};
-  QCommandLineOption light{QStringLiteral("light"), QStringLiteral("Light (ライト): a gradient added to the picture.")};
-  QCommandLineOption light_start{QStringLiteral("light-start"), QStringLiteral("Start point (0,0)."),
-                                 QStringLiteral("X,Y")};
-  QCommandLineOption light_end{QStringLiteral("light-end"), QStringLiteral("End point (200,200)."),
-                               QStringLiteral("X,Y")};
-  QCommandLineOption light_start_color{QStringLiteral("light-start-color"), QStringLiteral("Start colour (#4F3717)."),
-                                       QStringLiteral("#RRGGBB")};
-  QCommandLineOption light_end_color{QStringLiteral("light-end-color"), QStringLiteral("End colour (#000000)."),
-                                     QStringLiteral("#RRGGBB")};
-  QCommandLineOption light_opacity{QStringLiteral("light-opacity"), QStringLiteral("Opacity, 0-100 (75)."),
-                                   QStringLiteral("N")};
-  QCommandLineOption color_para{QStringLiteral("color-para"),
-                                QStringLiteral("Colour para (色パラ): a gradient burnt into the picture.")};
-  QCommandLineOption color_para_start{QStringLiteral("color-para-start"), QStringLiteral("Start point (0,0)."),
-                                      QStringLiteral("X,Y")};
-  QCommandLineOption color_para_end{QStringLiteral("color-para-end"), QStringLiteral("End point (200,200)."),
-                                    QStringLiteral("X,Y")};
-  QCommandLineOption color_para_start_color{QStringLiteral("color-para-start-color"),
-                                            QStringLiteral("Start colour (#000000)."), QStringLiteral("#RRGGBB")};
-  QCommandLineOption color_para_end_color{QStringLiteral("color-para-end-color"),
-                                          QStringLiteral("End colour (#FFFFFF)."), QStringLiteral("#RRGGBB")};
-  QCommandLineOption color_para_opacity{QStringLiteral("color-para-opacity"), QStringLiteral("Opacity, 0-100 (25)."),
-                                        QStringLiteral("N")};
-  QCommandLineOption glow{QStringLiteral("glow"), QStringLiteral("Glow (グロー).")};
-  QCommandLineOption glow_low{QStringLiteral("glow-low"), QStringLiteral("Lowest luminance, 0-255 (200)."),
-                              QStringLiteral("N")};
-  QCommandLineOption glow_high{QStringLiteral("glow-high"), QStringLiteral("Highest luminance, 0-255 (255)."),
-                               QStringLiteral("N")};
-  QCommandLineOption glow_radius{QStringLiteral("glow-radius"), kRadiusHelp, QStringLiteral("N")};
-  QCommandLineOption glow_opacity{QStringLiteral("glow-opacity"), QStringLiteral("Opacity, 0-100 (100)."),
-                                  QStringLiteral("N")};
+  std::vector<EffectOption> effects = MakeEffectOptions();
 
   void AddTo(QCommandLineParser& parser) const {
-    for (const QCommandLineOption* o : {&output,
-                                        &format,
-                                        &max_memory,
-                                        &help,
-                                        &version,
-                                        &bleed,
-                                        &diffuse,
-                                        &diffuse_low,
-                                        &diffuse_high,
-                                        &diffuse_radius,
-                                        &soft_focus,
-                                        &soft_focus_radius,
-                                        &soft_focus_opacity,
-                                        &light,
-                                        &light_start,
-                                        &light_end,
-                                        &light_start_color,
-                                        &light_end_color,
-                                        &light_opacity,
-                                        &color_para,
-                                        &color_para_start,
-                                        &color_para_end,
-                                        &color_para_start_color,
-                                        &color_para_end_color,
-                                        &color_para_opacity,
-                                        &glow,
-                                        &glow_low,
-                                        &glow_high,
-                                        &glow_radius,
-                                        &glow_opacity}) {
+    for (const QCommandLineOption* o : {&output, &format, &max_memory, &preset, &save_preset, &help, &version})
       parser.addOption(*o);
-    }
+    for (const EffectOption& e : effects) parser.addOption(e.option);
   }
 };
 
@@ -234,73 +204,76 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
   request.version = parser.isSet(o.version);
   if (request.help || request.version) return request;
 
-  EffectSettings& s = request.settings;
   auto given = [&](const QCommandLineOption& option) { return parser.isSet(option); };
   auto name = [](const QCommandLineOption& option) { return option.names().constLast(); };
   // Every value of the option, each checked by `parse`; the last one counts.
   auto each = [&](const QCommandLineOption& option, auto parse) {
     for (const QString& text : parser.values(option)) parse(name(option), text);
   };
+  auto once = [&](const QCommandLineOption& option) {
+    if (parser.values(option).size() > 1)
+      Usage(QStringLiteral("--%1 is given more than once; give one file").arg(name(option)));
+    return parser.value(option);
+  };
 
-  if (given(o.bleed)) {
-    s.bleed.on = true;
-    each(o.bleed, [&](const QString&, const QString& text) { s.bleed.strength = ParseStrength(text); });
+  // The look starts from the preset, when one is given; every effect option
+  // then overrides the value it names.
+  EffectSettings& s = request.settings;
+  if (given(o.preset)) {
+    try {
+      s = document::ReadPreset(document::FilePath::FromBytes(ArgumentBytes(once(o.preset))));
+    } catch (const document::SettingError& e) {
+      Usage(QStringLiteral("--preset: %1").arg(QString::fromStdString(e.what())));
+    }
+  }
+  if (given(o.save_preset)) {
+    request.save_preset = once(o.save_preset);
+    if (request.save_preset.isEmpty()) Usage(QStringLiteral("the preset file's name is empty"));
   }
 
-  auto whole = [&](const QCommandLineOption& option, int& field, bool& on, long long min, long long max) {
-    if (!given(option)) return;
-    each(option, [&](const QString& n, const QString& text) { field = ParseInt(n, text, min, max); });
-    on = true;
-  };
-  auto bound = [&](const QCommandLineOption& option, int& field, bool& on) { whole(option, field, on, 0, 255); };
-  auto percent = [&](const QCommandLineOption& option, int& field, bool& on) { whole(option, field, on, 0, 100); };
-  auto radius = [&](const QCommandLineOption& option, int& field, bool& on) {
-    whole(option, field, on, kIntMin, kIntMax);
-  };
-  auto point = [&](const QCommandLineOption& option, int& x, int& y, bool& on) {
-    if (!given(option)) return;
-    each(option, [&](const QString& n, const QString& text) { ParsePoint(n, text, x, y); });
-    on = true;
-  };
-  auto colour = [&](const QCommandLineOption& option, document::Colour& field, bool& on) {
-    if (!given(option)) return;
-    each(option, [&](const QString& n, const QString& text) { field = ParseColour(n, text); });
-    on = true;
-  };
-
-  s.diffuse.on = given(o.diffuse);
-  bound(o.diffuse_low, s.diffuse.low, s.diffuse.on);
-  bound(o.diffuse_high, s.diffuse.high, s.diffuse.on);
-  radius(o.diffuse_radius, s.diffuse.radius, s.diffuse.on);
-
-  s.soft_focus.on = given(o.soft_focus);
-  radius(o.soft_focus_radius, s.soft_focus.radius, s.soft_focus.on);
-  percent(o.soft_focus_opacity, s.soft_focus.opacity, s.soft_focus.on);
-
-  auto gradient = [&](const QCommandLineOption& on, const QCommandLineOption& start, const QCommandLineOption& end,
-                      const QCommandLineOption& start_colour, const QCommandLineOption& end_colour,
-                      const QCommandLineOption& opacity, document::GradientSettings& g) {
-    g.on = given(on);
-    point(start, g.start_x, g.start_y, g.on);
-    point(end, g.end_x, g.end_y, g.on);
-    colour(start_colour, g.start_colour, g.on);
-    colour(end_colour, g.end_colour, g.on);
-    percent(opacity, g.opacity, g.on);
-  };
-  gradient(o.light, o.light_start, o.light_end, o.light_start_color, o.light_end_color, o.light_opacity, s.light);
-  gradient(o.color_para, o.color_para_start, o.color_para_end, o.color_para_start_color, o.color_para_end_color,
-           o.color_para_opacity, s.color_para);
-
-  s.glow.on = given(o.glow);
-  bound(o.glow_low, s.glow.low, s.glow.on);
-  bound(o.glow_high, s.glow.high, s.glow.on);
-  radius(o.glow_radius, s.glow.radius, s.glow.on);
-  percent(o.glow_opacity, s.glow.opacity, s.glow.on);
+  // The effect options, in the order of the table of settings that made
+  // them; the bleed strength is the value of --bleed.
+  std::size_t next = 0;
+  bool* effect_on = nullptr;  // the switch of the effect being read
+  try {
+    document::ForEachSetting(s, [&](const document::SettingName& setting, auto&... fields) {
+      if (setting.kind == document::SettingKind::kStrength) return;
+      if constexpr (sizeof...(fields) == 1) {
+        auto& field = (fields, ...);
+        if constexpr (std::is_same_v<std::decay_t<decltype(field)>, bool>) effect_on = &field;
+      }
+      const QCommandLineOption& option = o.effects[next++].option;
+      if (!given(option)) return;
+      *effect_on = true;  // naming any option of an effect switches it on
+      each(option, [&](const QString& n, const QString& text) {
+        const std::string what = "--" + n.toStdString(), value = text.toStdString();
+        if constexpr (sizeof...(fields) == 2) {
+          document::PointFromText(what, value, fields...);
+        } else {
+          auto& field = (fields, ...);
+          using T = std::decay_t<decltype(field)>;
+          if constexpr (std::is_same_v<T, bool>) {
+            if (setting.effect == "bleed") s.bleed.strength = document::StrengthFromText(what, value);
+          } else if constexpr (std::is_same_v<T, document::Colour>) {
+            field = document::ColourFromText(what, value);
+          } else if constexpr (std::is_same_v<T, document::BleedStrength>) {
+            // the value of --bleed, read with its switch
+          } else {
+            field = document::IntegerFromText(what, value, setting.kind);
+          }
+        }
+      });
+    });
+  } catch (const document::SettingError& e) {
+    Usage(QString::fromStdString(e.what()));
+  }
 
   each(o.format, [&](const QString& n, const QString& text) { request.format = ParseFormat(n, text); });
   each(o.max_memory, [&](const QString& n, const QString& text) { request.max_memory = ParseMemory(n, text); });
 
   request.inputs = parser.positionalArguments();
+  // Saving a preset is a command of its own when no picture is named.
+  if (request.inputs.isEmpty() && !request.save_preset.isEmpty() && !given(o.output)) return request;
   if (request.inputs.isEmpty()) Usage(QStringLiteral("no input picture given"));
   if (!given(o.output)) Usage(QStringLiteral("no output given (-o OUTPUT)"));
   if (parser.values(o.output).size() > 1) Usage(QStringLiteral("-o is given more than once; give one output"));
@@ -441,7 +414,7 @@ int RunRender(const QByteArrayList& arguments, std::FILE* in, std::FILE* out, st
     QStringList texts;
     for (const QByteArray& argument : arguments) texts << ArgumentText(argument);
     request = ParseRenderArguments(texts);
-    if (!request.help && !request.version) {
+    if (!request.help && !request.version && !request.inputs.isEmpty()) {
       QByteArrayList inputs;
       for (const QString& input : request.inputs) inputs << ArgumentBytes(input);
       plan = PlanRender(inputs, ArgumentBytes(request.output), request.format, fileno(in));
@@ -459,8 +432,18 @@ int RunRender(const QByteArrayList& arguments, std::FILE* in, std::FILE* out, st
     return 0;
   }
 
-  document::AllowLargePictures();
   int status = 0;
+  if (!request.save_preset.isEmpty()) {
+    try {
+      document::WritePreset(request.settings, document::FilePath::FromBytes(ArgumentBytes(request.save_preset)));
+    } catch (const document::SettingError& e) {
+      Print(err, "animefx render: " + std::string(e.what()) + "\n");
+      status = 1;
+    }
+  }
+  if (request.inputs.isEmpty()) return status;
+
+  document::AllowLargePictures();
   for (const PlannedPicture& picture : plan.pictures) {
     if (picture.refusal.empty()) continue;
     Print(err, "animefx render: " + picture.refusal + "\n");

@@ -38,6 +38,7 @@ struct RenderRequest {
   document::EffectSettings settings;
   QByteArray format;                        // --format, lower case; empty when not given
   std::optional<std::uint64_t> max_memory;  // --max-memory in bytes
+  QString save_preset;                      // --save-preset; empty when not given
   bool help = false;
   bool version = false;
 };

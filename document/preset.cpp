@@ -1,13 +1,14 @@
 #include "document/preset.h"
 
-#include <QFile>
+#include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <cmath>
 #include <map>
 #include <set>
+
+#include "document/picture_io.h"
 
 namespace document {
 namespace {
@@ -151,28 +152,37 @@ EffectSettings SettingsFromPreset(const QByteArray& text) {
   return settings;
 }
 
-EffectSettings ReadPreset(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    Refuse("cannot read '" + path.toStdString() + "': " + file.errorString().toStdString());
+EffectSettings ReadPreset(const FilePath& path) {
   // A preset is a few hundred bytes; anything far larger is no preset.
-  constexpr qint64 kLargest = 1 << 20;
-  if (file.size() > kLargest) Refuse("'" + path.toStdString() + "' is not a preset: it is too large");
-  const QByteArray text = file.read(kLargest);
+  constexpr std::uint64_t kLargest = 1 << 20;
+  QByteArray text;
+  try {
+    text = ReadRegularFile(path, kLargest);
+  } catch (const PictureError& e) {
+    Refuse(e.what());
+  }
   try {
     return SettingsFromPreset(text);
   } catch (const SettingError& e) {
-    Refuse("'" + path.toStdString() + "': " + e.what());
+    Refuse(path.Quoted() + ": " + e.what());
+  }
+}
+
+EffectSettings ReadPreset(const QString& path) { return ReadPreset(FilePath::FromText(path)); }
+
+void WritePreset(const EffectSettings& settings, const FilePath& path) {
+  const QByteArray text = PresetText(settings);
+  try {
+    ReplaceFile(path, [&text](QIODevice& device) {
+      return device.write(text) == text.size() ? std::string() : device.errorString().toStdString();
+    });
+  } catch (const PictureError& e) {
+    Refuse(e.what());
   }
 }
 
 void WritePreset(const EffectSettings& settings, const QString& path) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    Refuse("cannot write '" + path.toStdString() + "': " + file.errorString().toStdString());
-  const QByteArray text = PresetText(settings);
-  if (file.write(text) != text.size() || !file.commit())
-    Refuse("cannot write '" + path.toStdString() + "': " + file.errorString().toStdString());
+  WritePreset(settings, FilePath::FromText(path));
 }
 
 }  // namespace document

@@ -24,6 +24,7 @@
 #include <QString>
 
 #include "document/effect_settings.h"
+#include "document/picture_files.h"
 #include "document/setting_fields.h"
 
 namespace document {
@@ -36,12 +37,15 @@ QByteArray PresetText(const EffectSettings& settings);
 // The settings a preset text gives. Throws SettingError.
 EffectSettings SettingsFromPreset(const QByteArray& text);
 
-// Reads a preset file; the messages of SettingError name the file. Throws
-// SettingError.
+// Reads a preset file (a regular file; the name is used as given); the
+// messages of SettingError name the file. Throws SettingError.
+EffectSettings ReadPreset(const FilePath& path);
 EffectSettings ReadPreset(const QString& path);
 
-// Writes a preset file through a temporary file beside it, which replaces
-// the file only once complete. Throws SettingError.
+// Writes a preset file as pictures are written (document/picture_files.h):
+// through a temporary file beside it, which replaces the file only once
+// complete. Throws SettingError.
+void WritePreset(const EffectSettings& settings, const FilePath& path);
 void WritePreset(const EffectSettings& settings, const QString& path);
 
 }  // namespace document

@@ -120,26 +120,7 @@ std::vector<std::string> OptionsFor(const EffectSettings& settings) {
   // Walks the settings and the design values side by side.
   std::vector<std::pair<SettingName, std::string>> values, defaults;
   auto collect = [](std::vector<std::pair<SettingName, std::string>>& out) {
-    return [&out](const SettingName& name, const auto&... fields) {
-      std::string text;
-      if constexpr (sizeof...(fields) == 2) {
-        const int xy[] = {fields...};
-        text = std::to_string(xy[0]) + "," + std::to_string(xy[1]);
-      } else {
-        const auto& field = (fields, ...);
-        using T = std::decay_t<decltype(field)>;
-        if constexpr (std::is_same_v<T, bool>) {
-          text = field ? "on" : "off";
-        } else if constexpr (std::is_same_v<T, BleedStrength>) {
-          text = StrengthText(field);
-        } else if constexpr (std::is_same_v<T, Colour>) {
-          text = ColourText(field);
-        } else {
-          text = std::to_string(field);
-        }
-      }
-      out.emplace_back(name, text);
-    };
+    return [&out](const SettingName& name, const auto&... fields) { out.emplace_back(name, SettingText(fields...)); };
   };
   ForEachSetting(settings, collect(values));
   ForEachSetting(design, collect(defaults));

@@ -29,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "document/effect_settings.h"
@@ -102,6 +103,28 @@ std::string OptionName(const SettingName& name);
 // "-3,200", "#4F3717".
 std::string StrengthText(BleedStrength strength);
 std::string ColourText(Colour colour);  // from 0x00BBGGRR
+
+// A value as options and presets write it: "on" or "off" for a switch,
+// "normal", "40", "-3,200" for a point, "#4F3717" for a colour.
+template <class... Fields>
+std::string SettingText(const Fields&... fields) {
+  if constexpr (sizeof...(fields) == 2) {
+    const int xy[] = {fields...};
+    return std::to_string(xy[0]) + "," + std::to_string(xy[1]);
+  } else {
+    const auto& field = (fields, ...);
+    using T = std::decay_t<decltype(field)>;
+    if constexpr (std::is_same_v<T, bool>) {
+      return field ? "on" : "off";
+    } else if constexpr (std::is_same_v<T, BleedStrength>) {
+      return StrengthText(field);
+    } else if constexpr (std::is_same_v<T, Colour>) {
+      return ColourText(field);
+    } else {
+      return std::to_string(field);
+    }
+  }
+}
 
 // Checks and reads values given as text. `what` names the setting in the
 // message ("--diffuse-low", "diffuse.low"). Throw SettingError:

@@ -9,10 +9,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "cli/argument_text.h"
 #include "document/picture_io.h"
+#include "document/preset.h"
+#include "document/setting_fields.h"
 #include "tests/oracle/render_oracle.h"
 #include "tests/test_support.h"
 
@@ -414,4 +417,123 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
+}
+
+// --- Presets and the command that gives a look ---------------------------------
+
+TEST_F(RenderCommand, APresetIsTheStartAndTheOptionsOverrideSingleValues) {
+  EffectSettings look;
+  look.glow = {true, 120, 240, 7, 60};
+  look.light.on = true;
+  look.light.end_x = 30;
+  look.diffuse.low = 90;  // off, but kept
+  document::WritePreset(look, Path("look.json"));
+
+  auto parsed = [&](std::initializer_list<const char*> options) {
+    QStringList args = Args(options);
+    args << Path("in.png") << QStringLiteral("-o") << Path("out.png");
+    return ParseRenderArguments(args).settings;
+  };
+  EXPECT_EQ(parsed({"--preset", Path("look.json").toUtf8().constData()}), look);
+
+  const std::string preset = "--preset=" + Path("look.json").toStdString();
+  EffectSettings expected = look;
+  expected.glow.opacity = 15;
+  expected.bleed.on = true;
+  expected.bleed.strength = document::BleedStrength::kNormal;
+  expected.diffuse.on = true;  // naming one of its values switches it on
+  expected.diffuse.high = 210;
+  EXPECT_EQ(parsed({preset.c_str(), "--glow-opacity=15", "--bleed=normal", "--diffuse-high=210"}), expected);
+  // Where the preset stands among the options makes no difference.
+  EXPECT_EQ(parsed({"--glow-opacity=15", "--bleed=normal", "--diffuse-high=210", preset.c_str()}), expected);
+
+  // The render is the preset's look with the override.
+  ASSERT_EQ(Run({Path("in.png"), QStringLiteral("-o"), Path("out.png"), QString::fromStdString(preset),
+                 QStringLiteral("--glow-opacity=15")}),
+            0)
+      << err_;
+  EffectSettings rendered = look;
+  rendered.glow.opacity = 15;
+  EXPECT_EQ(Difference(document::ReadPicture(Path("out.png")), oracle::Render(source_, rendered)), "");
+}
+
+TEST_F(RenderCommand, BadPresetsAreUsageErrorsNamingTheFileAndKey) {
+  QFile bad(Path("bad.json"));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write(R"({"format": "animefx-preset", "version": 1, "light": {"opacity": 101}})");
+  bad.close();
+  EXPECT_EQ(Run({Path("in.png"), QStringLiteral("-o"), Path("out.png"), QStringLiteral("--preset"), Path("bad.json")}),
+            2);
+  EXPECT_NE(err_.find("--preset: '" + Path("bad.json").toStdString() + "': light.opacity must be from 0 to 100, not 101"),
+            std::string::npos)
+      << err_;
+  EXPECT_EQ(Run({Path("in.png"), QStringLiteral("-o"), Path("out.png"), QStringLiteral("--preset"), Path("none.json")}),
+            2);
+  EXPECT_NE(err_.find("No such file or directory"), std::string::npos) << err_;
+  EXPECT_EQ(Run({Path("in.png"), QStringLiteral("-o"), Path("out.png"), QStringLiteral("--preset"), Path("bad.json"),
+                 QStringLiteral("--preset"), Path("bad.json")}),
+            2);
+  EXPECT_FALSE(QFileInfo::exists(Path("out.png")));
+}
+
+TEST_F(RenderCommand, SavePresetWritesTheLookOfTheOptionsWithOrWithoutPictures) {
+  ASSERT_EQ(Run({QStringLiteral("--glow-radius=8"), QStringLiteral("--bleed=strong"), QStringLiteral("--save-preset"),
+                 Path("saved.json")}),
+            0)
+      << err_;
+  EffectSettings expected;
+  expected.glow.on = true;
+  expected.glow.radius = 8;
+  expected.bleed = {true, document::BleedStrength::kStrong};
+  EXPECT_EQ(document::ReadPreset(Path("saved.json")), expected);
+
+  ASSERT_EQ(Run({Path("in.png"), QStringLiteral("-o"), Path("out.png"), QStringLiteral("--preset"), Path("saved.json"),
+                 QStringLiteral("--glow-opacity=30"), QStringLiteral("--save-preset=") + Path("again.json")}),
+            0)
+      << err_;
+  expected.glow.opacity = 30;
+  EXPECT_EQ(document::ReadPreset(Path("again.json")), expected);
+  EXPECT_EQ(Difference(document::ReadPicture(Path("out.png")), oracle::Render(source_, expected)), "");
+
+  EXPECT_EQ(Run({QStringLiteral("--glow"), QStringLiteral("--save-preset"), Path("no/such/folder/x.json")}), 1);
+  EXPECT_NE(err_.find("No such file or directory"), std::string::npos) << err_;
+}
+
+// The options OptionsFor gives for a look, read back by the command line,
+// are that look: the values of switched-off effects, which do not change the
+// picture, aside.
+TEST(RenderArguments, TheOptionsOfALookGiveThatLookBack) {
+  std::mt19937 rng(77);
+  for (int i = 0; i < 300; ++i) {
+    EffectSettings look;
+    document::ForEachSetting(look, [&](const document::SettingName& name, auto&... fields) {
+      auto set = [&](auto& field) {
+        using T = std::decay_t<decltype(field)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          field = rng() % 2 != 0;
+        } else if constexpr (std::is_same_v<T, document::BleedStrength>) {
+          field = static_cast<document::BleedStrength>(rng() % 3);
+        } else if constexpr (std::is_same_v<T, document::Colour>) {
+          if (rng() % 2) field = rng() & 0x00FFFFFFu;
+        } else if (rng() % 2) {
+          const auto range = document::RangeOf(name.kind);
+          field = static_cast<int>(std::uniform_int_distribution<long long>(range.min, range.max)(rng));
+        }
+      };
+      (set(fields), ...);
+    });
+    QStringList args{QStringLiteral("INPUT.png"), QStringLiteral("-o"), QStringLiteral("OUTPUT.png")};
+    for (const std::string& option : document::OptionsFor(look)) args << QString::fromStdString(option);
+    EffectSettings expected;
+    auto keep_if_on = [](bool on, auto& field, const auto& value) {
+      if (on) field = value;
+    };
+    keep_if_on(look.bleed.on, expected.bleed, look.bleed);
+    keep_if_on(look.diffuse.on, expected.diffuse, look.diffuse);
+    keep_if_on(look.soft_focus.on, expected.soft_focus, look.soft_focus);
+    keep_if_on(look.light.on, expected.light, look.light);
+    keep_if_on(look.color_para.on, expected.color_para, look.color_para);
+    keep_if_on(look.glow.on, expected.glow, look.glow);
+    EXPECT_EQ(ParseRenderArguments(args).settings, expected) << args.join(QLatin1Char(' ')).toStdString();
+  }
 }
