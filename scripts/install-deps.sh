@@ -7,7 +7,8 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xclip x11-apps
+  qt6-translations-l10n
+  xvfb xauth xclip x11-apps x11-utils
   fonts-ipafont-gothic fontconfig
 )
 

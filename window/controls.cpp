@@ -45,8 +45,8 @@ void TPageControl::AddPage(QWidget* page, const QString& caption) {
   // scrolls. (The design keeps no margin right of its widest controls.)
   const QRect used = page->childrenRect();
   page->setMinimumSize(used.right() + 1, used.bottom() + 1 + kPageEdge);
-  page->setAutoFillBackground(false);
   scroller->setWidget(page);
+  page->setAutoFillBackground(false);  // the page frame shows through (setWidget had it filled)
   pages_.push_back(page);
   captions_ << caption;
   stack_->addWidget(scroller);
@@ -237,6 +237,21 @@ QImage& TImage::Canvas() {
   return picture_;
 }
 
+namespace {
+void Invert(QImage& image, const QLine& line) {
+  QPainter painter(&image);
+  painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(QPen(Qt::black, 0));
+  painter.drawLine(line);
+}
+}  // namespace
+
+void TImage::InvertLine(const QLine& line) {
+  if (picture_.isNull()) Canvas();  // a blank one to draw on
+  Invert(picture_, line);
+}
+
 void TImage::SetZoom(double zoom) {
   if (zoom > 0 && zoom != zoom_) {
     zoom_ = zoom;
@@ -266,9 +281,12 @@ void TImage::ShowInstead(const QImage& other) {
 }
 
 const QImage& TImage::Reduced(Reduction& cache, const QImage& image, unsigned generation) {
-  if (cache.image.size() != size() || cache.key != image.cacheKey() || cache.generation != generation) {
+  if (cache.image.isNull() || cache.image.size() != size() || cache.generation != generation) {
+    // Without the rubber band, which is drawn over the reduction.
+    const std::optional<QLine> band = Band && &image == &picture_ ? Band() : std::nullopt;
+    if (band) InvertLine(*band);
     cache.image = image.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    cache.key = image.cacheKey();
+    if (band) InvertLine(*band);
     cache.generation = generation;
   }
   return cache.image;
@@ -294,15 +312,25 @@ void TImage::paintEvent(QPaintEvent* event) {
   } else {
     const QImage& reduced =
         instead ? Reduced(reduced_instead_, shown, instead_generation_) : Reduced(reduced_picture_, shown, generation_);
-    painter.drawImage(r.topLeft(), reduced, r);
-    // The rubber band, which the reduction has all but lost, between the points where they show.
     const std::optional<QLine> band = Band && !instead ? Band() : std::nullopt;
-    if (band) {
-      painter.setCompositionMode(QPainter::RasterOp_NotDestination);
-      painter.setPen(QPen(Qt::black, 0));
-      const QPointF half(0.5, 0.5);
-      painter.drawLine(FromPicture(QPointF(band->p1()) + half), FromPicture(QPointF(band->p2()) + half));
+    if (!band) {
+      painter.drawImage(r.topLeft(), reduced, r);
+      return;
     }
+    // The rubber band, which the reduction does not hold, inverted between
+    // the points where they show. Drawn on a copy of the exposed part, so
+    // that the inversion does not depend on what the screen is made of.
+    QImage part = reduced.copy(r);
+    {
+      QPainter on_part(&part);
+      on_part.setCompositionMode(QPainter::RasterOp_NotDestination);
+      on_part.setPen(QPen(Qt::black, 0));
+      const QPointF half(0.5, 0.5);
+      const QPointF offset(r.topLeft());
+      on_part.drawLine(FromPicture(QPointF(band->p1()) + half) - offset,
+                       FromPicture(QPointF(band->p2()) + half) - offset);
+    }
+    painter.drawImage(r.topLeft(), part);
   }
 }
 

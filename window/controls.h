@@ -96,7 +96,13 @@ class TImage : public QWidget {
   // The bitmap to draw on: the picture, or a blank one of the control's
   // size when there is none yet. Whoever takes it may change its pixels.
   QImage& Canvas();
-  // Counts the times the picture was given or taken for drawing on.
+  // Inverts the pixels of a one-pixel line on the bitmap, each of their
+  // colour bits flipped, so that the same line drawn again restores them:
+  // the rubber band. A reduced view keeps the reduction it has and draws
+  // the band (Band) over it itself.
+  void InvertLine(const QLine& line);
+  // Counts the times the picture was given, or taken for drawing on with
+  // Canvas (rubber bands do not count).
   unsigned CanvasGeneration() const { return generation_; }
 
   // The zoom factor; the control's size is the picture's size times it.
@@ -114,8 +120,8 @@ class TImage : public QWidget {
   bool ShowingInstead() const { return !instead_.isNull(); }
 
   // The rubber-band line on the bitmap, in picture coordinates, if there is
-  // one; a reduced view draws it over the reduction, where it would
-  // otherwise fade.
+  // one; a reduced view leaves it out of its reduction, where it would
+  // fade, and draws it over it.
   std::function<std::optional<QLine>()> Band;
 
   std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, int, int)> OnMouseDown;
@@ -130,10 +136,9 @@ class TImage : public QWidget {
 
  private:
   // A smooth reduction of `image` to this control's size, made again only
-  // when the image or the size has changed since the last one.
+  // when the image's generation or the size has changed since the last one.
   struct Reduction {
     QImage image;
-    qint64 key = 0;
     unsigned generation = 0;
   };
   const QImage& Reduced(Reduction& cache, const QImage& image, unsigned generation);

@@ -727,14 +727,7 @@ void TForm1::Panel4Click(QObject* Sender) { SwatchClick(Sender, &TForm1::CheckBo
 
 // --- Gradient dragging ----------------------------------------------------------------
 
-void TForm1::InvertLine(int x0, int y0, int x1, int y1) {
-  QImage& canvas = Image2->Canvas();
-  QPainter painter(&canvas);
-  painter.setCompositionMode(QPainter::RasterOp_NotDestination);
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setPen(QPen(Qt::black, 0));
-  painter.drawLine(x0, y0, x1, y1);
-}
+void TForm1::InvertLine(int x0, int y0, int x1, int y1) { Image2->InvertLine(QLine(x0, y0, x1, y1)); }
 
 void TForm1::DrawRubberBand(QLineEdit* end_x, QLineEdit* end_y, int X, int Y) {
   if (DragLineShown) InvertLine(DragStartX, DragStartY, DragLastX, DragLastY);
