@@ -224,6 +224,7 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
 
 void TImage::SetPicture(const QImage& picture) {
   picture_ = picture.convertToFormat(QImage::Format_RGB32);
+  if (picture_.isNull()) zoom_ = 1.0;  // no picture, nothing zoomed
   ++generation_;
   update();
 }

@@ -73,6 +73,8 @@ PictureView::PictureView(TForm1& form) : QObject(&form), form_(form), zoom_label
     return QLine(form.DragStartX, form.DragStartY, form.DragLastX, form.DragLastY);
   };
 
+  scroll_box_ = form.ScrollBox2;
+  viewport_ = form.ScrollBox2->viewport();
   form.ScrollBox2->installEventFilter(this);
   form.ScrollBox2->viewport()->installEventFilter(this);
   form.installEventFilter(this);
@@ -223,24 +225,38 @@ bool PictureView::OriginalKey(QObject* watched, QEvent* event) {
 }
 
 bool PictureView::eventFilter(QObject* watched, QEvent* event) {
-  if (OriginalKey(watched, event)) return true;
-  if (watched == form_.ScrollBox2 && event->type() == QEvent::Resize && fitting_ && HasPicture()) {
-    Apply(fit_at_most_100_ ? std::min(1.0, FitZoom()) : FitZoom(), QPointF());
-  } else if (watched == form_.ScrollBox2->viewport() && event->type() == QEvent::Resize) {
-    PlaceZoomLabel();  // the scroll bars came or went
-  } else if (watched == form_.ScrollBox2->viewport() && event->type() == QEvent::Wheel) {
-    auto* wheel = static_cast<QWheelEvent*>(event);
-    if (wheel->modifiers() & Qt::ControlModifier) {
-      wheel_ += wheel->angleDelta().y();
-      const int steps = wheel_ / 120;
-      wheel_ -= steps * 120;
-      if (steps) Guarded([&] { StepZoom(steps, wheel->position()); });
-      return true;
-    }
-  } else if (watched == &form_ && event->type() == QEvent::WindowDeactivate && original_by_key_) {
-    ShowOriginal(false);  // the release of `\` goes to another window
+  // Seen for every object of the program, also while the form is being
+  // destroyed: the form's members are looked at only for the events this
+  // view handles, which come only while it is whole.
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+      return OriginalKey(watched, event);
+    case QEvent::Resize:
+      if (watched == scroll_box_ && fitting_ && HasPicture()) {
+        Apply(fit_at_most_100_ ? std::min(1.0, FitZoom()) : FitZoom(), QPointF());
+      } else if (watched == viewport_) {
+        PlaceZoomLabel();  // the scroll bars came or went
+      }
+      return false;
+    case QEvent::Wheel:
+      if (watched == viewport_) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+          wheel_ += wheel->angleDelta().y();
+          const int steps = wheel_ / 120;
+          wheel_ -= steps * 120;
+          if (steps) Guarded([&] { StepZoom(steps, wheel->position()); });
+          return true;
+        }
+      }
+      return false;
+    case QEvent::WindowDeactivate:
+      if (watched == &form_ && original_by_key_) ShowOriginal(false);  // the release of `\` goes elsewhere
+      return false;
+    default:
+      return false;
   }
-  return QObject::eventFilter(watched, event);
 }
 
 }  // namespace window

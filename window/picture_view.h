@@ -73,6 +73,8 @@ class PictureView : public QObject {
   bool OriginalKey(QObject* watched, QEvent* event);
 
   TForm1& form_;
+  const QObject* scroll_box_ = nullptr;  // the form's ScrollBox2 and its viewport, as event filters see them
+  const QObject* viewport_ = nullptr;
   bool fitting_ = false;
   bool fit_at_most_100_ = false;  // a fit made because a picture arrived larger than the view
   bool original_by_key_ = false;
