@@ -4,8 +4,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionTab>
-#include <QStyleOptionTabWidgetFrame>
-#include <QStylePainter>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -174,7 +172,7 @@ void TPageControl::paintEvent(QPaintEvent*) {
     const QRect r = tab_rects_[active].adjusted(-kRaise, 0, kRaise, top - tab_rects_[active].bottom());
     painter.fillRect(r.adjusted(1, 1, -1, 0), PaneColour(pal));
     outline_tab(r);
-    const QRect text = tab_rects_[active].adjusted(0, 0, 0, 0);
+    const QRect text = tab_rects_[active];
     caption(text, active);
     if (hasFocus()) {
       QStyleOptionFocusRect focus;

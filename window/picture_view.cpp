@@ -62,6 +62,7 @@ PictureView::PictureView(TForm1& form) : QObject(&form), form_(form), zoom_label
 
   zoom_label_->setObjectName(QStringLiteral("ZoomLabel"));
   zoom_label_->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 170); color: white; padding: 2px 6px;"));
+  zoom_label_->setAttribute(Qt::WA_TransparentForMouseEvents);  // drags go on under it
   zoom_label_->hide();
   zoom_label_timer_.setSingleShot(true);
   zoom_label_timer_.setInterval(1200);
