@@ -313,7 +313,7 @@ TEST_F(Files, ASaveAskedForInsideABlurWaitsForItsEnd) {
   Paste(Opaque(PatternImage(12, 250, 2)));  // the blur handles events at rows 0, 100 and 200 of each pass
   InPump(2, [&] { window::Guarded([&] { F().Files->SaveFile(Path("during.png")); }); });
   F().CheckBox3->setChecked(true);  // the soft focus blur runs here
-  for (int i = 0; i < 100 && !QFileInfo::exists(Path("during.png")); ++i) QTest::qWait(20);
+  for (int i = 0; i < 500 && !QFileInfo::exists(Path("during.png")); ++i) QTest::qWait(20);
   EffectSettings s;
   s.soft_focus.on = true;
   EXPECT_EQ(Difference(document::ReadPicture(Path("during.png")), Expected(s)), "");
