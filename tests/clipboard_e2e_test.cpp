@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include "tests/window_support.h"
 
@@ -101,11 +102,44 @@ TEST(RealWindow, ClosingTheWindowEndsTheLoopWithStatusZeroAndFreesThePicture) {
   EXPECT_TRUE(form->Layers.Empty());
 }
 
+// The window's name as window managers read it (_NET_WM_NAME).
+QString WindowManagerName(const QWidget& window) {
+  QProcess xprop;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  xprop.setProcessEnvironment(env);
+  xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()),
+                                        QStringLiteral("-notype"), QStringLiteral("_NET_WM_NAME")});
+  if (!xprop.waitForFinished(10000)) return QStringLiteral("(xprop did not finish)");
+  const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+  const int first = out.indexOf(QLatin1Char('"')), last = out.lastIndexOf(QLatin1Char('"'));
+  return first >= 0 && last > first ? out.mid(first + 1, last - first - 1) : out;
+}
+
+TEST(RealWindow, TheWindowManagerSeesExactlyTheCaptionAlsoWhenABlurGivesUp) {
+  auto form = MakeForm();
+  form->show();
+  ASSERT_TRUE(WaitFor([&] { return form->windowHandle() && form->windowHandle()->isExposed(); }));
+  const QString caption = QString::fromUtf8(window::kCaption);
+  EXPECT_TRUE(WaitFor([&] { return WindowManagerName(*form) == caption; })) << WindowManagerName(*form).toStdString();
+
+  // A diffuse blur superseded in its event handling writes its numbers in the title.
+  PutOnClipboard(Opaque(testing_support::PatternImage(12, 250, 2)));
+  ASSERT_TRUE(WaitFor([] { return QGuiApplication::clipboard()->mimeData()->hasImage(); }));
+  form->P1Click(form->P1);
+  form->CheckBox2->setChecked(true);
+  InPump(5, [&] { form->TrackBar1->setValue(45); });
+  form->Timer2->Elapse();
+  ASSERT_EQ(form->windowTitle(), QStringLiteral("40/45 : 200/200"));
+  EXPECT_TRUE(WaitFor([&] { return WindowManagerName(*form) == QStringLiteral("40/45 : 200/200"); }))
+      << WindowManagerName(*form).toStdString();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   window::TApplication app(argc, argv);
-  QGuiApplication::setApplicationDisplayName(QStringLiteral("animefx"));
+  window::SetUpApplication();  // as the program does
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -22,19 +22,6 @@ using testing_support::PatternImage;
 using window::TForm1;
 using namespace window_testing;
 
-// Runs `action` inside the `pump`-th event pump from now (1 = the next).
-void InPump(int pump, std::function<void()> action) {
-  QMetaObject::invokeMethod(
-      qApp,
-      [pump, action = std::move(action)] {
-        if (pump <= 1)
-          action();
-        else
-          InPump(pump - 1, action);
-      },
-      Qt::QueuedConnection);
-}
-
 class Jobs : public WindowFixture {
  protected:
   Jobs() : WindowFixture(Opaque(PatternImage(12, 250, 2))) {}  // pumps at rows 0, 100 and 200 of each pass
@@ -329,7 +316,7 @@ TEST_F(Settling, WhateverRunsInsideThePumpsTheRestingViewIsTheRenderOfTheLastReq
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   window::TApplication app(argc, argv);
-  QGuiApplication::setApplicationDisplayName(QStringLiteral("animefx"));
+  window::SetUpApplication();  // as the program does
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

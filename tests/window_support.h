@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "document/render.h"
 #include "imageops/box_blur.h"
 #include "tests/test_support.h"
+#include "window/startup.h"
 #include "window/unit1.h"
 
 namespace window_testing {
@@ -56,6 +58,19 @@ inline void Drain(TForm1& form) {
   }
 }
 
+// Runs `action` inside the `pump`-th event pump from now (1 = the next).
+inline void InPump(int pump, std::function<void()> action) {
+  QMetaObject::invokeMethod(
+      qApp,
+      [pump, action = std::move(action)] {
+        if (pump <= 1)
+          action();
+        else
+          InPump(pump - 1, action);
+      },
+      Qt::QueuedConnection);
+}
+
 // Answers the next modal dialog that opens while it lives: `answer` gets
 // the dialog.
 class ModalAnswer {
@@ -75,6 +90,31 @@ class ModalAnswer {
 
  private:
   std::function<void(QWidget*)> answer_;
+  QTimer poll_;
+};
+
+// Answers the first modal dialog of kind D that opens while it lives,
+// leaving other dialogs to whatever answers them.
+template <class D>
+class AnswerTo {
+ public:
+  explicit AnswerTo(std::function<void(D*)> answer) : answer_(std::move(answer)) {
+    poll_.setInterval(5);
+    QObject::connect(&poll_, &QTimer::timeout, [this] {
+      auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      poll_.stop();
+      ++answered;
+      answer_(dialog);
+    });
+    poll_.start();
+  }
+  AnswerTo(const AnswerTo&) = delete;
+  AnswerTo& operator=(const AnswerTo&) = delete;
+  int answered = 0;
+
+ private:
+  std::function<void(D*)> answer_;
   QTimer poll_;
 };
 

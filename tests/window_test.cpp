@@ -120,7 +120,7 @@ TEST_F(Design, EveryFieldSliderAndSwatchHasItsDesignValue) {
   for (QCheckBox* box : {f.CheckBox1, f.CheckBox2, f.CheckBox3, f.CheckBox4, f.CheckBox5, f.CheckBox6}) {
     EXPECT_FALSE(box->isChecked());
     EXPECT_EQ(box->text(), QStringLiteral("有効にする"));
-    EXPECT_EQ(box->pos(), QPoint(16, 35));
+    EXPECT_EQ(box->geometry(), QRect(16, 35, 97, 17));
   }
   for (QPushButton* button : {f.Button1, f.Button2, f.Button3, f.Button4, f.Button5}) {
     EXPECT_EQ(button->text(), QStringLiteral("更新"));
@@ -772,13 +772,23 @@ TEST(Program, WithoutADisplayItSaysSoInOneLineNamingRender) {
   }
 }
 
+TEST(Program, AnUnknownOptionIsRefusedBeforeTheWindowOpens) {
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  process.setProcessEnvironment(env);
+  process.start(QStringLiteral(ANIMEFX_PROGRAM), {QStringLiteral("--bogus"), QStringLiteral("photo.png")});
+  ASSERT_TRUE(process.waitForFinished(30000));
+  EXPECT_EQ(process.exitCode(), 2);
+  EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QStringLiteral("--bogus")));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   window::TApplication app(argc, argv);
-  QGuiApplication::setApplicationDisplayName(QStringLiteral("animefx"));
-  document::AllowLargePictures();
+  window::SetUpApplication();  // as the program does
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -4,10 +4,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionTab>
-#include <QStyleOptionTabWidgetFrame>
-#include <QStylePainter>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace window {
 
@@ -19,7 +18,13 @@ TColor FromQColor(const QColor& c) {
 // --- TPageControl -----------------------------------------------------------
 
 namespace {
-constexpr int kFrame = 2;
+constexpr int kFrame = 2;     // the page frame's width inside the control
+constexpr int kRaise = 2;     // how much higher and wider the selected tab is drawn
+constexpr int kPageEdge = 8;  // room kept below a page's controls when it scrolls
+
+QColor PaneColour(const QPalette& palette) { return palette.color(QPalette::Window).lighter(104); }
+QColor OutlineColour(const QPalette& palette) { return palette.color(QPalette::Window).darker(140); }
+QColor TabColour(const QPalette& palette) { return palette.color(QPalette::Window).darker(103); }
 }  // namespace
 
 TPageControl::TPageControl(QWidget* parent) : QWidget(parent), stack_(new QStackedWidget(this)) {
@@ -28,14 +33,35 @@ TPageControl::TPageControl(QWidget* parent) : QWidget(parent), stack_(new QStack
 }
 
 void TPageControl::AddPage(QWidget* page, const QString& caption) {
+  auto* scroller = new QScrollArea;
+  scroller->setObjectName(page->objectName() + QStringLiteral("Scroller"));
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setWidgetResizable(true);
+  scroller->setAutoFillBackground(false);
+  scroller->viewport()->setAutoFillBackground(false);
+  // The page never gets smaller than its controls need: below that, it
+  // scrolls. (The design keeps no margin right of its widest controls.)
+  const QRect used = page->childrenRect();
+  page->setMinimumSize(used.right() + 1, used.bottom() + 1 + kPageEdge);
+  scroller->setWidget(page);
+  page->setAutoFillBackground(false);  // the page frame shows through (setWidget had it filled)
+  pages_.push_back(page);
   captions_ << caption;
-  stack_->addWidget(page);
+  stack_->addWidget(scroller);
   Relayout();
 }
 
+QWidget* TPageControl::Page(int index) const {
+  return index >= 0 && index < PageCount() ? pages_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+QScrollArea* TPageControl::PageScroller(int index) const { return static_cast<QScrollArea*>(stack_->widget(index)); }
+
 void TPageControl::SetActivePage(QWidget* page) {
-  stack_->setCurrentWidget(page);
-  update();
+  const auto it = std::find(pages_.begin(), pages_.end(), page);
+  if (it == pages_.end()) return;
+  stack_->setCurrentIndex(static_cast<int>(it - pages_.begin()));
+  Relayout();
 }
 
 QSize TPageControl::TabSize(const QString& caption) const {
@@ -58,10 +84,14 @@ QRect TPageControl::TabRect(int index) const {
   return index >= 0 && index < static_cast<int>(tab_rects_.size()) ? tab_rects_[index] : QRect();
 }
 
+QRect TPageControl::PageArea() const { return stack_->geometry(); }
+
 void TPageControl::Relayout() {
   const int h = TabHeight();
-  const int available = std::max(1, width() - 2);
-  tab_rects_.clear();
+  const int available = std::max(1, width() - 2 * kRaise);
+  // Rows as the captions wrap, in order...
+  std::vector<int> row_of;
+  std::vector<int> x_of;
   int x = 0, row = 0;
   for (const QString& caption : captions_) {
     const int w = TabSize(caption).width();
@@ -69,19 +99,32 @@ void TPageControl::Relayout() {
       x = 0;
       ++row;
     }
-    tab_rects_.emplace_back(1 + x, row * h, w, h);
+    row_of.push_back(row);
+    x_of.push_back(x);
     x += w;
   }
   rows_ = row + 1;
-  const int top = rows_ * h;
+  // ...then the selected tab's row moves next to the page; the others keep their order above it.
+  const int selected_row = ActivePageIndex() >= 0 && ActivePageIndex() < static_cast<int>(row_of.size())
+                               ? row_of[static_cast<std::size_t>(ActivePageIndex())]
+                               : rows_ - 1;
+  tab_rects_.clear();
+  for (std::size_t i = 0; i < row_of.size(); ++i) {
+    const int shown_row = row_of[i] == selected_row ? rows_ - 1 : row_of[i] - (row_of[i] > selected_row ? 1 : 0);
+    tab_rects_.emplace_back(kRaise + x_of[i], kRaise + shown_row * h, TabSize(captions_[static_cast<int>(i)]).width(),
+                            h);
+  }
+  const int top = PaneTop();
   stack_->setGeometry(kFrame, top + kFrame, std::max(0, width() - 2 * kFrame),
                       std::max(0, height() - top - 2 * kFrame));
   updateGeometry();
   update();
 }
 
+int TPageControl::PaneTop() const { return kRaise + rows_ * TabHeight(); }
+
 QSize TPageControl::sizeHint() const { return QSize(287, 489); }
-QSize TPageControl::minimumSizeHint() const { return QSize(100, rows_ * TabHeight() + 20); }
+QSize TPageControl::minimumSizeHint() const { return QSize(100, PaneTop() + 40); }
 
 void TPageControl::resizeEvent(QResizeEvent*) { Relayout(); }
 
@@ -91,41 +134,70 @@ void TPageControl::changeEvent(QEvent* event) {
 }
 
 void TPageControl::paintEvent(QPaintEvent*) {
-  QStylePainter painter(this);
-  const int top = rows_ * TabHeight();
-  QStyleOptionTabWidgetFrame frame;
-  frame.initFrom(this);
-  frame.rect = QRect(0, top, width(), height() - top);
-  frame.shape = QTabBar::RoundedNorth;
-  painter.drawPrimitive(QStyle::PE_FrameTabWidget, frame);
+  QPainter painter(this);
+  const QPalette& pal = palette();
+  const int top = PaneTop();
+  const QColor outline = OutlineColour(pal);
+
+  // The page frame.
+  const QRect pane(0, top, width(), height() - top);
+  painter.fillRect(pane, PaneColour(pal));
+  painter.setPen(outline);
+  painter.drawRect(pane.adjusted(0, 0, -1, -1));
+
+  // A tab: its left, top and right edges, with cut corners; its bottom is open.
+  auto outline_tab = [&](const QRect& r) {
+    painter.setPen(outline);
+    painter.drawLine(r.left(), r.top() + 2, r.left(), r.bottom());
+    painter.drawLine(r.left() + 2, r.top(), r.right() - 2, r.top());
+    painter.drawLine(r.right(), r.top() + 2, r.right(), r.bottom());
+    painter.drawPoint(r.left() + 1, r.top() + 1);
+    painter.drawPoint(r.right() - 1, r.top() + 1);
+  };
+  auto caption = [&](const QRect& r, int index) {
+    painter.setPen(pal.color(QPalette::WindowText));
+    painter.drawText(r, Qt::AlignCenter | Qt::TextShowMnemonic, captions_[index]);
+  };
+  const int active = ActivePageIndex();
   for (int i = 0; i < static_cast<int>(tab_rects_.size()); ++i) {
-    QStyleOptionTab tab;
-    tab.initFrom(this);
-    tab.rect = tab_rects_[i];
-    tab.text = captions_[i];
-    tab.shape = QTabBar::RoundedNorth;
-    tab.state &= ~QStyle::State_HasFocus;
-    if (i == ActivePageIndex()) {
-      tab.state |= QStyle::State_Selected;
-      if (hasFocus()) tab.state |= QStyle::State_HasFocus;
+    if (i == active) continue;
+    const QRect r = tab_rects_[i].adjusted(0, kRaise, 0, -1);
+    painter.fillRect(r.adjusted(1, 1, -1, 0), TabColour(pal));
+    outline_tab(r);
+    caption(r, i);
+  }
+  if (active >= 0 && active < static_cast<int>(tab_rects_.size())) {
+    // Taller and wider than the others, and open into the page: its fill
+    // covers the frame's top line under it.
+    const QRect r = tab_rects_[active].adjusted(-kRaise, 0, kRaise, top - tab_rects_[active].bottom());
+    painter.fillRect(r.adjusted(1, 1, -1, 0), PaneColour(pal));
+    outline_tab(r);
+    const QRect text = tab_rects_[active];
+    caption(text, active);
+    if (hasFocus()) {
+      QStyleOptionFocusRect focus;
+      focus.initFrom(this);
+      focus.rect = text.adjusted(3, 3, -3, -2);
+      focus.backgroundColor = PaneColour(pal);
+      style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
     }
-    tab.position = QStyleOptionTab::Middle;
-    painter.drawControl(QStyle::CE_TabBarTab, tab);
   }
 }
 
 void TPageControl::Select(int index) {
   if (index < 0 || index >= PageCount() || index == ActivePageIndex()) return;
   stack_->setCurrentIndex(index);
-  update();
+  Relayout();
   if (OnChange) OnChange();
 }
 
 void TPageControl::mousePressEvent(QMouseEvent* event) {
-  for (int i = 0; i < static_cast<int>(tab_rects_.size()); ++i) {
-    if (tab_rects_[i].contains(event->position().toPoint())) {
-      Select(i);
-      return;
+  if (event->button() == Qt::LeftButton) {
+    for (int i = 0; i < static_cast<int>(tab_rects_.size()); ++i) {
+      if (tab_rects_[i].contains(event->position().toPoint())) {
+        Select(i);
+        return;
+      }
     }
   }
   QWidget::mousePressEvent(event);
@@ -150,6 +222,8 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
 
 void TImage::SetPicture(const QImage& picture) {
   picture_ = picture.convertToFormat(QImage::Format_RGB32);
+  if (picture_.isNull()) zoom_ = 1.0;  // no picture, nothing zoomed
+  ++generation_;
   update();
 }
 
@@ -158,29 +232,185 @@ QImage& TImage::Canvas() {
     picture_ = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
     picture_.fill(Qt::white);
   }
+  ++generation_;
   return picture_;
 }
 
+namespace {
+void Invert(QImage& image, const QLine& line) {
+  QPainter painter(&image);
+  painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(QPen(Qt::black, 0));
+  painter.drawLine(line);
+}
+}  // namespace
+
+void TImage::InvertLine(const QLine& line) {
+  if (picture_.isNull()) Canvas();  // a blank one to draw on
+  Invert(picture_, line);
+}
+
+void TImage::SetZoom(double zoom) {
+  if (zoom > 0 && zoom != zoom_) {
+    zoom_ = zoom;
+    update();
+  }
+}
+
+QSize TImage::ZoomedSize() const {
+  const QImage& shown = picture_;
+  if (shown.isNull()) return size();
+  return QSize(std::max(1, static_cast<int>(std::lround(shown.width() * zoom_))),
+               std::max(1, static_cast<int>(std::lround(shown.height() * zoom_))));
+}
+
+QPoint TImage::ToPicture(const QPointF& point) const {
+  return QPoint(static_cast<int>(std::floor(point.x() / zoom_)), static_cast<int>(std::floor(point.y() / zoom_)));
+}
+
+QPointF TImage::FromPicture(const QPointF& point) const { return point * zoom_; }
+
+void TImage::ShowInstead(const QImage& other) {
+  if (other.isNull() && instead_.isNull()) return;
+  instead_ = other;
+  ++instead_generation_;
+  reduced_instead_ = {};
+  update();
+}
+
+const QImage& TImage::Reduced(Reduction& cache, const QImage& image, unsigned generation) {
+  if (cache.image.isNull() || cache.image.size() != size() || cache.generation != generation) {
+    // Without the rubber band, which is drawn over the reduction.
+    const std::optional<QLine> band = Band && &image == &picture_ ? Band() : std::nullopt;
+    if (band) InvertLine(*band);
+    cache.image = image.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (band) InvertLine(*band);
+    cache.generation = generation;
+  }
+  return cache.image;
+}
+
 void TImage::paintEvent(QPaintEvent* event) {
-  if (picture_.isNull()) return;
+  const bool instead = !instead_.isNull();
+  const QImage& shown = instead ? instead_ : picture_;
+  if (shown.isNull()) return;
   QPainter painter(this);
   const QRect r = event->rect();
-  painter.drawImage(r.topLeft(), picture_, r);
+  if (zoom_ == 1.0) {
+    painter.drawImage(r.topLeft(), shown, r);
+  } else if (zoom_ > 1.0) {
+    // The picture pixels the exposed area shows, each a square block.
+    const QPoint first = ToPicture(r.topLeft());
+    const QPoint last = ToPicture(QPointF(r.right() + 1, r.bottom() + 1) - QPointF(1e-9, 1e-9));
+    const QRect source = QRect(first, last).intersected(shown.rect());
+    if (source.isEmpty()) return;
+    const QRectF target(FromPicture(source.topLeft()), FromPicture(QPointF(source.right() + 1, source.bottom() + 1)));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(target, shown, source);
+  } else {
+    const QImage& reduced =
+        instead ? Reduced(reduced_instead_, shown, instead_generation_) : Reduced(reduced_picture_, shown, generation_);
+    const std::optional<QLine> band = Band && !instead ? Band() : std::nullopt;
+    if (!band) {
+      painter.drawImage(r.topLeft(), reduced, r);
+      return;
+    }
+    // The rubber band, which the reduction does not hold, inverted between
+    // the points where they show. Drawn on a copy of the exposed part, so
+    // that the inversion does not depend on what the screen is made of.
+    QImage part = reduced.copy(r);
+    {
+      QPainter on_part(&part);
+      on_part.setCompositionMode(QPainter::RasterOp_NotDestination);
+      on_part.setPen(QPen(Qt::black, 0));
+      const QPointF half(0.5, 0.5);
+      const QPointF offset(r.topLeft());
+      on_part.drawLine(FromPicture(QPointF(band->p1()) + half) - offset,
+                       FromPicture(QPointF(band->p2()) + half) - offset);
+    }
+    painter.drawImage(r.topLeft(), part);
+  }
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {
-  const QPoint p = event->position().toPoint();
+  const QPoint p = ToPicture(event->position());
   if (OnMouseDown) OnMouseDown(event->button(), event->modifiers(), p.x(), p.y());
 }
 
 void TImage::mouseMoveEvent(QMouseEvent* event) {
-  const QPoint p = event->position().toPoint();
+  const QPoint p = ToPicture(event->position());
   if (OnMouseMove) OnMouseMove(event->modifiers(), p.x(), p.y());
 }
 
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
-  const QPoint p = event->position().toPoint();
+  const QPoint p = ToPicture(event->position());
   if (OnMouseUp) OnMouseUp(event->button(), event->modifiers(), p.x(), p.y());
+}
+
+// --- TCheckBox -----------------------------------------------------------------
+
+bool TCheckBox::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+
+// --- TGroupBox -----------------------------------------------------------------
+
+void TGroupBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QFontMetrics metrics = fontMetrics();
+  // The frame's top line runs through the middle of the caption; the
+  // caption, 8 pixels in, interrupts it.
+  const int line = metrics.height() / 2;
+  const QString text = title();
+  QString plain = text;
+  plain.remove(QLatin1Char('&'));
+  const int gap_left = 8;
+  const int gap_right = text.isEmpty() ? gap_left : gap_left + metrics.horizontalAdvance(plain) + 4;
+  const int right = width() - 1, bottom = height() - 1;
+
+  // An etched frame: a shadow line with a light line beside it.
+  auto frame = [&](int dx, int dy, const QColor& colour) {
+    painter.setPen(colour);
+    const int l = dx, t = line + dy, r = right - 1 + dx, b = bottom - 1 + dy;
+    painter.drawLine(l, t, gap_left - 1, t);
+    painter.drawLine(gap_right, t, r, t);
+    painter.drawLine(l, t, l, b);
+    painter.drawLine(r, t, r, b);
+    painter.drawLine(l, b, r, b);
+  };
+  frame(1, 1, palette().color(QPalette::Light));
+  frame(0, 0, palette().color(QPalette::Mid));
+
+  if (!text.isEmpty()) {
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(QRect(gap_left, 0, gap_right - gap_left, metrics.height()), Qt::AlignCenter | Qt::TextShowMnemonic,
+                     text);
+  }
+}
+
+// --- TTrackBar -----------------------------------------------------------------
+
+void TTrackBar::mousePressEvent(QMouseEvent* event) {
+  // A click beside the thumb moves it one page step and, while the button
+  // stays down, repeats. The step's change handler may handle events, and
+  // with them the release, before the slider has set the repeat going:
+  // then nothing would stop it. Stop it here once the press is handled.
+  in_press_ = true;
+  released_in_press_ = false;
+  QSlider::mousePressEvent(event);
+  in_press_ = false;
+  if (released_in_press_) {
+    setRepeatAction(SliderNoAction);
+    // What the slider did not take in the middle of its press, it takes now.
+    QMouseEvent release(QEvent::MouseButtonRelease, event->position(), event->scenePosition(), event->globalPosition(),
+                        event->button(), Qt::NoButton, event->modifiers());
+    QSlider::mouseReleaseEvent(&release);
+    if (isSliderDown()) setSliderDown(false);
+  }
+}
+
+void TTrackBar::mouseReleaseEvent(QMouseEvent* event) {
+  if (in_press_) released_in_press_ = true;
+  QSlider::mouseReleaseEvent(event);
 }
 
 // --- TPanel ------------------------------------------------------------------
@@ -211,14 +441,16 @@ void TPanel::mouseReleaseEvent(QMouseEvent* event) {
 // --- TRadioGroup ---------------------------------------------------------------
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
-    : QGroupBox(caption, parent) {
+    : TGroupBox(caption, parent) {
+  // The items share the room inside the frame in equal rows.
   auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, fontMetrics().height(), 8, 4);
+  layout->setSpacing(0);
   for (int i = 0; i < items.size(); ++i) {
     auto* button = new QRadioButton(items[i], this);
     group_.addButton(button, i);
-    layout->addWidget(button);
+    layout->addWidget(button, 1);
   }
-  layout->addStretch();
   QObject::connect(&group_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
     if (checked && OnClick) OnClick();
   });

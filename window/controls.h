@@ -1,18 +1,24 @@
 // Controls the window is built from that the toolkit does not have in this
 // shape: a page control whose tab captions wrap onto further rows, a
-// picture view that shows its bitmap unscaled and reports the mouse in
-// picture coordinates, colour swatches and a radio group with an index.
+// picture control that reports the mouse in picture coordinates, colour
+// swatches, a radio group with an index, and the check box, group box and
+// slider as the window expects them to behave.
 #pragma once
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QImage>
+#include <QLine>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace window {
@@ -24,20 +30,27 @@ TColor FromQColor(const QColor& colour);
 
 // Pages with a row of tabs above them; when the captions do not fit the
 // width, they wrap onto further rows, so that every caption shows at once.
+// As on the platform the design was made for, the row that holds the
+// selected tab is the one next to the page, and the selected tab is drawn
+// joined to it. A page taller or wider than the room it gets scrolls.
 class TPageControl : public QWidget {
  public:
   explicit TPageControl(QWidget* parent = nullptr);
 
   void AddPage(QWidget* page, const QString& caption);
-  int PageCount() const { return static_cast<int>(captions_.size()); }
-  QWidget* Page(int index) const { return stack_->widget(index); }
-  QWidget* ActivePage() const { return stack_->currentWidget(); }
+  int PageCount() const { return static_cast<int>(pages_.size()); }
+  QWidget* Page(int index) const;
+  QWidget* ActivePage() const { return Page(ActivePageIndex()); }
   int ActivePageIndex() const { return stack_->currentIndex(); }
   // Changes the page without raising OnChange (as setting it in code does).
   void SetActivePage(QWidget* page);
   // The rectangle of a tab, in this control's coordinates.
   QRect TabRect(int index) const;
   int TabRows() const;
+  // The area the pages are shown in, inside the page frame.
+  QRect PageArea() const;
+  // The scroll area that holds a page.
+  QScrollArea* PageScroller(int index) const;
 
   // Raised when the user brings another page to the front.
   std::function<void()> OnChange;
@@ -56,28 +69,60 @@ class TPageControl : public QWidget {
   void Relayout();
   void Select(int index);
   int TabHeight() const;
+  int PaneTop() const;
   QSize TabSize(const QString& caption) const;
 
   QStackedWidget* stack_;
+  std::vector<QWidget*> pages_;
   QStringList captions_;
   std::vector<QRect> tab_rects_;
   int rows_ = 1;
 };
 
-// A picture shown unscaled from its top-left corner; one picture pixel is
-// one screen pixel, so its mouse coordinates are picture coordinates. The
-// mouse handlers get events while a button holds the mouse, wherever the
-// pointer goes.
+// A picture shown from its top-left corner at a zoom factor; at 1 one
+// picture pixel is one screen pixel. Larger factors show square blocks of
+// one colour per picture pixel; smaller ones a smoothly filtered reduction.
+// The mouse is reported in picture coordinates: the pixel under the
+// pointer. The mouse handlers get events while a button holds the mouse,
+// wherever the pointer goes.
 class TImage : public QWidget {
  public:
   explicit TImage(QWidget* parent = nullptr);
 
-  // The bitmap shown; null until a picture is given or the canvas is used.
+  // The bitmap shown, at full size; null until a picture is given or the
+  // canvas is used.
   const QImage& Picture() const { return picture_; }
   void SetPicture(const QImage& picture);
   // The bitmap to draw on: the picture, or a blank one of the control's
-  // size when there is none yet.
+  // size when there is none yet. Whoever takes it may change its pixels.
   QImage& Canvas();
+  // Inverts the pixels of a one-pixel line on the bitmap, each of their
+  // colour bits flipped, so that the same line drawn again restores them:
+  // the rubber band. A reduced view keeps the reduction it has and draws
+  // the band (Band) over it itself.
+  void InvertLine(const QLine& line);
+  // Counts the times the picture was given, or taken for drawing on with
+  // Canvas (rubber bands do not count).
+  unsigned CanvasGeneration() const { return generation_; }
+
+  // The zoom factor; the control's size is the picture's size times it.
+  double Zoom() const { return zoom_; }
+  void SetZoom(double zoom);
+  QSize ZoomedSize() const;
+  // The picture pixel under a point of this control, and where a picture
+  // point (pixel centres at .5) shows.
+  QPoint ToPicture(const QPointF& point) const;
+  QPointF FromPicture(const QPointF& point) const;
+
+  // Shows another picture of the same size in place of the bitmap (which
+  // stays as it is), or the bitmap again when given a null picture.
+  void ShowInstead(const QImage& other);
+  bool ShowingInstead() const { return !instead_.isNull(); }
+
+  // The rubber-band line on the bitmap, in picture coordinates, if there is
+  // one; a reduced view leaves it out of its reduction, where it would
+  // fade, and draws it over it.
+  std::function<std::optional<QLine>()> Band;
 
   std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, int, int)> OnMouseDown;
   std::function<void(Qt::KeyboardModifiers, int, int)> OnMouseMove;
@@ -90,7 +135,58 @@ class TImage : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  // A smooth reduction of `image` to this control's size, made again only
+  // when the image's generation or the size has changed since the last one.
+  struct Reduction {
+    QImage image;
+    unsigned generation = 0;
+  };
+  const QImage& Reduced(Reduction& cache, const QImage& image, unsigned generation);
+
   QImage picture_;
+  QImage instead_;
+  double zoom_ = 1.0;
+  unsigned generation_ = 0;
+  unsigned instead_generation_ = 0;
+  Reduction reduced_picture_;
+  Reduction reduced_instead_;
+};
+
+// A check box that, like the platform's, answers a click anywhere in its
+// bounds, not only on its mark and caption.
+class TCheckBox : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  bool hitButton(const QPoint& pos) const override;
+};
+
+// A group box whose caption sits on its frame's top line, as the
+// platform's does, so the design's child positions keep their distance
+// from the frame.
+class TGroupBox : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// A slider whose click beside the thumb moves it by exactly one page step,
+// also when the handler of the change runs a job that handles events (and
+// so the button's release) before the click's own handling has finished.
+class TTrackBar : public QSlider {
+ public:
+  using QSlider::QSlider;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  bool in_press_ = false;
+  bool released_in_press_ = false;
 };
 
 // A flat panel that shows a colour and reports clicks.
@@ -111,7 +207,7 @@ class TPanel : public QFrame {
 
 // A group box of radio buttons with the index of the chosen one. OnClick is
 // raised when another item is chosen.
-class TRadioGroup : public QGroupBox {
+class TRadioGroup : public TGroupBox {
  public:
   TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent = nullptr);
   int ItemIndex() const;

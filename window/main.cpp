@@ -1,5 +1,5 @@
-// Start-up: `animefx` opens the window; `animefx render ...` renders picture
-// files without one.
+// Start-up: `animefx [PICTURE]` opens the window (with the picture);
+// `animefx render ...` renders picture files without one.
 #include <unistd.h>
 
 #include <QByteArrayList>
@@ -14,8 +14,9 @@
 
 #include "cli/render_command.h"
 #include "document/picture_files.h"
-#include "document/picture_io.h"
+#include "window/file_actions.h"
 #include "window/platform.h"
+#include "window/startup.h"
 #include "window/unit1.h"
 
 namespace {
@@ -58,26 +59,32 @@ int RunWindow(int argc, char** argv) {
   g_starting = true;
   window::TApplication Application(argc, argv);
   g_starting = false;
+  window::SetUpApplication();
 
-  QCoreApplication::setApplicationName(QStringLiteral("animefx"));
-  QGuiApplication::setApplicationDisplayName(QStringLiteral("animefx"));
   // The installed desktop entry and icon bear the application's id; the
   // desktop shell matches the window to them by it.
   QGuiApplication::setDesktopFileName(QStringLiteral(ANIMEFX_APP_ID));
   QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(ANIMEFX_APP_ID)));
-  // The window's font: Tahoma, 11 pixels; where Tahoma is missing, a font
-  // with the Japanese characters stands in.
-  QFont font;
-  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"),
-                    QStringLiteral("Noto Sans CJK JP"), QStringLiteral("DejaVu Sans")});
-  font.setPixelSize(11);
-  QApplication::setFont(font);
-  document::AllowLargePictures();
+
+  // What the toolkit has not taken of the arguments names picture files.
+  QStringList files;
+  bool options_end = false;
+  for (const QString& argument : QCoreApplication::arguments().mid(1)) {
+    if (!options_end && argument == QLatin1String("--")) {
+      options_end = true;
+    } else if (!options_end && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
+      std::fprintf(stderr, "animefx: unknown option '%s'\nTry 'animefx --help'.\n", argument.toLocal8Bit().constData());
+      return 2;
+    } else {
+      files << argument;
+    }
+  }
 
   int status = 0;
   window::Guarded([&] {
     window::TForm1 Form1;
     Form1.show();
+    Form1.Files->OpenAtStart(files);
     status = Application.exec();
   });
   return status;
@@ -89,7 +96,7 @@ int main(int argc, char** argv) {
   const QString first = argc >= 2 ? QString::fromLocal8Bit(argv[1]) : QString();
   if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
     std::fputs(
-        "Usage: animefx                                  open the window\n"
+        "Usage: animefx [PICTURE]                        open the window (with the picture)\n"
         "       animefx render INPUT... -o OUTPUT [options]  render picture files without a window\n"
         "See `animefx render --help` for the effects' options.\n",
         stdout);

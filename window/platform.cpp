@@ -55,6 +55,10 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 
 void ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+BusyCursor::BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+
+BusyCursor::~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+
 TTimer::TTimer(int interval_ms, std::function<void()> on_timer, QObject* parent)
     : QObject(parent), on_timer_(std::move(on_timer)) {
   timer_.setInterval(interval_ms);

@@ -48,6 +48,17 @@ class TApplication : public QApplication {
 // Lets the application handle the events that are waiting.
 void ProcessMessages();
 
+// The busy cursor over every window of the program while it lives. The
+// display gets it at once, so work that handles no events in the meantime
+// shows it.
+class BusyCursor {
+ public:
+  BusyCursor();
+  ~BusyCursor();
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
 // A timer as the window uses it: armed by setting Enabled; arming an armed
 // timer changes nothing (its interval keeps running from the first arming);
 // the handler disarms it first thing.

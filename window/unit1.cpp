@@ -14,6 +14,9 @@
 #include "document/text_values.h"
 #include "imageops/bleed.h"
 #include "imageops/box_blur.h"
+#include "window/design_reset.h"
+#include "window/file_actions.h"
+#include "window/picture_view.h"
 
 namespace window {
 
@@ -87,6 +90,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("Form1"));
   BuildControls();
   BindEvents();
+  Defaults = new DesignReset(*this);
+  Files = new FileActions(*this);
+  View = new PictureView(*this);
 }
 
 TForm1::~TForm1() { FormDestroy(this); }
@@ -103,7 +109,7 @@ void TForm1::BuildControls() {
     return l;
   };
   auto check = [](QWidget* parent, const char* name) {
-    auto* c = new QCheckBox(QStringLiteral("有効にする"), parent);
+    auto* c = new TCheckBox(QStringLiteral("有効にする"), parent);
     c->setObjectName(QString::fromLatin1(name));
     c->setGeometry(16, 35, 97, 17);
     c->setChecked(false);
@@ -116,7 +122,7 @@ void TForm1::BuildControls() {
     return b;
   };
   auto group = [](QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h) {
-    auto* g = new QGroupBox(QString::fromUtf8(caption), parent);
+    auto* g = new TGroupBox(QString::fromUtf8(caption), parent);
     g->setObjectName(QString::fromLatin1(name));
     g->setGeometry(x, y, w, h);
     return g;
@@ -129,7 +135,7 @@ void TForm1::BuildControls() {
     return e;
   };
   auto slider = [](QWidget* parent, const char* name, int x, int y, int w, int h, int max, int position) {
-    auto* s = new QSlider(Qt::Horizontal, parent);
+    auto* s = new TTrackBar(Qt::Horizontal, parent);
     s->setObjectName(QString::fromLatin1(name));
     s->setGeometry(x, y, w, h);
     s->setRange(0, max);
@@ -433,18 +439,24 @@ void TForm1::PasteImage() {
   BusyGuard busy(PasteBusy);
   const std::optional<QImage> bitmap = clipboard::Bitmap();
   if (!bitmap) return;
+  PasteBitmap(*bitmap);
+}
 
+void TForm1::PasteBitmap(const QImage& bitmap) {
   // The picture is converted before the old one is let go: a picture that
   // cannot be taken leaves the current one as it is.
   imageops::Image source;
   try {
-    source = document::ImageFromQImage(*bitmap);
+    source = document::ImageFromQImage(bitmap);
   } catch (const document::PictureTooLarge& e) {
     throw Exception(QStringLiteral("画像が大きすぎます (%1 x %2)").arg(e.Width()).arg(e.Height()));
   } catch (const document::PictureError&) {
     throw Exception(QStringLiteral("未対応のクリップボード データです"));
   }
+  PastePicture(std::move(source));
+}
 
+void TForm1::PastePicture(imageops::Image source) {
   FreeLayers();
   try {
     document::BuildLayers(Layers, std::move(source));
@@ -463,14 +475,13 @@ void TForm1::PasteImage() {
     for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6}) box->setChecked(false);
   }
 
-  const imageops::Image& s = *Layers.Source;
-  Image2->SetPicture(document::QImageFromImage(s));
-  Image2->resize(s.Width(), s.Height());
-  ScrollBox2->widget()->resize(5 + s.Width(), 6 + s.Height());
+  Image2->SetPicture(document::QImageFromImage(*Layers.Source));
+  View->PictureArrived();  // at 100 %, or fitted when larger than the view
   Image2->repaint();
 }
 
 void TForm1::P1Click(QObject*) {
+  BusyCursor wait;
   PasteImage();
   Render();
 }
@@ -716,14 +727,7 @@ void TForm1::Panel4Click(QObject* Sender) { SwatchClick(Sender, &TForm1::CheckBo
 
 // --- Gradient dragging ----------------------------------------------------------------
 
-void TForm1::InvertLine(int x0, int y0, int x1, int y1) {
-  QImage& canvas = Image2->Canvas();
-  QPainter painter(&canvas);
-  painter.setCompositionMode(QPainter::RasterOp_NotDestination);
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setPen(QPen(Qt::black, 0));
-  painter.drawLine(x0, y0, x1, y1);
-}
+void TForm1::InvertLine(int x0, int y0, int x1, int y1) { Image2->InvertLine(QLine(x0, y0, x1, y1)); }
 
 void TForm1::DrawRubberBand(QLineEdit* end_x, QLineEdit* end_y, int X, int Y) {
   if (DragLineShown) InvertLine(DragStartX, DragStartY, DragLastX, DragLastY);

@@ -36,6 +36,10 @@
 
 namespace window {
 
+class PictureView;
+class FileActions;
+class DesignReset;
+
 // Module-level busy flags (the long jobs keep theirs in imageops).
 extern bool PasteBusy;
 extern bool DiffuseRenderBusy;
@@ -107,6 +111,16 @@ class TForm1 : public QMainWindow {
   void PasteImage();
   void FreeLayers();
   void Render();
+  // The steps of a paste once it has its picture, for a picture from
+  // elsewhere (a file, a drop): the caller holds PasteBusy. PasteBitmap
+  // converts the picture first, refusing one too large to hold.
+  void PasteBitmap(const QImage& bitmap);
+  void PastePicture(imageops::Image source);
+
+  // --- Beside the design: the picture view, files, design values ------------
+  PictureView* View = nullptr;
+  FileActions* Files = nullptr;
+  DesignReset* Defaults = nullptr;
 
   // --- State ------------------------------------------------------------------
   document::LayerSet Layers;  // Composite, Source, Luminance and the six layers

@@ -1,0 +1,498 @@
+// The window with picture files: opening through the ファイル menu and its
+// dialog, saving, drops, files named at start, the busy cursor and the
+// toolkit's dialogs in Japanese.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+#include "tests/window_support.h"
+#include "window/file_actions.h"
+
+namespace {
+
+using document::EffectSettings;
+using imageops::Image;
+using testing_support::Difference;
+using testing_support::PatternImage;
+using window::TForm1;
+using namespace window_testing;
+
+// The message of what the reader or writer of `animefx render` throws.
+std::string ReaderMessage(const QString& path) {
+  try {
+    document::ReadPicture(path);
+  } catch (const std::exception& e) {
+    return window::ExceptionText(QString::fromStdString(e.what())).toStdString();
+  }
+  return "(read)";
+}
+
+// A message box that opens, its text, and the button that answers it.
+struct BoxWatch {
+  explicit BoxWatch(QMessageBox::StandardButton press = QMessageBox::Ok)
+      : answer([this, press](QMessageBox* box) {
+          text = box->text().toStdString();
+          QAbstractButton* button = box->button(press);
+          if (button)
+            button->click();
+          else
+            box->accept();
+        }) {}
+  std::string text;
+  AnswerTo<QMessageBox> answer;
+};
+
+class Files : public WindowFixture {
+ protected:
+  Files() : WindowFixture(Opaque(PatternImage(30, 24, 1))) {}
+  void SetUp() override {
+    WindowFixture::SetUp();
+    ASSERT_TRUE(dir_.isValid());
+  }
+  QString Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+  QString Write(const QImage& picture, const char* name) {
+    const QString path = Path(name);
+    EXPECT_TRUE(picture.save(path)) << name;
+    return path;
+  }
+  QString Write(const Image& picture, const char* name) { return Write(document::QImageFromImage(picture), name); }
+  QString WriteBytes(const QByteArray& bytes, const char* name) {
+    QFile file(Path(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+  }
+  // 開く… as a user picks the file in the dialog.
+  void OpenThroughTheMenu(const QString& path) {
+    AnswerTo<QFileDialog> pick([&](QFileDialog* dialog) {
+      dialog->selectFile(path);
+      static_cast<QDialog*>(dialog)->accept();  // as its accept button does
+    });
+    F().Files->OpenAction->trigger();
+    EXPECT_EQ(pick.answered, 1);
+  }
+  // 名前を付けて保存… with a name typed and, optionally, a file type chosen.
+  void SaveAsThroughTheMenu(const QString& name, const QString& type = QString()) {
+    AnswerTo<QFileDialog> pick([&](QFileDialog* dialog) {
+      if (!type.isEmpty()) {
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        const int index = types->findText(type, Qt::MatchStartsWith);
+        ASSERT_GE(index, 0) << type.toStdString();
+        types->setCurrentIndex(index);
+        emit types->activated(index);  // as a user's choice does
+        emit types->textActivated(types->itemText(index));
+      }
+      dialog->selectFile(name);
+      static_cast<QDialog*>(dialog)->accept();  // as its accept button does
+    });
+    F().Files->SaveAsAction->trigger();
+    EXPECT_EQ(pick.answered, 1);
+  }
+  QStringList Entries() const { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden); }
+
+  QTemporaryDir dir_;
+};
+
+// --- Opening --------------------------------------------------------------------------
+
+TEST_F(Files, OpeningAFileActsAsAPasteOfItsPicture) {
+  Paste(Opaque(PatternImage(40, 31, 9)));
+  F().CheckBox1->setChecked(true);
+  F().CheckBox6->setChecked(true);
+  F().TrackBar3->setValue(60);
+  Drain(F());
+
+  // Transparent pixels are laid on white, as `animefx render` reads them.
+  QImage file_picture(5, 3, QImage::Format_ARGB32);
+  file_picture.fill(qRgba(10, 20, 30, 255));
+  file_picture.setPixel(1, 1, qRgba(0, 0, 0, 0));
+  file_picture.setPixel(2, 1, qRgba(200, 100, 0, 128));
+  const QString path = Write(file_picture, "photo.png");
+  OpenThroughTheMenu(path);
+
+  for (QCheckBox* box : {F().CheckBox1, F().CheckBox2, F().CheckBox3, F().CheckBox4, F().CheckBox5, F().CheckBox6})
+    EXPECT_FALSE(box->isChecked());
+  EXPECT_EQ(F().Edit5->text(), QStringLiteral("60"));  // the other settings stay
+  ASSERT_TRUE(F().Layers.Source);
+  const Image& source = *F().Layers.Source;
+  ASSERT_EQ(source.Width(), 5);
+  ASSERT_EQ(source.Height(), 3);
+  EXPECT_EQ(source.Pixel(0, 0), 0xFF0A141Eu);
+  EXPECT_EQ(source.Pixel(1, 1), 0xFFFFFFFFu);
+  // (c·128 + 255·127 + 127) / 255 for c = 200, 100, 0.
+  EXPECT_EQ(source.Pixel(2, 1), 0xFFE3B17Fu);
+  EXPECT_EQ(Difference(*F().Layers.GlowLayer, source), "");  // the layers rebuilt from it
+  EXPECT_EQ(Difference(Shown(F()), source), "");
+  EXPECT_EQ(F().Image2->size(), QSize(5, 3));
+  EXPECT_EQ(F().Files->CurrentFile(), QFileInfo(path).absoluteFilePath());
+  EXPECT_TRUE(F().Files->CurrentIsOriginal());
+  EXPECT_FALSE(window::PasteBusy);
+}
+
+TEST_F(Files, AFileThatCannotBeOpenedChangesNothingAndTheBoxSaysWhatTheCommandLineSays) {
+  Paste(picture_);
+  F().CheckBox6->setChecked(true);
+  Drain(F());
+  const Image shown = Shown(F());
+
+  QByteArray png;
+  {
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    document::QImageFromImage(Opaque(PatternImage(64, 64, 2))).save(&buffer, "PNG");
+  }
+  // A BMP header that announces 20000 × 20000 pixels and holds none.
+  QByteArray huge_bmp(54, '\0');
+  auto put32 = [&](int at, quint32 v) {
+    for (int i = 0; i < 4; ++i) huge_bmp[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  huge_bmp[0] = 'B';
+  huge_bmp[1] = 'M';
+  put32(2, 54);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 20000);
+  put32(22, 20000);
+  huge_bmp[26] = 1;
+  huge_bmp[28] = 24;
+  QDir(dir_.path()).mkdir(QStringLiteral("folder.png"));
+  const QString cases[] = {
+      Path("missing.png"),
+      Path("folder.png"),
+      WriteBytes("just some words", "words.png"),
+      WriteBytes(png.left(png.size() / 2), "damaged.png"),
+      WriteBytes(huge_bmp, "huge.bmp"),
+  };
+  for (const QString& path : cases) {
+    const std::string expected = ReaderMessage(path);
+    BoxWatch box;
+    window::Guarded([&] { F().Files->OpenFile(path); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box.text, expected) << path.toStdString();
+    EXPECT_NE(expected, "(read)") << path.toStdString();
+    EXPECT_TRUE(F().CheckBox6->isChecked()) << path.toStdString();
+    EXPECT_EQ(Difference(*F().Layers.Source, picture_), "") << path.toStdString();
+    EXPECT_EQ(Shown(F()), shown) << path.toStdString();
+    EXPECT_TRUE(F().Files->CurrentFile().isEmpty());
+    EXPECT_FALSE(window::PasteBusy);
+  }
+}
+
+TEST_F(Files, ThePictureFilesNamedAtStartAreOpenedAndAFailureIsShownInTheWindow) {
+  const Image other = Opaque(PatternImage(17, 11, 4));
+  F().Files->OpenAtStart({Write(other, "first.png"), Write(picture_, "second.png")});
+  Drain(F());
+  ASSERT_TRUE(F().Layers.Source);
+  EXPECT_EQ(Difference(*F().Layers.Source, other), "");
+
+  BoxWatch box;
+  F().Files->OpenAtStart({Path("gone.png")});
+  Drain(F());
+  EXPECT_EQ(box.text, ReaderMessage(Path("gone.png")));
+  EXPECT_EQ(Difference(*F().Layers.Source, other), "");
+}
+
+// --- Saving -----------------------------------------------------------------------------
+
+TEST_F(Files, SavingWritesTheCompositeOnceItsDeferredBlursHaveRun) {
+  Paste(picture_);
+  F().CheckBox2->setChecked(true);  // both blurs only armed, not run
+  F().CheckBox6->setChecked(true);
+  F().CheckBox4->setChecked(true);
+  ASSERT_TRUE(F().Timer1->Enabled() && F().Timer2->Enabled());
+  SaveAsThroughTheMenu(Path("result.png"));
+
+  EffectSettings s;
+  s.diffuse.on = s.glow.on = s.light.on = true;
+  EXPECT_EQ(Difference(document::ReadPicture(Path("result.png")), Expected(s)), "");
+  EXPECT_EQ(Difference(Shown(F()), Expected(s)), "");
+  EXPECT_EQ(F().Files->CurrentFile(), Path("result.png"));
+  EXPECT_FALSE(F().Files->CurrentIsOriginal());
+  EXPECT_EQ(Entries(), QStringList{QStringLiteral("result.png")});  // no temporary file left
+}
+
+TEST_F(Files, TheChosenFileTypeGivesANameWithoutExtensionItsSuffix) {
+  Paste(picture_);
+  SaveAsThroughTheMenu(Path("shot"), QStringLiteral("BMP"));
+  EXPECT_EQ(Entries(), QStringList{QStringLiteral("shot.bmp")});
+  EXPECT_EQ(Difference(document::ReadPicture(Path("shot.bmp")), picture_), "");
+}
+
+TEST_F(Files, OverwritingTheOpenedOriginalIsAskedFirstAndOnlyOnce) {
+  const QString path = Write(picture_, "original.png");
+  window::Guarded([&] { F().Files->OpenFile(path); });
+  F().CheckBox6->setChecked(true);
+  const QByteArray before = [&] {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  }();
+  {
+    BoxWatch ask(QMessageBox::No);
+    F().Files->SaveAction->trigger();
+    EXPECT_NE(ask.text.find("original.png"), std::string::npos) << ask.text;
+  }
+  QFile kept(path);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), before);
+  kept.close();
+  {
+    BoxWatch ask(QMessageBox::Yes);
+    F().Files->SaveAction->trigger();
+    EXPECT_FALSE(ask.text.empty());
+  }
+  EffectSettings s;
+  s.glow.on = true;
+  EXPECT_EQ(Difference(document::ReadPicture(path), Expected(s)), "");
+  // The file now holds a result, not the original: no question again.
+  F().CheckBox6->setChecked(false);
+  BoxWatch none;
+  F().Files->SaveAction->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(none.answer.answered, 0);
+  EXPECT_EQ(Difference(document::ReadPicture(path), picture_), "");
+}
+
+TEST_F(Files, SaveWithoutAFileYetAsksForAName) {
+  Paste(picture_);
+  AnswerTo<QFileDialog> dialog([&](QFileDialog* d) {
+    EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+    d->reject();
+  });
+  F().Files->SaveAction->trigger();
+  EXPECT_EQ(dialog.answered, 1);
+  EXPECT_TRUE(Entries().isEmpty());
+}
+
+TEST_F(Files, WhatCannotBeSavedIsSaidAndLeavesNoFile) {
+  struct Case {
+    const char* name;
+    bool with_picture;
+  };
+  const Case cases[] = {{"grey.pgm", true}, {"no/such/folder/x.png", true}, {"nothing.png", false}};
+  for (const Case& c : cases) {
+    if (c.with_picture) Paste(picture_);
+    const QString path = Path(c.name);
+    std::string expected = "保存する画像がありません.";
+    if (c.with_picture) {
+      try {
+        document::WritePicture(*F().Layers.Composite, path);
+        expected = "(written)";
+      } catch (const std::exception& e) {
+        expected = window::ExceptionText(QString::fromStdString(e.what())).toStdString();
+      }
+    }
+    BoxWatch box;
+    window::Guarded([&] { F().Files->SaveFile(path); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box.text, expected) << c.name;
+    EXPECT_TRUE(Entries().isEmpty()) << c.name;
+    if (!c.with_picture) continue;
+    form_ = MakeForm();  // the next case starts without a picture
+    form_->show();
+  }
+}
+
+TEST_F(Files, ASaveAskedForInsideABlurWaitsForItsEnd) {
+  Paste(Opaque(PatternImage(12, 250, 2)));  // the blur handles events at rows 0, 100 and 200 of each pass
+  InPump(2, [&] { window::Guarded([&] { F().Files->SaveFile(Path("during.png")); }); });
+  F().CheckBox3->setChecked(true);  // the soft focus blur runs here
+  for (int i = 0; i < 500 && !QFileInfo::exists(Path("during.png")); ++i) QTest::qWait(20);
+  EffectSettings s;
+  s.soft_focus.on = true;
+  EXPECT_EQ(Difference(document::ReadPicture(Path("during.png")), Expected(s)), "");
+}
+
+// --- Drops --------------------------------------------------------------------------------
+
+// Drags `data` over the window to a point of `target` and drops it there, as
+// the window system hands a drop to the window. Returns whether the window
+// took it.
+bool DropOn(TForm1& form, QWidget* target, const QPoint& at, QMimeData* data) {
+  QWindow* window = form.windowHandle();
+  const QPoint point = target->mapTo(&form, at);
+  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+  QDragEnterEvent enter(point, actions, data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &enter);
+  QDragMoveEvent move(point, actions, data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &move);
+  bool taken = false;
+  if (move.isAccepted()) {
+    QDropEvent drop(point, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+    taken = drop.isAccepted();
+  } else {
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(window, &leave);
+  }
+  Drain(form);
+  return taken;
+}
+
+TEST_F(Files, APictureFileItsUrlOrImageDataDroppedAnywhereOnTheWindowIsOpened) {
+  const Image other = Opaque(PatternImage(19, 13, 6));
+  const QString path = Write(other, "dropped.png");
+  const std::function<void(QMimeData*)> kinds[] = {
+      [&](QMimeData* d) { d->setUrls({QUrl::fromLocalFile(path)}); },
+      [&](QMimeData* d) { d->setText(QUrl::fromLocalFile(path).toString()); },
+      [&](QMimeData* d) { d->setText(path + QLatin1Char('\n')); },
+      [&](QMimeData* d) { d->setImageData(document::QImageFromImage(other)); },
+  };
+  F().PageControl1->SetActivePage(F().TabSheet4);
+  QWidget* const places[] = {F().Image2, F().Edit6, F().PageControl1, F().ProgressBar1, F().TrackBar4};
+  int kind = 0;
+  for (const auto& fill : kinds) {
+    for (QWidget* place : places) {
+      Paste(picture_);
+      F().CheckBox6->setChecked(true);
+      QMimeData data;
+      fill(&data);
+      const std::string where = "kind " + std::to_string(kind) + " on " + place->objectName().toStdString();
+      EXPECT_TRUE(DropOn(F(), place, QPoint(3, 3), &data)) << where;
+      ASSERT_TRUE(F().Layers.Source) << where;
+      EXPECT_EQ(Difference(*F().Layers.Source, other), "") << where;
+      EXPECT_FALSE(F().CheckBox6->isChecked()) << where;
+      EXPECT_EQ(Difference(Shown(F()), other), "") << where;
+      EXPECT_EQ(F().Edit6->text(), QStringLiteral("0")) << where;
+    }
+    ++kind;
+  }
+}
+
+TEST_F(Files, DroppingAnythingElseDoesNothingAndSaysNothing) {
+  Paste(picture_);
+  const QString words = WriteBytes("not a picture", "notes.txt");
+  QDir(dir_.path()).mkdir(QStringLiteral("pictures"));
+  const std::function<void(QMimeData*)> kinds[] = {
+      [&](QMimeData* d) { d->setText(QStringLiteral("hello")); },
+      [&](QMimeData* d) { d->setUrls({QUrl::fromLocalFile(words)}); },
+      [&](QMimeData* d) { d->setUrls({QUrl::fromLocalFile(Path("gone.png"))}); },
+      [&](QMimeData* d) { d->setUrls({QUrl::fromLocalFile(Path("pictures"))}); },
+      [&](QMimeData* d) { d->setUrls({QUrl(QStringLiteral("https://example.invalid/a.png"))}); },
+      [&](QMimeData* d) { d->setData(QStringLiteral("application/octet-stream"), "xyz"); },
+  };
+  F().PageControl1->SetActivePage(F().TabSheet4);
+  int kind = 0;
+  for (const auto& fill : kinds) {
+    for (QWidget* place : {static_cast<QWidget*>(F().Image2), static_cast<QWidget*>(F().Edit6)}) {
+      QMimeData data;
+      fill(&data);
+      BoxWatch box;
+      const std::string where = "kind " + std::to_string(kind) + " on " + place->objectName().toStdString();
+      EXPECT_FALSE(DropOn(F(), place, QPoint(3, 3), &data)) << where;
+      EXPECT_EQ(box.answer.answered, 0) << where;
+      EXPECT_EQ(Difference(*F().Layers.Source, picture_), "") << where;
+      EXPECT_EQ(F().Edit6->text(), QStringLiteral("0")) << where;  // not even text into the field
+    }
+    ++kind;
+  }
+}
+
+// --- Busy cursor ----------------------------------------------------------------------------
+
+TEST_F(Files, PasteOpenAndSaveShowTheBusyCursorWhileTheyRun) {
+  const Image jobs = Opaque(PatternImage(12, 250, 2));
+  const QString path = Write(jobs, "busy.png");
+  struct Case {
+    const char* name;
+    std::function<void()> prepare, run;
+  };
+  const Case cases[] = {
+      {"paste", [&] { PutOnClipboard(jobs); }, [&] { F().P1Click(F().P1); }},
+      {"open", [] {}, [&] { F().Files->OpenFile(path); }},
+      // The save first runs the armed glow blur, which handles events.
+      {"save",
+       [&] {
+         Paste(jobs);
+         F().CheckBox6->setChecked(true);
+       },
+       [&] { F().Files->SaveFile(Path("busy-out.png")); }},
+  };
+  for (const Case& c : cases) {
+    c.prepare();
+    std::optional<Qt::CursorShape> during;
+    InPump(1, [&] {
+      const QCursor* cursor = QGuiApplication::overrideCursor();
+      during = cursor ? cursor->shape() : Qt::ArrowCursor;
+    });
+    window::Guarded(c.run);
+    EXPECT_EQ(during, Qt::WaitCursor) << c.name;
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << c.name;
+  }
+  EXPECT_TRUE(QFileInfo::exists(Path("busy-out.png")));
+}
+
+// --- The toolkit's dialogs ---------------------------------------------------------------------
+
+TEST_F(Files, TheStandardDialogsSpeakJapanese) {
+  auto* buttons = F().ColorDialog1->findChild<QDialogButtonBox*>();
+  ASSERT_NE(buttons, nullptr);
+  EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
+  QFileDialog files(&F());
+  files.setOption(QFileDialog::DontUseNativeDialog);
+  files.setAcceptMode(QFileDialog::AcceptSave);
+  QStringList labels;
+  for (const QLabel* label : files.findChildren<QLabel*>()) labels << label->text();
+  EXPECT_TRUE(labels.contains(QStringLiteral("ファイルの種類:"))) << labels.join(QLatin1Char('|')).toStdString();
+  QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QStringLiteral("はい(&Y)"));
+}
+
+TEST_F(Files, TheMenusAreInPlaceWithTheirShortcuts) {
+  const QList<QAction*> bar = F().MainMenu1->actions();
+  ASSERT_GE(bar.size(), 4);
+  EXPECT_EQ(bar[0]->text(), QStringLiteral("ファイル(&F)"));
+  EXPECT_LT(bar.indexOf(F().Files->Menu->menuAction()), bar.indexOf(F().G1->menuAction()));
+  struct Item {
+    QAction* action;
+    const char* text;
+    QKeySequence keys;
+  };
+  const Item items[] = {
+      {F().Files->OpenAction, "開く…", QKeySequence(Qt::CTRL | Qt::Key_O)},
+      {F().Files->SaveAsAction, "名前を付けて保存…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+      {F().Files->SaveAction, "上書き保存", QKeySequence(Qt::CTRL | Qt::Key_S)},
+      {F().Files->QuitAction, "終了", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+  };
+  for (const Item& item : items) {
+    EXPECT_EQ(item.action->text(), QString::fromUtf8(item.text));
+    EXPECT_EQ(item.action->shortcut(), item.keys) << item.text;
+  }
+  // The filters: everything Qt reads to open; colour formats only to save.
+  const QStringList open = window::FileActions::OpenFilters();
+  for (const QByteArray& format : QImageReader::supportedImageFormats())
+    EXPECT_TRUE(open.first().contains(QStringLiteral("*.") + QString::fromLatin1(format))) << format.toStdString();
+  const QStringList save = window::FileActions::SaveFilters();
+  EXPECT_TRUE(save.first().startsWith(QStringLiteral("PNG"))) << save.join(QLatin1Char('|')).toStdString();
+  EXPECT_FALSE(save.join(QLatin1Char(' ')).contains(QStringLiteral("*.pgm")));
+  // 終了 closes the window.
+  F().Files->QuitAction->trigger();
+  EXPECT_FALSE(F().isVisible());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  window::TApplication app(argc, argv);
+  window::SetUpApplication();  // as the program does
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

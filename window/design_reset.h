@@ -1,0 +1,43 @@
+// Back to the design values: 初期値に戻す in the 編集 menu and in the tab
+// panel's context menu sets every value field, slider, colour swatch, the
+// bleed strength and the six effect boxes to the values the window was
+// built with, and renders once.
+#pragma once
+
+#include <QAction>
+#include <QMenu>
+#include <QObject>
+#include <QString>
+#include <utility>
+#include <vector>
+
+#include "window/controls.h"
+
+class QCheckBox;
+class QLineEdit;
+class QSlider;
+
+namespace window {
+
+class TForm1;
+
+class DesignReset : public QObject {
+ public:
+  // Records the form's values, which must still be its design values.
+  explicit DesignReset(TForm1& form);
+
+  QMenu* Menu;           // 編集(&E)
+  QAction* ResetAction;  // 初期値に戻す
+
+  void Reset();
+
+ private:
+  TForm1& form_;
+  std::vector<std::pair<QCheckBox*, bool>> boxes_;
+  std::vector<std::pair<QSlider*, int>> sliders_;
+  std::vector<std::pair<QLineEdit*, QString>> fields_;
+  std::vector<std::pair<TPanel*, TColor>> swatches_;
+  int strength_ = 0;
+};
+
+}  // namespace window

@@ -1,0 +1,318 @@
+#include "window/file_actions.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <map>
+
+#include "document/picture_io.h"
+#include "imageops/bleed.h"
+#include "imageops/box_blur.h"
+#include "window/unit1.h"
+
+namespace window {
+namespace {
+
+using imageops::BusyGuard;
+
+// True while a job, a paste or a controller is part way through (the
+// caller runs inside its event handling).
+bool JobRunning(const TForm1& form) {
+  return imageops::BlurBusy || imageops::BleedBusy || PasteBusy || DiffuseRenderBusy || SoftFocusBusy || LightBusy ||
+         ColorParaBusy || GlowRenderBusy || form.Resetting;
+}
+
+// One filter a format, names that mean the same format together: "JPEG
+// (*.jpeg *.jpg)".
+QStringList FormatFilters(const QList<QByteArray>& formats) {
+  static const std::map<QByteArray, QByteArray> kSameAs = {
+      {"jpg", "jpeg"}, {"jfif", "jpeg"}, {"jpe", "jpeg"}, {"tif", "tiff"}, {"svgz", "svg"}};
+  std::map<QByteArray, QStringList> patterns;
+  for (const QByteArray& format : formats) {
+    const QByteArray lower = format.toLower();
+    const auto same = kSameAs.find(lower);
+    patterns[same == kSameAs.end() ? lower : same->second] << QStringLiteral("*.") + QString::fromLatin1(lower);
+  }
+  QStringList filters;
+  for (auto& [name, list] : patterns) {
+    list.removeDuplicates();
+    filters << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(name.toUpper()), list.join(QLatin1Char(' ')));
+  }
+  // The common formats first.
+  for (const char* first : {"BMP", "JPEG", "PNG"}) {
+    const auto it = std::find_if(filters.begin(), filters.end(), [&](const QString& f) {
+      return f.startsWith(QLatin1String(first) + QLatin1Char(' '));
+    });
+    if (it != filters.end()) filters.move(static_cast<int>(it - filters.begin()), 0);
+  }
+  return filters;
+}
+
+// The extension a filter's first pattern names ("png" for "PNG (*.png)").
+QString FirstSuffix(const QString& filter) {
+  const int star = filter.indexOf(QLatin1String("*."));
+  if (star < 0) return QString();
+  const int end = filter.indexOf(QRegularExpression(QStringLiteral("[ )]")), star);
+  return filter.mid(star + 2, end < 0 ? -1 : end - star - 2);
+}
+
+bool IsPictureFile(const QString& path) {
+  const QFileInfo info(path);
+  return info.isFile() && QImageReader(path).canRead();
+}
+
+}  // namespace
+
+FileActions::FileActions(TForm1& form) : QObject(&form), form_(form) {
+  setObjectName(QStringLiteral("FileActions"));
+  auto on = [this](QAction* action, void (FileActions::*command)()) {
+    connect(action, &QAction::triggered, this, [this, command] { Guarded([&] { (this->*command)(); }); });
+  };
+  Menu = new QMenu(QStringLiteral("ファイル(&F)"), form.MainMenu1);
+  Menu->setObjectName(QStringLiteral("FileMenu"));
+  form.MainMenu1->insertMenu(form.MainMenu1->actions().value(0), Menu);
+  OpenAction = Menu->addAction(QStringLiteral("開く…"));
+  OpenAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  on(OpenAction, &FileActions::Open);
+  SaveAsAction = Menu->addAction(QStringLiteral("名前を付けて保存…"));
+  SaveAsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  on(SaveAsAction, &FileActions::SaveAs);
+  SaveAction = Menu->addAction(QStringLiteral("上書き保存"));
+  SaveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  on(SaveAction, &FileActions::Save);
+  Menu->addSeparator();
+  QuitAction = Menu->addAction(QStringLiteral("終了"));
+  QuitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  connect(QuitAction, &QAction::triggered, &form, &QWidget::close);
+
+  // Drops anywhere on the window come to the form: the value fields, which
+  // would take a dropped text, leave drops to it.
+  form.setAcceptDrops(true);
+  for (QLineEdit* field : {form.Edit1, form.Edit2, form.Edit3, form.Edit4, form.Edit5, form.Edit6, form.Edit7,
+                           form.Edit8, form.Edit9, form.Edit10, form.Edit11, form.Edit12, form.Edit13, form.Edit14,
+                           form.Edit15, form.Edit16, form.Edit17, form.Edit18, form.Edit19})
+    field->setAcceptDrops(false);
+  form.installEventFilter(this);
+}
+
+// --- Opening -------------------------------------------------------------------
+
+void FileActions::OpenFile(const QString& path) {
+  if (PasteBusy) return;
+  BusyCursor wait;
+  {
+    BusyGuard busy(PasteBusy);
+    imageops::Image source = document::ReadPicture(path);
+    current_.clear();
+    current_is_original_ = false;
+    form_.PastePicture(std::move(source));
+    current_ = QFileInfo(path).absoluteFilePath();
+    current_is_original_ = true;
+  }
+  form_.Render();
+}
+
+void FileActions::OpenBitmap(const QImage& picture) {
+  if (PasteBusy) return;
+  BusyCursor wait;
+  {
+    BusyGuard busy(PasteBusy);
+    form_.PasteBitmap(picture);
+  }
+  form_.Render();
+}
+
+QStringList FileActions::OpenFilters() {
+  const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+  QStringList all;
+  for (const QByteArray& format : formats) all << QStringLiteral("*.") + QString::fromLatin1(format.toLower());
+  all.removeDuplicates();
+  QStringList filters;
+  filters << QStringLiteral("画像ファイル (%1)").arg(all.join(QLatin1Char(' ')));
+  filters << FormatFilters(formats);
+  filters << QStringLiteral("すべてのファイル (*)");
+  return filters;
+}
+
+QString FileActions::StartFolder() const {
+  if (!current_.isEmpty()) return QFileInfo(current_).absolutePath();
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  return QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+}
+
+void FileActions::Open() {
+  QFileDialog dialog(&form_, QStringLiteral("開く"), StartFolder());
+  dialog.setObjectName(QStringLiteral("OpenDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters(OpenFilters());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  OpenFile(dialog.selectedFiles().first());
+}
+
+void FileActions::OpenAtStart(const QStringList& files) {
+  if (files.isEmpty()) return;
+  QTimer::singleShot(0, this, [this, file = files.first()] { Guarded([&] { OpenFile(file); }); });
+}
+
+// --- Saving ----------------------------------------------------------------------
+
+QStringList FileActions::SaveFilters() {
+  QList<QByteArray> writable;
+  for (const QByteArray& format : QImageWriter::supportedImageFormats())
+    if (!document::WriteFormatFor(QStringLiteral("picture.") + QString::fromLatin1(format)).isEmpty())
+      writable << format;
+  return FormatFilters(writable);
+}
+
+void FileActions::BringToRest() {
+  QCheckBox* const boxes[] = {form_.CheckBox1, form_.CheckBox2, form_.CheckBox3,
+                              form_.CheckBox4, form_.CheckBox5, form_.CheckBox6};
+  for (int round = 0; round < 1000; ++round) {
+    if (form_.Timer2->Enabled()) {
+      form_.Timer2->Elapse();
+      continue;
+    }
+    if (form_.Timer1->Enabled()) {
+      form_.Timer1->Elapse();
+      continue;
+    }
+    bool owed = false;
+    for (int effect = 0; effect < 6; ++effect) owed = owed || (boxes[effect]->isChecked() && form_.Owed(effect));
+    if (!owed) return;
+    ProcessMessages();  // the window redoes what a job dropped once it is idle
+  }
+}
+
+void FileActions::SaveFile(const QString& path) {
+  if (!form_.Layers.Composite) throw Exception(QStringLiteral("保存する画像がありません"));
+  if (JobRunning(form_)) {
+    // Asked for from inside a job's event handling: the composite is not
+    // whole yet. Write it once the job has ended.
+    QTimer::singleShot(50, this, [this, path] { Guarded([&] { SaveFile(path); }); });
+    return;
+  }
+  BusyCursor wait;
+  BringToRest();
+  form_.Render();
+  if (!form_.Layers.Composite) throw Exception(QStringLiteral("保存する画像がありません"));
+  document::WritePicture(*form_.Layers.Composite, path);
+  current_ = QFileInfo(path).absoluteFilePath();
+  current_is_original_ = false;
+}
+
+void FileActions::SaveAs() {
+  if (!form_.Layers.Composite) throw Exception(QStringLiteral("保存する画像がありません"));
+  const QStringList filters = SaveFilters();
+  QString suggested = current_.isEmpty() ? QDir(StartFolder()).filePath(QStringLiteral("無題.png")) : current_;
+  QString filter = filters.value(0);
+  const QString suffix = QFileInfo(suggested).suffix().toLower();
+  for (const QString& f : filters)
+    if (f.contains(QStringLiteral("*.") + suffix + QLatin1Char(' ')) ||
+        f.contains(QStringLiteral("*.") + suffix + QLatin1Char(')')))
+      filter = f;
+
+  QFileDialog dialog(&form_, QStringLiteral("名前を付けて保存"));
+  dialog.setObjectName(QStringLiteral("SaveDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters(filters);
+  dialog.selectNameFilter(filter);
+  dialog.setDefaultSuffix(FirstSuffix(filter));
+  connect(&dialog, &QFileDialog::filterSelected, &dialog,
+          [&dialog](const QString& chosen) { dialog.setDefaultSuffix(FirstSuffix(chosen)); });
+  dialog.selectFile(suggested);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  SaveFile(dialog.selectedFiles().first());
+}
+
+void FileActions::Save() {
+  if (current_.isEmpty() || document::WriteFormatFor(current_).isEmpty()) {
+    SaveAs();
+    return;
+  }
+  if (!form_.Layers.Composite) throw Exception(QStringLiteral("保存する画像がありません"));
+  if (current_is_original_) {
+    QMessageBox ask(
+        QMessageBox::Question, QGuiApplication::applicationDisplayName(),
+        QStringLiteral("「%1」は開いた元の画像です。結果で上書きしますか？").arg(QDir::toNativeSeparators(current_)),
+        QMessageBox::Yes | QMessageBox::No, &form_);
+    ask.setObjectName(QStringLiteral("ReplaceOriginalBox"));
+    ask.setDefaultButton(QMessageBox::No);
+    if (ask.exec() != QMessageBox::Yes) return;
+  }
+  SaveFile(current_);
+}
+
+// --- Drag and drop -----------------------------------------------------------------
+
+std::optional<FileActions::Dropped> FileActions::PictureIn(const QMimeData* data) {
+  if (!data) return std::nullopt;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile() && IsPictureFile(url.toLocalFile())) return Dropped{url.toLocalFile(), QImage()};
+  if (data->hasText()) {
+    const QString text = data->text().trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+    const QUrl url(text);
+    const QString path = url.isLocalFile() ? url.toLocalFile() : QDir::isAbsolutePath(text) ? text : QString();
+    if (!path.isEmpty() && IsPictureFile(path)) return Dropped{path, QImage()};
+  }
+  if (data->hasImage()) {
+    const QImage picture = qvariant_cast<QImage>(data->imageData());
+    if (!picture.isNull()) return Dropped{QString(), picture};
+  }
+  return std::nullopt;
+}
+
+bool FileActions::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != &form_) return QObject::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (PictureIn(drag->mimeData())) {
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+      } else {
+        drag->ignore();
+      }
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const std::optional<Dropped> dropped = PictureIn(drop->mimeData());
+      if (!dropped) {
+        drop->ignore();
+        return true;
+      }
+      drop->setDropAction(Qt::CopyAction);
+      drop->accept();
+      // Taken once the drop has ended, so that the program it came from is
+      // not kept waiting while a large picture is read.
+      QTimer::singleShot(0, this, [this, taken = *dropped] {
+        Guarded([&] {
+          if (taken.file.isEmpty())
+            OpenBitmap(taken.bitmap);
+          else
+            OpenFile(taken.file);
+        });
+      });
+      return true;
+    }
+    default:
+      return QObject::eventFilter(watched, event);
+  }
+}
+
+}  // namespace window

@@ -1,0 +1,91 @@
+// Pictures from and to files, and dropped onto the window.
+//
+// The ファイル menu opens a picture file (開く…), writes the result to a
+// file (名前を付けて保存…, 上書き保存) and ends the program (終了). Files are
+// read and written as `animefx render` reads and writes them, with its
+// limits and messages; a picture that comes in (opened, dropped, named on
+// the command line) is then taken exactly as a paste of it. What fails is
+// said in the window's exception box.
+#pragma once
+
+#include <QAction>
+#include <QImage>
+#include <QMenu>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QMimeData;
+
+namespace window {
+
+class TForm1;
+
+class FileActions : public QObject {
+ public:
+  // Puts the ファイル menu in front of the form's menus and lets the form
+  // take drops.
+  explicit FileActions(TForm1& form);
+
+  QMenu* Menu;            // ファイル(&F)
+  QAction* OpenAction;    // 開く…, Ctrl+O
+  QAction* SaveAsAction;  // 名前を付けて保存…, Ctrl+Shift+S
+  QAction* SaveAction;    // 上書き保存, Ctrl+S
+  QAction* QuitAction;    // 終了, Ctrl+Q
+
+  // Reads a picture file and takes it as a paste of that picture, then
+  // renders. A file that cannot be read changes nothing; the error
+  // propagates. Refused, as a paste is, while a paste runs.
+  void OpenFile(const QString& path);
+  // Takes a picture given as image data as a paste of it, then renders.
+  void OpenBitmap(const QImage& picture);
+  // Writes the composite, once its blurs have run, to a file. Throws when
+  // there is nothing to write or the file cannot be written. While a job
+  // runs, the save waits until it has ended.
+  void SaveFile(const QString& path);
+
+  // The menu commands: the dialogs, and 上書き保存's question before it
+  // replaces the file that was opened.
+  void Open();
+  void SaveAs();
+  void Save();
+
+  // The file 上書き保存 writes to: the one last opened or saved; empty when
+  // there is none.
+  const QString& CurrentFile() const { return current_; }
+  // True while CurrentFile is the file that was opened and not yet saved to.
+  bool CurrentIsOriginal() const { return current_is_original_; }
+
+  // The picture files named on the command line; the first is opened once
+  // the window shows.
+  void OpenAtStart(const QStringList& files);
+
+  // What a drop brings that the window takes: a picture file (or a URL or
+  // path naming one) or image data; nothing for anything else.
+  struct Dropped {
+    QString file;
+    QImage bitmap;
+  };
+  static std::optional<Dropped> PictureIn(const QMimeData* data);
+
+  // The file dialogs' filters: what Qt reads, and the colour formats that
+  // the writer takes.
+  static QStringList OpenFilters();
+  static QStringList SaveFilters();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Runs the deferred blurs and the work jobs left owed, so that the
+  // composite is the one the view settles on.
+  void BringToRest();
+  QString StartFolder() const;
+
+  TForm1& form_;
+  QString current_;
+  bool current_is_original_ = false;
+};
+
+}  // namespace window
