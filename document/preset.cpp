@@ -23,8 +23,10 @@ std::string KeyPath(const SettingName& name) {
   return std::string(name.effect) + "." + (name.key.empty() ? std::string("on") : std::string(name.key));
 }
 
-std::string JsonText(const QJsonValue& value) {
-  if (value.isString()) {
+// A JSON value as one line of text; in messages a string shows in single
+// quotes, in presets as JSON writes it.
+std::string JsonText(const QJsonValue& value, bool as_json = false) {
+  if (value.isString() && !as_json) {
     std::string quoted(1, '\'');
     quoted += value.toString().toStdString();
     quoted += '\'';
@@ -92,16 +94,23 @@ void ReadValue(const std::string& what, const SettingName& name, const QJsonValu
 }  // namespace
 
 QByteArray PresetText(const EffectSettings& settings) {
-  std::map<std::string, QJsonObject> sections;
+  // One line an effect, in the order of the window's tabs, each value
+  // written by the JSON writer itself.
+  std::string text = std::string("{\n  \"format\": \"") + kFormat + "\",\n  \"version\": " +
+                     std::to_string(kPresetVersion);
+  bool first = true;
   ForEachSetting(settings, [&](const SettingName& name, const auto&... fields) {
-    sections[std::string(name.effect)].insert(name.key.empty() ? QStringLiteral("on") : Key(name.key),
-                                               ValueOf(name, fields...));
+    if (name.kind == SettingKind::kSwitch) {
+      text += first ? ",\n  \"" : "},\n  \"";
+      text += std::string(name.effect) + "\": {\"on\": ";
+      first = false;
+    } else {
+      text += ", \"" + std::string(name.key) + "\": ";
+    }
+    text += JsonText(ValueOf(name, fields...), /*as_json=*/true);
   });
-  QJsonObject root;
-  root.insert(QStringLiteral("format"), QString::fromLatin1(kFormat));
-  root.insert(QStringLiteral("version"), kPresetVersion);
-  for (const auto& [effect, section] : sections) root.insert(Key(effect), section);
-  return QJsonDocument(root).toJson(QJsonDocument::Indented);
+  text += "}\n}\n";
+  return QByteArray::fromStdString(text);
 }
 
 EffectSettings SettingsFromPreset(const QByteArray& text) {

@@ -17,6 +17,7 @@
 #include "window/design_reset.h"
 #include "window/file_actions.h"
 #include "window/picture_view.h"
+#include "window/preset_actions.h"
 
 namespace window {
 
@@ -93,6 +94,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   Defaults = new DesignReset(*this);
   Files = new FileActions(*this);
   View = new PictureView(*this);
+  Presets = new PresetActions(*this);
 }
 
 TForm1::~TForm1() { FormDestroy(this); }

@@ -39,6 +39,7 @@ namespace window {
 class PictureView;
 class FileActions;
 class DesignReset;
+class PresetActions;
 
 // Module-level busy flags (the long jobs keep theirs in imageops).
 extern bool PasteBusy;
@@ -121,6 +122,7 @@ class TForm1 : public QMainWindow {
   PictureView* View = nullptr;
   FileActions* Files = nullptr;
   DesignReset* Defaults = nullptr;
+  PresetActions* Presets = nullptr;
 
   // --- State ------------------------------------------------------------------
   document::LayerSet Layers;  // Composite, Source, Luminance and the six layers

@@ -29,6 +29,8 @@ expected=(
   share/bash-completion/completions/animefx
 )
 for size in "${icon_sizes[@]}"; do expected+=("share/icons/hicolor/${size}x$size/apps/$id.png"); done
+sources="$(cd "$(dirname "$0")/../.." && pwd)"
+for preset in "$sources"/presets/*.json; do expected+=("share/animefx/presets/$(basename "$preset")"); done
 installed=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
 wanted=$(printf '%s\n' "${expected[@]}" | sort)
 [ "$installed" = "$wanted" ] ||
@@ -37,6 +39,11 @@ wanted=$(printf '%s\n' "${expected[@]}" | sort)
 [ -x "$prefix/bin/animefx" ] || fail "bin/animefx is not executable"
 version=$("$prefix/bin/animefx" render --version) || fail "bin/animefx render --version fails"
 [[ $version =~ ^animefx\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "bin/animefx render --version printed '$version'"
+# The bundled looks are presets the installed program takes.
+for preset in "$prefix"/share/animefx/presets/*.json; do
+  "$prefix/bin/animefx" render --preset "$preset" --save-preset "$scratch/look.json" ||
+    fail "the installed program refuses $preset"
+done
 
 # The desktop entry.
 if ! report=$(desktop-file-validate "$entry" 2>&1) || grep -qiE '(error|warning):' <<<"$report"; then

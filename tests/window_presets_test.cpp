@@ -1,0 +1,213 @@
+// Looks that travel, in the window: presets opened and saved through the
+// menus, the last look kept at exit, the bundled looks and the command
+// line that gives the look shown.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "cli/render_command.h"
+#include "document/preset.h"
+#include "tests/window_support.h"
+#include "window/file_actions.h"
+#include "window/preset_actions.h"
+
+namespace {
+
+using document::EffectSettings;
+using testing_support::Difference;
+using testing_support::PatternImage;
+using window_testing::AnswerTo;
+using window_testing::Drain;
+using window_testing::ExceptionBoxWatch;
+using window_testing::Opaque;
+using window_testing::Shown;
+
+// A look in which every value differs from the design.
+EffectSettings ALook() {
+  EffectSettings s;
+  s.bleed = {true, document::BleedStrength::kStrong};
+  s.diffuse = {true, 70, 180, 3};
+  s.soft_focus = {true, 2, 40};
+  s.light = {true, -3, 4, 25, 18, 0x00204080, 0x00102030, 60};
+  s.color_para = {false, 30, 20, 1, 2, 0x00111111, 0x00EEEEEE, 80};
+  s.glow = {true, 150, 240, 6, 55};
+  return s;
+}
+
+class Presets : public window_testing::WindowFixture {
+ protected:
+  Presets() : WindowFixture(Opaque(PatternImage(36, 28, 5))) {}
+  void SetUp() override {
+    WindowFixture::SetUp();
+    ASSERT_TRUE(dir_.isValid());
+  }
+  QString Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+  window::PresetActions& P() { return *F().Presets; }
+
+  // A menu command whose file dialog the user answers with `path`.
+  void ThroughTheDialog(QAction* action, const QString& path) {
+    AnswerTo<QFileDialog> pick([&](QFileDialog* dialog) {
+      dialog->selectFile(path);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    action->trigger();
+    EXPECT_EQ(pick.answered, 1);
+  }
+
+  QTemporaryDir dir_;
+};
+
+TEST_F(Presets, OpeningSetsEveryControlAndTheViewSettlesOnTheRenderOfTheLook) {
+  Paste(picture_);
+  const EffectSettings look = ALook();
+  document::WritePreset(look, Path("look.json"));
+  ThroughTheDialog(P().OpenAction, Path("look.json"));
+  Drain(F());
+
+  EXPECT_EQ(P().Settings(), look);
+  EXPECT_TRUE(F().CheckBox1->isChecked());
+  EXPECT_FALSE(F().CheckBox5->isChecked());
+  EXPECT_EQ(F().RadioGroup1->ItemIndex(), 2);
+  EXPECT_EQ(F().TrackBar2->value(), 255 - 180);  // the reversed slider
+  EXPECT_EQ(F().Edit2->text(), QStringLiteral("180"));
+  EXPECT_EQ(F().TrackBar8->value(), 55);
+  EXPECT_EQ(F().Edit6->text(), QStringLiteral("-3"));
+  EXPECT_EQ(F().Panel3->Color(), 0x00102030u);
+  EXPECT_EQ(F().Edit13->text(), QStringLiteral("2"));
+  EXPECT_EQ(Difference(Shown(F()), Expected(look)), "");
+
+  // A second look over the first: the layers follow the new values.
+  EffectSettings second = look;
+  second.diffuse.on = false;
+  second.soft_focus.radius = 5;
+  second.color_para.on = true;
+  P().Apply(second);
+  Drain(F());
+  EXPECT_EQ(Difference(Shown(F()), Expected(second)), "");
+}
+
+TEST_F(Presets, SavingWritesWhatTheControlsHoldAsTheyAreRead) {
+  Paste(picture_);
+  F().TrackBar1->setValue(12);
+  F().CheckBox6->setChecked(true);
+  F().Edit3->setText(QStringLiteral("abc"));  // no integer: read as the radius 4
+  F().Edit11->setText(QString());              // read as 0
+  F().Edit18->setText(QStringLiteral("-2"));
+  ThroughTheDialog(P().SaveAction, Path("saved"));
+  ASSERT_TRUE(QFileInfo::exists(Path("saved.json")));  // the preset's extension added
+  EffectSettings expected;
+  expected.diffuse.low = 12;
+  expected.glow.on = true;
+  expected.glow.radius = -2;
+  expected.color_para.start_x = 0;
+  EXPECT_EQ(document::ReadPreset(Path("saved.json")), expected);
+}
+
+TEST_F(Presets, ABadPresetIsRefusedInTheMessageBoxAndChangesNothing) {
+  Paste(picture_);
+  QFile bad(Path("bad.json"));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write(R"({"format": "animefx-preset", "version": 1, "glow": {"on": true, "opacity": 300}})");
+  bad.close();
+  const EffectSettings before = P().Settings();
+  std::string message;
+  AnswerTo<QMessageBox> box([&](QMessageBox* shown) {
+    message = shown->text().toStdString();
+    shown->accept();
+  });
+  ThroughTheDialog(P().OpenAction, bad.fileName());
+  EXPECT_EQ(box.answered, 1);
+  EXPECT_EQ(message, "'" + bad.fileName().toStdString() + "': glow.opacity must be from 0 to 100, not 300.");
+  EXPECT_EQ(P().Settings(), before);
+}
+
+TEST_F(Presets, TheLastLookIsKeptAtExitAndTheWindowStillStartsWithItsDesignValues) {
+  QStandardPaths::setTestModeEnabled(true);
+  QFile::remove(window::PresetActions::LastLookPath());
+  {
+    ExceptionBoxWatch box;
+    F().Presets->OpenLastAction->trigger();  // nothing kept yet
+    EXPECT_EQ(box.text, "前回の設定はまだありません.");
+  }
+  const EffectSettings look = ALook();
+  P().Apply(look);
+  F().close();
+  ASSERT_TRUE(QFileInfo::exists(window::PresetActions::LastLookPath()));
+
+  auto next = window_testing::MakeForm();
+  next->show();
+  EXPECT_EQ(next->Presets->Settings(), EffectSettings{});  // the design values
+  next->Presets->OpenLastAction->trigger();
+  EXPECT_EQ(next->Presets->Settings(), look);
+  Drain(*next);
+  QFile::remove(window::PresetActions::LastLookPath());
+  QStandardPaths::setTestModeEnabled(false);
+}
+
+TEST_F(Presets, TheBundledLooksAreListedAndEachSetsItsFilesLook) {
+  const QStringList examples = window::PresetActions::Examples();
+  ASSERT_GE(examples.size(), 3);
+  const QList<QAction*> entries = P().ExamplesMenu->actions();
+  ASSERT_EQ(entries.size(), examples.size());
+  Paste(picture_);
+  for (int i = 0; i < entries.size(); ++i) {
+    QFile file(examples[i]);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const EffectSettings look = document::SettingsFromPreset(file.readAll());
+    EXPECT_TRUE(look.AnyOn()) << examples[i].toStdString();
+    ExceptionBoxWatch box;
+    entries[i]->trigger();
+    EXPECT_EQ(box.shown, 0) << box.text;
+    EXPECT_EQ(P().Settings(), look) << entries[i]->text().toStdString();
+    Drain(F());
+  }
+}
+
+// Settings → the command's text → the command line reads it → the same
+// look; and the command run by a shell on the saved picture gives the
+// pixels the window shows.
+TEST_F(Presets, TheCopiedCommandGivesThePixelsTheWindowShows) {
+  Paste(picture_);
+  EffectSettings look = ALook();
+  look.color_para.on = true;
+  P().Apply(look);
+  Drain(F());
+  P().CopyCommandAction->trigger();
+  const QString command = QGuiApplication::clipboard()->text();
+  ASSERT_TRUE(command.startsWith(QStringLiteral("animefx render INPUT.png -o OUTPUT.png --bleed=strong --diffuse ")))
+      << command.toStdString();
+
+  QStringList words = command.split(QLatin1Char(' '));
+  EXPECT_EQ(cli::ParseRenderArguments(words.mid(2)).settings, look);
+
+  document::WritePicture(*F().Layers.Source, Path("INPUT.png"));
+  QString line = command;
+  line.replace(QStringLiteral("animefx "), QStringLiteral("'" ANIMEFX_PROGRAM "' "));
+  QProcess shell;
+  shell.setWorkingDirectory(dir_.path());
+  shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line});
+  ASSERT_TRUE(shell.waitForFinished(60000));
+  ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+  EXPECT_EQ(Difference(document::ReadPicture(Path("OUTPUT.png")), Shown(F())), "");
+
+  // The design look needs no option at all.
+  P().Apply(EffectSettings{});
+  P().CopyCommandAction->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("animefx render INPUT.png -o OUTPUT.png"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  window::TApplication app(argc, argv);
+  window::SetUpApplication();
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

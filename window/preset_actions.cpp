@@ -1,0 +1,227 @@
+#include "window/preset_actions.h"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <algorithm>
+#include <map>
+
+#include "document/preset.h"
+#include "document/setting_fields.h"
+#include "document/text_values.h"
+#include "window/design_reset.h"
+#include "window/file_actions.h"
+#include "window/unit1.h"
+
+namespace window {
+namespace {
+
+using document::StrToIntDef;
+
+int Read(const QLineEdit* field, int fallback) { return StrToIntDef(field->text().toStdString(), fallback); }
+
+void Write(QLineEdit* field, int value) { field->setText(QString::fromStdString(document::IntToStr(value))); }
+
+const QString kFilter = QStringLiteral("設定ファイル (*.json)");
+
+// The menu titles of the bundled looks, by file name.
+QString ExampleTitle(const QString& path) {
+  static const std::map<QString, QString> titles = {
+      {QStringLiteral("evening-glow"), QStringLiteral("夕暮れの輝き")},
+      {QStringLiteral("daylight"), QStringLiteral("真昼の光")},
+      {QStringLiteral("flashback"), QStringLiteral("回想シーン")},
+  };
+  const QString name = QFileInfo(path).completeBaseName();
+  const auto it = titles.find(name);
+  return it == titles.end() ? name : it->second;
+}
+
+}  // namespace
+
+PresetActions::PresetActions(TForm1& form) : QObject(&form), form_(form) {
+  setObjectName(QStringLiteral("PresetActions"));
+  auto on = [this](QAction* action, void (PresetActions::*command)()) {
+    connect(action, &QAction::triggered, this, [this, command] { Guarded([&] { (this->*command)(); }); });
+  };
+
+  // In the ファイル menu, between the picture commands and 終了.
+  QMenu* files = form.Files->Menu;
+  QAction* before = form.Files->QuitAction;
+  OpenAction = new QAction(QStringLiteral("設定を開く…"), files);
+  SaveAction = new QAction(QStringLiteral("設定を保存…"), files);
+  OpenLastAction = new QAction(QStringLiteral("前回の設定を開く"), files);
+  ExamplesMenu = new QMenu(QStringLiteral("作例"), files);
+  ExamplesMenu->setObjectName(QStringLiteral("ExamplesMenu"));
+  files->insertSeparator(before);
+  files->insertActions(before, {OpenAction, SaveAction, OpenLastAction});
+  files->insertMenu(before, ExamplesMenu);
+  files->insertSeparator(before);
+  on(OpenAction, &PresetActions::Open);
+  on(SaveAction, &PresetActions::Save);
+  on(OpenLastAction, &PresetActions::OpenLast);
+  for (const QString& example : Examples()) {
+    QAction* action = ExamplesMenu->addAction(ExampleTitle(example));
+    connect(action, &QAction::triggered, this, [this, example] { Guarded([&] { OpenFile(example); }); });
+  }
+
+  CopyCommandAction = form.Defaults->Menu->addAction(QStringLiteral("コマンドラインとしてコピー"));
+  on(CopyCommandAction, &PresetActions::CopyCommand);
+
+  form.installEventFilter(this);
+}
+
+document::EffectSettings PresetActions::Settings() const {
+  namespace reading = document::reading;
+  const TForm1& f = form_;
+  document::EffectSettings s = f.CompositionSettings();  // the boxes and the opacities
+  s.bleed.strength = static_cast<document::BleedStrength>(std::clamp(f.RadioGroup1->ItemIndex(), 0, 2));
+  s.diffuse.low = Read(f.Edit1, reading::kLowBound);
+  s.diffuse.high = Read(f.Edit2, reading::kHighBound);
+  s.diffuse.radius = Read(f.Edit3, reading::kRadius);
+  s.soft_focus.radius = Read(f.Edit4, reading::kRadius);
+  auto gradient = [](document::GradientSettings& g, const QLineEdit* x0, const QLineEdit* y0, const QLineEdit* x1,
+                     const QLineEdit* y1, const TPanel* start, const TPanel* end) {
+    g.start_x = Read(x0, reading::kCoordinate);
+    g.start_y = Read(y0, reading::kCoordinate);
+    g.end_x = Read(x1, reading::kCoordinate);
+    g.end_y = Read(y1, reading::kCoordinate);
+    g.start_colour = start->Color();
+    g.end_colour = end->Color();
+  };
+  gradient(s.light, f.Edit6, f.Edit7, f.Edit9, f.Edit8, f.Panel2, f.Panel3);
+  gradient(s.color_para, f.Edit11, f.Edit12, f.Edit14, f.Edit13, f.Panel4, f.Panel5);
+  s.glow.low = Read(f.Edit16, reading::kLowBound);
+  s.glow.high = Read(f.Edit17, reading::kHighBound);
+  s.glow.radius = Read(f.Edit18, reading::kRadius);
+  return s;
+}
+
+void PresetActions::Apply(const document::EffectSettings& s) {
+  TForm1& f = form_;
+  QCheckBox* const boxes[] = {f.CheckBox1, f.CheckBox2, f.CheckBox3, f.CheckBox4, f.CheckBox5, f.CheckBox6};
+  {
+    // With the boxes unticked first, the value changes only ask for
+    // renders, which wait until everything is set; ticking a box then
+    // builds its layer from the new values.
+    imageops::BusyGuard quiet(f.Resetting);
+    for (QCheckBox* box : boxes) box->setChecked(false);
+    f.RadioGroup1->SetItemIndex(static_cast<int>(s.bleed.strength));
+    f.TrackBar1->setValue(s.diffuse.low);
+    f.TrackBar2->setValue(255 - s.diffuse.high);
+    Write(f.Edit3, s.diffuse.radius);
+    Write(f.Edit4, s.soft_focus.radius);
+    f.TrackBar3->setValue(s.soft_focus.opacity);
+    auto gradient = [](const document::GradientSettings& g, QLineEdit* x0, QLineEdit* y0, QLineEdit* x1,
+                       QLineEdit* y1, TPanel* start, TPanel* end, QSlider* opacity) {
+      Write(x0, g.start_x);
+      Write(y0, g.start_y);
+      Write(x1, g.end_x);
+      Write(y1, g.end_y);
+      start->SetColor(g.start_colour);
+      end->SetColor(g.end_colour);
+      opacity->setValue(g.opacity);
+    };
+    gradient(s.light, f.Edit6, f.Edit7, f.Edit9, f.Edit8, f.Panel2, f.Panel3, f.TrackBar4);
+    gradient(s.color_para, f.Edit11, f.Edit12, f.Edit14, f.Edit13, f.Panel4, f.Panel5, f.TrackBar5);
+    f.TrackBar6->setValue(s.glow.low);
+    f.TrackBar7->setValue(s.glow.high);
+    Write(f.Edit18, s.glow.radius);
+    f.TrackBar8->setValue(s.glow.opacity);
+    const bool on[] = {s.bleed.on, s.diffuse.on, s.soft_focus.on, s.light.on, s.color_para.on, s.glow.on};
+    for (int i = 0; i < 6; ++i) boxes[i]->setChecked(on[i]);
+  }
+  f.Render();
+}
+
+void PresetActions::OpenFile(const QString& path) {
+  if (path.startsWith(QLatin1Char(':'))) {  // a bundled look, built into the program
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw Exception(file.errorString());
+    Apply(document::SettingsFromPreset(file.readAll()));
+    return;
+  }
+  Apply(document::ReadPreset(path));
+  folder_ = QFileInfo(path).absolutePath();
+}
+
+void PresetActions::SaveFile(const QString& path) const { document::WritePreset(Settings(), path); }
+
+QString PresetActions::Command() const {
+  QStringList words{QStringLiteral("animefx"), QStringLiteral("render"), QStringLiteral("INPUT.png"),
+                    QStringLiteral("-o"), QStringLiteral("OUTPUT.png")};
+  for (const std::string& option : document::OptionsFor(Settings())) words << QString::fromStdString(option);
+  return words.join(QLatin1Char(' '));
+}
+
+QString PresetActions::LastLookPath() {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+      .filePath(QStringLiteral("last-look.json"));
+}
+
+QStringList PresetActions::Examples() {
+  QStringList paths;
+  const QDir folder(QStringLiteral(":/presets"));
+  for (const QString& name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
+    paths << folder.filePath(name);
+  return paths;
+}
+
+QString PresetActions::StartFolder() const {
+  if (!folder_.isEmpty()) return folder_;
+  return QDir::homePath();
+}
+
+void PresetActions::Open() {
+  QFileDialog dialog(&form_, QStringLiteral("設定を開く"), StartFolder());
+  dialog.setObjectName(QStringLiteral("OpenPresetDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters({kFilter, QStringLiteral("すべてのファイル (*)")});
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  OpenFile(dialog.selectedFiles().first());
+}
+
+void PresetActions::Save() {
+  QFileDialog dialog(&form_, QStringLiteral("設定を保存"), StartFolder());
+  dialog.setObjectName(QStringLiteral("SavePresetDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters({kFilter});
+  dialog.setDefaultSuffix(QStringLiteral("json"));
+  dialog.selectFile(QDir(StartFolder()).filePath(QStringLiteral("設定.json")));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString path = dialog.selectedFiles().first();
+  SaveFile(path);
+  folder_ = QFileInfo(path).absolutePath();
+}
+
+void PresetActions::OpenLast() {
+  const QString path = LastLookPath();
+  if (!QFileInfo::exists(path)) throw Exception(QStringLiteral("前回の設定はまだありません"));
+  Apply(document::ReadPreset(path));
+}
+
+void PresetActions::CopyCommand() { QGuiApplication::clipboard()->setText(Command()); }
+
+bool PresetActions::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == &form_ && event->type() == QEvent::Close) {
+    // The look the window holds is kept for 前回の設定を開く. Failing to
+    // keep it must not keep the window from closing.
+    const QString path = LastLookPath();
+    try {
+      QDir().mkpath(QFileInfo(path).absolutePath());
+      SaveFile(path);
+    } catch (const std::exception& e) {
+      qWarning("animefx: the last look could not be kept: %s", e.what());
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace window

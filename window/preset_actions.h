@@ -1,0 +1,80 @@
+// Looks that travel: the values of the six effects saved as preset files
+// (document/preset.h), shared with `animefx render --preset`.
+//
+//   ファイル → 設定を開く…       sets every control from a preset file
+//   ファイル → 設定を保存…       writes what the controls hold now
+//   ファイル → 前回の設定を開く  the look the window held when it was last
+//                                closed (kept in the user's configuration
+//                                folder)
+//   ファイル → 作例              the looks that come with the program
+//   編集 → コマンドラインとしてコピー
+//                                the `animefx render` command of the look
+//                                shown, as text on the clipboard
+//
+// A preset is applied through the controls a user would touch (sliders,
+// fields, swatches, the strength, the boxes), so that the effects' handlers
+// run as they do for a user, and the view settles on the render of the
+// preset's look. The window still starts with its design values.
+#pragma once
+
+#include <QAction>
+#include <QMenu>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "document/effect_settings.h"
+
+namespace window {
+
+class TForm1;
+
+class PresetActions : public QObject {
+ public:
+  // Adds the commands to the form's ファイル and 編集 menus, which must
+  // exist.
+  explicit PresetActions(TForm1& form);
+
+  QAction* OpenAction;      // 設定を開く…
+  QAction* SaveAction;      // 設定を保存…
+  QAction* OpenLastAction;  // 前回の設定を開く
+  QMenu* ExamplesMenu;      // 作例
+  QAction* CopyCommandAction;  // コマンドラインとしてコピー
+
+  // What the controls hold now, read as the effects' handlers read them
+  // (text that is no integer as the value it is read as).
+  document::EffectSettings Settings() const;
+  // Sets every control to the settings, the effects' handlers running as
+  // they would for a user, then renders once.
+  void Apply(const document::EffectSettings& settings);
+
+  // Reads a preset file and applies it; writes the controls' look to one.
+  // Throw document::SettingError with a message fit for the user.
+  void OpenFile(const QString& path);
+  void SaveFile(const QString& path) const;
+
+  // The `animefx render` command of the look shown, with INPUT.png and
+  // OUTPUT.png for the files: only the options that differ from the design.
+  QString Command() const;
+
+  // Where the last look is kept: a preset in the user's configuration
+  // folder.
+  static QString LastLookPath();
+  // The bundled looks, as resource paths, in menu order.
+  static QStringList Examples();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Open();
+  void Save();
+  void OpenLast();
+  void CopyCommand();
+  QString StartFolder() const;
+
+  TForm1& form_;
+  QString folder_;  // where the last preset was opened or saved
+};
+
+}  // namespace window
