@@ -9,48 +9,17 @@
 
 #include "document/preset.h"
 #include "document/setting_fields.h"
+#include "tests/settings_support.h"
 
 namespace {
 
 using document::EffectSettings;
 using document::SettingError;
 
-// Settings with every value drawn over its whole range, the extremes often.
-EffectSettings RandomSettings(std::mt19937& rng) {
-  auto pick = [&](long long min, long long max) {
-    switch (rng() % 4) {
-      case 0:
-        return static_cast<int>(min);
-      case 1:
-        return static_cast<int>(max);
-      default:
-        return static_cast<int>(std::uniform_int_distribution<long long>(min, max)(rng));
-    }
-  };
-  EffectSettings s;
-  document::ForEachSetting(s, [&](const document::SettingName& name, auto&... fields) {
-    auto set = [&](auto& field) {
-      using T = std::decay_t<decltype(field)>;
-      if constexpr (std::is_same_v<T, bool>) {
-        field = rng() % 2 != 0;
-      } else if constexpr (std::is_same_v<T, document::BleedStrength>) {
-        field = static_cast<document::BleedStrength>(rng() % 3);
-      } else if constexpr (std::is_same_v<T, document::Colour>) {
-        field = rng() & 0x00FFFFFFu;
-      } else {
-        const auto range = document::RangeOf(name.kind);
-        field = pick(range.min, range.max);
-      }
-    };
-    (set(fields), ...);
-  });
-  return s;
-}
-
 TEST(Preset, WritingThenReadingGivesTheSameSettings) {
   std::mt19937 rng(20261215);
   for (int i = 0; i < 500; ++i) {
-    const EffectSettings s = RandomSettings(rng);
+    const EffectSettings s = testing_support::RandomSettings(rng);
     const QByteArray text = document::PresetText(s);
     EXPECT_EQ(document::SettingsFromPreset(text), s) << "case " << i << ":\n" << text.toStdString();
   }

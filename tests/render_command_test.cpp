@@ -17,6 +17,7 @@
 #include "document/preset.h"
 #include "document/setting_fields.h"
 #include "tests/oracle/render_oracle.h"
+#include "tests/settings_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -505,23 +506,7 @@ TEST_F(RenderCommand, SavePresetWritesTheLookOfTheOptionsWithOrWithoutPictures) 
 TEST(RenderArguments, TheOptionsOfALookGiveThatLookBack) {
   std::mt19937 rng(77);
   for (int i = 0; i < 300; ++i) {
-    EffectSettings look;
-    document::ForEachSetting(look, [&](const document::SettingName& name, auto&... fields) {
-      auto set = [&](auto& field) {
-        using T = std::decay_t<decltype(field)>;
-        if constexpr (std::is_same_v<T, bool>) {
-          field = rng() % 2 != 0;
-        } else if constexpr (std::is_same_v<T, document::BleedStrength>) {
-          field = static_cast<document::BleedStrength>(rng() % 3);
-        } else if constexpr (std::is_same_v<T, document::Colour>) {
-          if (rng() % 2) field = rng() & 0x00FFFFFFu;
-        } else if (rng() % 2) {
-          const auto range = document::RangeOf(name.kind);
-          field = static_cast<int>(std::uniform_int_distribution<long long>(range.min, range.max)(rng));
-        }
-      };
-      (set(fields), ...);
-    });
+    const EffectSettings look = testing_support::RandomSettings(rng, /*keep_design=*/true);
     QStringList args{QStringLiteral("INPUT.png"), QStringLiteral("-o"), QStringLiteral("OUTPUT.png")};
     for (const std::string& option : document::OptionsFor(look)) args << QString::fromStdString(option);
     EffectSettings expected;
