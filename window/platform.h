@@ -78,6 +78,8 @@ class TTimer : public QObject {
   std::function<void()> on_timer_;
 };
 
+// The messages of this layer are translated in the context "Platform".
+
 // The system clipboard, holding one bitmap.
 namespace clipboard {
 
