@@ -3,7 +3,7 @@
 // the toolkit's dialogs), every text of both still fits its place in the
 // design's layout, the translation files cover every text of the sources,
 // and the real program takes its language from --lang or from the user's
-// environment.
+// environment (on an Xvfb display of the test's own).
 //
 // With ANIMEFX_SCREENSHOTS naming a folder, the layout test also saves a
 // picture of every tab and menu there, in each language, for a person to
@@ -418,11 +418,54 @@ INSTANTIATE_TEST_SUITE_P(BothLanguages, Layout, ::testing::Values(Language::kJap
 
 // --- The real program ---------------------------------------------------------------------
 
-// Runs a program to its end with LC_ALL=C.UTF-8 (xprop then prints names
-// as UTF-8); its standard output.
-QString Output(const QString& program, const QStringList& arguments) {
+// An X display of the test's own: Xvfb on a display number that it picks
+// itself (so that tests running at the same time never share one), with
+// no access control, ended with the test.
+class OwnDisplay {
+ public:
+  OwnDisplay() {
+    server_.start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                   QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QElapsedTimer clock;
+    clock.start();
+    while (!server_.canReadLine() && server_.state() != QProcess::NotRunning && clock.elapsed() < 20000)
+      server_.waitForReadyRead(100);
+    const QString number = QString::fromLatin1(server_.readLine()).trimmed();
+    if (!number.isEmpty()) name_ = QLatin1Char(':') + number;
+  }
+  ~OwnDisplay() {
+    server_.terminate();
+    if (!server_.waitForFinished(10000)) server_.kill();
+    server_.waitForFinished(10000);
+  }
+  OwnDisplay(const OwnDisplay&) = delete;
+  OwnDisplay& operator=(const OwnDisplay&) = delete;
+  // ":N"; empty when the server did not start.
+  const QString& Name() const { return name_; }
+  // The environment of this process, on this display instead of any other
+  // and without the locale variables.
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : env.keys())
+      if (name == QLatin1String("LANG") || name == QLatin1String("LANGUAGE") || name.startsWith(QLatin1String("LC_")) ||
+          name == QLatin1String("QT_QPA_PLATFORM") || name == QLatin1String("XAUTHORITY") ||
+          name == QLatin1String("WAYLAND_DISPLAY"))
+        env.remove(name);
+    env.insert(QStringLiteral("DISPLAY"), name_);
+    return env;
+  }
+
+ private:
+  QProcess server_;
+  QString name_;
+};
+
+// Runs an X tool to its end on the display with LC_ALL=C.UTF-8 (xprop then
+// prints names as UTF-8); its standard output.
+QString Output(const OwnDisplay& display, const QString& program, const QStringList& arguments) {
   QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  QProcessEnvironment env = display.Environment();
   env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
   process.setProcessEnvironment(env);
   process.start(program, arguments);
@@ -432,15 +475,16 @@ QString Output(const QString& program, const QStringList& arguments) {
 
 // The name (_NET_WM_NAME) of the top-level window of a process on the
 // display, once it has one; empty before.
-QString WindowNameOf(qint64 pid) {
+QString WindowNameOf(const OwnDisplay& display, qint64 pid) {
   static const QRegularExpression kWindow(QStringLiteral("^\\s+(0x[0-9a-f]+) "), QRegularExpression::MultilineOption);
   static const QRegularExpression kName(QStringLiteral("_NET_WM_NAME = \"(.*)\"$"),
                                         QRegularExpression::MultilineOption);
-  const QString windows = Output(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+  const QString windows =
+      Output(display, QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
   for (auto it = kWindow.globalMatch(windows); it.hasNext();) {
-    const QString properties =
-        Output(QStringLiteral("xprop"), {QStringLiteral("-id"), it.next().captured(1), QStringLiteral("-notype"),
-                                         QStringLiteral("_NET_WM_PID"), QStringLiteral("_NET_WM_NAME")});
+    const QString properties = Output(display, QStringLiteral("xprop"),
+                                      {QStringLiteral("-id"), it.next().captured(1), QStringLiteral("-notype"),
+                                       QStringLiteral("_NET_WM_PID"), QStringLiteral("_NET_WM_NAME")});
     if (!properties.contains(QStringLiteral("_NET_WM_PID = %1\n").arg(pid))) continue;
     const QRegularExpressionMatch name = kName.match(properties);
     if (name.hasMatch()) return name.captured(1);
@@ -448,14 +492,11 @@ QString WindowNameOf(qint64 pid) {
   return QString();
 }
 
-// Starts the real program in a user's environment (the locale variables
-// given, no others), reads the title of its window, and ends it.
-QString TitleShownBy(const QStringList& settings, const QStringList& arguments) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const QString& name : env.keys())
-    if (name == QLatin1String("LANG") || name == QLatin1String("LANGUAGE") || name.startsWith(QLatin1String("LC_")) ||
-        name == QLatin1String("QT_QPA_PLATFORM"))
-      env.remove(name);
+// Starts the real program on the display in a user's environment (the
+// locale variables given, no others), reads the title of its window, and
+// ends it.
+QString TitleShownBy(const OwnDisplay& display, const QStringList& settings, const QStringList& arguments) {
+  QProcessEnvironment env = display.Environment();
   for (const QString& setting : settings) env.insert(setting.section('=', 0, 0), setting.section('=', 1));
   QProcess program;
   program.setProcessEnvironment(env);
@@ -465,7 +506,7 @@ QString TitleShownBy(const QStringList& settings, const QStringList& arguments) 
   QElapsedTimer clock;
   clock.start();
   while (title.isEmpty() && program.state() == QProcess::Running && clock.elapsed() < 30000) {
-    title = WindowNameOf(program.processId());
+    title = WindowNameOf(display, program.processId());
     if (title.isEmpty()) program.waitForFinished(100);
   }
   if (program.state() == QProcess::Running) {
@@ -479,7 +520,8 @@ QString TitleShownBy(const QStringList& settings, const QStringList& arguments) 
 }
 
 TEST(RealProgram, TakesTheLanguageOfLangElseOfTheUsersEnvironment) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X display (xvfb-run)";
+  const OwnDisplay display;
+  ASSERT_FALSE(display.Name().isEmpty()) << "Xvfb did not start";
   const QString japanese = QString::fromUtf8(window::kCaption);
   window::UseLanguage(Language::kEnglish);
   const QString english = TForm1::tr(window::kCaption);
@@ -508,7 +550,8 @@ TEST(RealProgram, TakesTheLanguageOfLangElseOfTheUsersEnvironment) {
       {{"LANG=C"}, {"--lang=EN"}, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TitleShownBy(c.settings, c.arguments).toStdString(), (c.in_english ? english : japanese).toStdString())
+    EXPECT_EQ(TitleShownBy(display, c.settings, c.arguments).toStdString(),
+              (c.in_english ? english : japanese).toStdString())
         << c.settings.join(' ').toStdString() << " animefx " << c.arguments.join(' ').toStdString();
   }
 }
