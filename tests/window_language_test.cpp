@@ -424,6 +424,9 @@ INSTANTIATE_TEST_SUITE_P(BothLanguages, Layout, ::testing::Values(Language::kJap
 class OwnDisplay {
  public:
   OwnDisplay() {
+    // What the server writes to its standard error (the keymap compiler's
+    // warnings, for one) would fill an unread pipe and stop it.
+    server_.setStandardErrorFile(QProcess::nullDevice());
     server_.start(QStringLiteral("Xvfb"),
                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                    QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
