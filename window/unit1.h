@@ -49,7 +49,7 @@ extern bool LightBusy;
 extern bool ColorParaBusy;
 extern bool GlowRenderBusy;
 
-extern const char* const kCaption;  // "アニメっぽくする試験的なプログラム", untranslated
+extern const char* const kCaption;  // "アニメっぽくする試験的なプログラム": the title's source text
 
 // Its texts are Japanese source texts, translated in the context "TForm1".
 class TForm1 : public QMainWindow {
