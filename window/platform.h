@@ -1,7 +1,8 @@
 // What the window needs from its toolkit, in the shape its handlers expect:
 // an application that shows what escapes a handler in an error box and goes
 // on, message pumping, one-shot timers that a second arming does not
-// restart, and a bitmap clipboard.
+// restart, and a bitmap clipboard. Its messages are Japanese source texts,
+// translated in the context "Platform".
 #pragma once
 
 #include <QApplication>
@@ -77,8 +78,6 @@ class TTimer : public QObject {
   QTimer timer_;
   std::function<void()> on_timer_;
 };
-
-// The messages of this layer are translated in the context "Platform".
 
 // The system clipboard, holding one bitmap.
 namespace clipboard {

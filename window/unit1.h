@@ -51,7 +51,8 @@ extern bool GlowRenderBusy;
 
 extern const char* const kCaption;  // "アニメっぽくする試験的なプログラム": the title's source text
 
-// Its texts are Japanese source texts, translated in the context "TForm1".
+// The window's texts are Japanese source texts, translated in the context
+// "TForm1".
 class TForm1 : public QMainWindow {
   Q_DECLARE_TR_FUNCTIONS(TForm1)
 
