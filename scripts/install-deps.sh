@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-translations-l10n
+  qt6-translations-l10n qt6-l10n-tools qt6-tools-dev
   xvfb xauth xclip x11-apps x11-utils
   fonts-ipafont-gothic fontconfig
   help2man librsvg2-bin desktop-file-utils appstream dpkg-dev man-db bash-completion

@@ -44,7 +44,8 @@ class TPageControl : public QWidget {
   int ActivePageIndex() const { return stack_->currentIndex(); }
   // Changes the page without raising OnChange (as setting it in code does).
   void SetActivePage(QWidget* page);
-  // The rectangle of a tab, in this control's coordinates.
+  // The caption of a tab, and its rectangle in this control's coordinates.
+  QString TabCaption(int index) const { return captions_.value(index); }
   QRect TabRect(int index) const;
   int TabRows() const;
   // The area the pages are shown in, inside the page frame.

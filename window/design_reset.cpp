@@ -20,10 +20,10 @@ DesignReset::DesignReset(TForm1& form) : QObject(&form), form_(form) {
     swatches_.emplace_back(swatch, swatch->Color());
   strength_ = form.RadioGroup1->ItemIndex();
 
-  Menu = new QMenu(QStringLiteral("編集(&E)"), form.MainMenu1);
+  Menu = new QMenu(tr("編集(&E)"), form.MainMenu1);
   Menu->setObjectName(QStringLiteral("EditMenu"));
   form.MainMenu1->insertMenu(form.G1->menuAction(), Menu);
-  ResetAction = Menu->addAction(QStringLiteral("初期値に戻す"));
+  ResetAction = Menu->addAction(tr("初期値に戻す"));
   connect(ResetAction, &QAction::triggered, this, [this] { Guarded([this] { Reset(); }); });
   // Also from the tabs' own context menu.
   form.PageControl1->addAction(ResetAction);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QObject>
 #include <QString>
@@ -22,6 +23,8 @@ namespace window {
 class TForm1;
 
 class DesignReset : public QObject {
+  Q_DECLARE_TR_FUNCTIONS(DesignReset)
+
  public:
   // Records the form's values, which must still be its design values.
   explicit DesignReset(TForm1& form);

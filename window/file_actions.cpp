@@ -79,20 +79,20 @@ FileActions::FileActions(TForm1& form) : QObject(&form), form_(form) {
   auto on = [this](QAction* action, void (FileActions::*command)()) {
     connect(action, &QAction::triggered, this, [this, command] { Guarded([&] { (this->*command)(); }); });
   };
-  Menu = new QMenu(QStringLiteral("ファイル(&F)"), form.MainMenu1);
+  Menu = new QMenu(tr("ファイル(&F)"), form.MainMenu1);
   Menu->setObjectName(QStringLiteral("FileMenu"));
   form.MainMenu1->insertMenu(form.MainMenu1->actions().value(0), Menu);
-  OpenAction = Menu->addAction(QStringLiteral("開く…"));
+  OpenAction = Menu->addAction(tr("開く…"));
   OpenAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   on(OpenAction, &FileActions::Open);
-  SaveAsAction = Menu->addAction(QStringLiteral("名前を付けて保存…"));
+  SaveAsAction = Menu->addAction(tr("名前を付けて保存…"));
   SaveAsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   on(SaveAsAction, &FileActions::SaveAs);
-  SaveAction = Menu->addAction(QStringLiteral("上書き保存"));
+  SaveAction = Menu->addAction(tr("上書き保存"));
   SaveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   on(SaveAction, &FileActions::Save);
   Menu->addSeparator();
-  QuitAction = Menu->addAction(QStringLiteral("終了"));
+  QuitAction = Menu->addAction(tr("終了"));
   QuitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   connect(QuitAction, &QAction::triggered, &form, &QWidget::close);
 
@@ -139,9 +139,9 @@ QStringList FileActions::OpenFilters() {
   for (const QByteArray& format : formats) all << QStringLiteral("*.") + QString::fromLatin1(format.toLower());
   all.removeDuplicates();
   QStringList filters;
-  filters << QStringLiteral("画像ファイル (%1)").arg(all.join(QLatin1Char(' ')));
+  filters << tr("画像ファイル (%1)").arg(all.join(QLatin1Char(' ')));
   filters << FormatFilters(formats);
-  filters << QStringLiteral("すべてのファイル (*)");
+  filters << tr("すべてのファイル (*)");
   return filters;
 }
 
@@ -152,7 +152,7 @@ QString FileActions::StartFolder() const {
 }
 
 void FileActions::Open() {
-  QFileDialog dialog(&form_, QStringLiteral("開く"), StartFolder());
+  QFileDialog dialog(&form_, tr("開く"), StartFolder());
   dialog.setObjectName(QStringLiteral("OpenDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -197,7 +197,7 @@ void FileActions::BringToRest() {
 }
 
 void FileActions::SaveFile(const QString& path) {
-  if (!form_.Layers.Composite) throw Exception(QStringLiteral("保存する画像がありません"));
+  if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
   if (JobRunning(form_)) {
     // Asked for from inside a job's event handling: the composite is not
     // whole yet. Write it once the job has ended.
@@ -207,16 +207,16 @@ void FileActions::SaveFile(const QString& path) {
   BusyCursor wait;
   BringToRest();
   form_.Render();
-  if (!form_.Layers.Composite) throw Exception(QStringLiteral("保存する画像がありません"));
+  if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
   document::WritePicture(*form_.Layers.Composite, path);
   current_ = QFileInfo(path).absoluteFilePath();
   current_is_original_ = false;
 }
 
 void FileActions::SaveAs() {
-  if (!form_.Layers.Composite) throw Exception(QStringLiteral("保存する画像がありません"));
+  if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
   const QStringList filters = SaveFilters();
-  QString suggested = current_.isEmpty() ? QDir(StartFolder()).filePath(QStringLiteral("無題.png")) : current_;
+  QString suggested = current_.isEmpty() ? QDir(StartFolder()).filePath(tr("無題.png")) : current_;
   QString filter = filters.value(0);
   const QString suffix = QFileInfo(suggested).suffix().toLower();
   for (const QString& f : filters)
@@ -224,7 +224,7 @@ void FileActions::SaveAs() {
         f.contains(QStringLiteral("*.") + suffix + QLatin1Char(')')))
       filter = f;
 
-  QFileDialog dialog(&form_, QStringLiteral("名前を付けて保存"));
+  QFileDialog dialog(&form_, tr("名前を付けて保存"));
   dialog.setObjectName(QStringLiteral("SaveDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -243,12 +243,11 @@ void FileActions::Save() {
     SaveAs();
     return;
   }
-  if (!form_.Layers.Composite) throw Exception(QStringLiteral("保存する画像がありません"));
+  if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
   if (current_is_original_) {
-    QMessageBox ask(
-        QMessageBox::Question, QGuiApplication::applicationDisplayName(),
-        QStringLiteral("「%1」は開いた元の画像です。結果で上書きしますか？").arg(QDir::toNativeSeparators(current_)),
-        QMessageBox::Yes | QMessageBox::No, &form_);
+    QMessageBox ask(QMessageBox::Question, QGuiApplication::applicationDisplayName(),
+                    tr("「%1」は開いた元の画像です。結果で上書きしますか？").arg(QDir::toNativeSeparators(current_)),
+                    QMessageBox::Yes | QMessageBox::No, &form_);
     ask.setObjectName(QStringLiteral("ReplaceOriginalBox"));
     ask.setDefaultButton(QMessageBox::No);
     if (ask.exec() != QMessageBox::Yes) return;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QImage>
 #include <QMenu>
 #include <QObject>
@@ -23,6 +24,8 @@ namespace window {
 class TForm1;
 
 class FileActions : public QObject {
+  Q_DECLARE_TR_FUNCTIONS(FileActions)
+
  public:
   // Puts the ファイル menu in front of the form's menus and lets the form
   // take drops.

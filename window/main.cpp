@@ -1,5 +1,7 @@
-// Start-up: `animefx [PICTURE]` opens the window (with the picture);
-// `animefx render ...` renders picture files without one.
+// Start-up: `animefx [--lang=LANG] [PICTURE]` opens the window (with the
+// picture); `animefx render ...` renders picture files without one. The
+// command line speaks English; the window speaks the language of --lang or
+// of the user's environment.
 #include <unistd.h>
 
 #include <QByteArrayList>
@@ -11,10 +13,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "cli/render_command.h"
 #include "document/picture_files.h"
 #include "window/file_actions.h"
+#include "window/language.h"
 #include "window/platform.h"
 #include "window/startup.h"
 #include "window/unit1.h"
@@ -59,19 +63,35 @@ int RunWindow(int argc, char** argv) {
   g_starting = true;
   window::TApplication Application(argc, argv);
   g_starting = false;
-  window::SetUpApplication();
 
   // The installed desktop entry and icon bear the application's id; the
   // desktop shell matches the window to them by it.
   QGuiApplication::setDesktopFileName(QStringLiteral(ANIMEFX_APP_ID));
   QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(ANIMEFX_APP_ID)));
 
-  // What the toolkit has not taken of the arguments names picture files.
+  // What the toolkit has not taken of the arguments: --lang, and the
+  // picture files.
   QStringList files;
+  std::optional<window::Language> language;
   bool options_end = false;
-  for (const QString& argument : QCoreApplication::arguments().mid(1)) {
+  const QStringList arguments = QCoreApplication::arguments().mid(1);
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
     if (!options_end && argument == QLatin1String("--")) {
       options_end = true;
+    } else if (!options_end && (argument == QLatin1String("--lang") || argument.startsWith(QLatin1String("--lang=")))) {
+      const bool joined = argument.contains(QLatin1Char('='));
+      if (!joined && i + 1 == arguments.size()) {
+        std::fputs("animefx: option '--lang' needs a value: ja or en\nTry 'animefx --help'.\n", stderr);
+        return 2;
+      }
+      const QString value = joined ? argument.section(QLatin1Char('='), 1) : arguments[++i];
+      language = window::LanguageNamed(value);
+      if (!language) {
+        std::fprintf(stderr, "animefx: unknown language '%s' for --lang: ja or en\nTry 'animefx --help'.\n",
+                     value.toLocal8Bit().constData());
+        return 2;
+      }
     } else if (!options_end && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
       std::fprintf(stderr, "animefx: unknown option '%s'\nTry 'animefx --help'.\n", argument.toLocal8Bit().constData());
       return 2;
@@ -79,6 +99,7 @@ int RunWindow(int argc, char** argv) {
       files << argument;
     }
   }
+  window::SetUpApplication(language.value_or(window::SystemLanguage()));
 
   int status = 0;
   window::Guarded([&] {
@@ -96,9 +117,17 @@ int main(int argc, char** argv) {
   const QString first = argc >= 2 ? QString::fromLocal8Bit(argv[1]) : QString();
   if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
     std::fputs(
-        "Usage: animefx [PICTURE]                        open the window (with the picture)\n"
+        "Usage: animefx [--lang=LANG] [PICTURE]          open the window (with the picture)\n"
         "       animefx render INPUT... -o OUTPUT [options]  render picture files without a window\n"
-        "See `animefx render --help` for the effects' options.\n",
+        "See `animefx render --help` for the effects' options.\n"
+        "\n"
+        "Options:\n"
+        "  --lang <LANG>                       Language of the window: ja or en; by\n"
+        "                                      default English when the user's\n"
+        "                                      language (LANGUAGE, LC_ALL, LC_MESSAGES,\n"
+        "                                      LANG) is English, else Japanese.\n"
+        "  -h, --help                          Show this help.\n"
+        "  --version                           Show the version.\n",
         stdout);
     return 0;
   }

@@ -35,23 +35,23 @@ PictureView::PictureView(TForm1& form) : QObject(&form), form_(form), zoom_label
   auto on = [this](QAction* action, void (PictureView::*command)()) {
     connect(action, &QAction::triggered, this, [this, command] { Guarded([&] { (this->*command)(); }); });
   };
-  Menu = form.MainMenu1->addMenu(QStringLiteral("表示(&V)"));
+  Menu = form.MainMenu1->addMenu(tr("表示(&V)"));
   Menu->setObjectName(QStringLiteral("ViewMenu"));
-  FitAction = Menu->addAction(QStringLiteral("全体表示"));
+  FitAction = Menu->addAction(tr("全体表示"));
   FitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
   on(FitAction, &PictureView::Fit);
-  ActualSizeAction = Menu->addAction(QStringLiteral("100%"));
+  ActualSizeAction = Menu->addAction(tr("100%"));
   ActualSizeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
   on(ActualSizeAction, &PictureView::ActualSize);
-  ZoomInAction = Menu->addAction(QStringLiteral("拡大"));
+  ZoomInAction = Menu->addAction(tr("拡大"));
   ZoomInAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal),
                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus)});
   on(ZoomInAction, &PictureView::ZoomIn);
-  ZoomOutAction = Menu->addAction(QStringLiteral("縮小"));
+  ZoomOutAction = Menu->addAction(tr("縮小"));
   ZoomOutAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
   on(ZoomOutAction, &PictureView::ZoomOut);
   Menu->addSeparator();
-  OriginalAction = Menu->addAction(QStringLiteral("元画像を表示"));
+  OriginalAction = Menu->addAction(tr("元画像を表示"));
   OriginalAction->setCheckable(true);
   connect(OriginalAction, &QAction::toggled, this, [this](bool on) {
     Guarded([&] {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QObject>
@@ -21,6 +22,8 @@ namespace window {
 class TForm1;
 
 class PictureView : public QObject {
+  Q_DECLARE_TR_FUNCTIONS(PictureView)
+
  public:
   // Adds the 表示 menu to the form's menu bar and takes over the sizing of
   // Image2 in its scroll box.

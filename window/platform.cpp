@@ -1,6 +1,7 @@
 #include "window/platform.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMimeData>
@@ -19,7 +20,7 @@ QString MessageOf(std::exception_ptr error) {
   } catch (const Exception& e) {
     return e.Message();
   } catch (const std::bad_alloc&) {
-    return QStringLiteral("メモリが不足しています");
+    return QCoreApplication::translate("Platform", "メモリが不足しています");
   } catch (const std::exception& e) {
     return QString::fromStdString(e.what());
   } catch (...) {
@@ -80,7 +81,7 @@ namespace clipboard {
 namespace {
 QClipboard* Open() {
   QClipboard* board = QGuiApplication::clipboard();
-  if (!board) throw Exception(QStringLiteral("クリップボードを開くことができません"));
+  if (!board) throw Exception(QCoreApplication::translate("Platform", "クリップボードを開くことができません"));
   return board;
 }
 }  // namespace
@@ -96,8 +97,8 @@ std::optional<QImage> Bitmap() {
 
 void SetBitmap(const QImage* picture) {
   if (!picture || picture->isNull())
-    throw Exception(
-        QStringLiteral("%1 を %2 に代入することはできません").arg(QStringLiteral("nil"), QStringLiteral("TClipboard")));
+    throw Exception(QCoreApplication::translate("Platform", "%1 を %2 に代入することはできません")
+                        .arg(QStringLiteral("nil"), QStringLiteral("TClipboard")));
   Open()->setImage(*picture);
 }
 

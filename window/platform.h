@@ -1,7 +1,8 @@
 // What the window needs from its toolkit, in the shape its handlers expect:
 // an application that shows what escapes a handler in an error box and goes
 // on, message pumping, one-shot timers that a second arming does not
-// restart, and a bitmap clipboard.
+// restart, and a bitmap clipboard. Its messages are Japanese source texts,
+// translated in the context "Platform".
 #pragma once
 
 #include <QApplication>

@@ -9,24 +9,31 @@
 #include "document/picture_io.h"
 
 namespace window {
+namespace {
+QPointer<QTranslator> g_toolkit;  // the toolkit's translation, while one is installed
+}  // namespace
 
 bool LoadToolkitTranslation(const QString& language) {
-  static QPointer<QTranslator> installed;
   auto* translator = new QTranslator(QCoreApplication::instance());
   if (!translator->load(QStringLiteral("qtbase_") + language, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     delete translator;
     return false;
   }
-  if (installed) {
-    QCoreApplication::removeTranslator(installed);
-    delete installed;
-  }
+  UnloadToolkitTranslation();
   QCoreApplication::installTranslator(translator);
-  installed = translator;
+  g_toolkit = translator;
   return true;
 }
 
-void SetUpApplication() {
+void UnloadToolkitTranslation() {
+  if (!g_toolkit) return;
+  QCoreApplication::removeTranslator(g_toolkit);
+  delete g_toolkit;
+}
+
+void SetUpApplication() { SetUpApplication(Language::kJapanese); }
+
+void SetUpApplication(Language language) {
   QCoreApplication::setApplicationName(QStringLiteral("animefx"));
   // The window's font: Tahoma, 11 pixels; where Tahoma is missing, a font
   // with the Japanese characters stands in.
@@ -35,7 +42,7 @@ void SetUpApplication() {
                     QStringLiteral("Noto Sans CJK JP"), QStringLiteral("DejaVu Sans")});
   font.setPixelSize(11);
   QApplication::setFont(font);
-  LoadToolkitTranslation(QStringLiteral("ja"));
+  UseLanguage(language);
   document::AllowLargePictures();
 }
 

@@ -28,7 +28,7 @@ bool LightBusy = false;
 bool ColorParaBusy = false;
 bool GlowRenderBusy = false;
 
-const char* const kCaption = "アニメっぽくする試験的なプログラム";
+const char* const kCaption = QT_TRANSLATE_NOOP("TForm1", "アニメっぽくする試験的なプログラム");
 
 namespace {
 
@@ -100,10 +100,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 TForm1::~TForm1() { FormDestroy(this); }
 
 void TForm1::BuildControls() {
-  setWindowTitle(QString::fromUtf8(kCaption));
+  setWindowTitle(tr(kCaption));
 
   auto label = [this](int n, QWidget* parent, const char* text, int x, int y) {
-    QLabel* l = new QLabel(QString::fromUtf8(text), parent);
+    QLabel* l = new QLabel(tr(text), parent);
     l->setObjectName(QStringLiteral("Label%1").arg(n));
     l->move(x, y);
     l->adjustSize();
@@ -111,20 +111,20 @@ void TForm1::BuildControls() {
     return l;
   };
   auto check = [](QWidget* parent, const char* name) {
-    auto* c = new TCheckBox(QStringLiteral("有効にする"), parent);
+    auto* c = new TCheckBox(tr("有効にする"), parent);
     c->setObjectName(QString::fromLatin1(name));
     c->setGeometry(16, 35, 97, 17);
     c->setChecked(false);
     return c;
   };
   auto button = [](QWidget* parent, const char* name) {
-    auto* b = new QPushButton(QStringLiteral("更新"), parent);
+    auto* b = new QPushButton(tr("更新"), parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(192, 11, 75, 25);
     return b;
   };
   auto group = [](QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h) {
-    auto* g = new TGroupBox(QString::fromUtf8(caption), parent);
+    auto* g = new TGroupBox(tr(caption), parent);
     g->setObjectName(QString::fromLatin1(name));
     g->setGeometry(x, y, w, h);
     return g;
@@ -164,12 +164,12 @@ void TForm1::BuildControls() {
   // Menu.
   MainMenu1 = menuBar();
   MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-  G1 = MainMenu1->addMenu(QStringLiteral("画像(&G)"));
+  G1 = MainMenu1->addMenu(tr("画像(&G)"));
   G1->setObjectName(QStringLiteral("G1"));
-  P1 = G1->addAction(QStringLiteral("クリップボードから貼り付け(&P)"));
+  P1 = G1->addAction(tr("クリップボードから貼り付け(&P)"));
   P1->setObjectName(QStringLiteral("P1"));
   P1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
-  N1 = G1->addAction(QStringLiteral("クリップボードへコピー"));
+  N1 = G1->addAction(tr("クリップボードへコピー"));
   N1->setObjectName(QStringLiteral("N1"));
   N1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
 
@@ -231,123 +231,122 @@ void TForm1::BuildControls() {
 
   // Tab 1: bleed.
   TabSheet1 = sheet("TabSheet1");
-  label(1, TabSheet1, "画像をにじませて劣化させます", 16, 16);
+  label(1, TabSheet1, QT_TR_NOOP("画像をにじませて劣化させます"), 16, 16);
   CheckBox1 = check(TabSheet1, "CheckBox1");
-  RadioGroup1 = new TRadioGroup(QStringLiteral("にじみの強さ"),
-                                {QStringLiteral("弱く"), QStringLiteral("普通"), QStringLiteral("強く")}, TabSheet1);
+  RadioGroup1 = new TRadioGroup(tr("にじみの強さ"), {tr("弱く"), tr("普通"), tr("強く")}, TabSheet1);
   RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
   RadioGroup1->setGeometry(16, 58, 249, 105);
   RadioGroup1->SetItemIndex(0);
-  QLabel* note =
-      label(32, TabSheet1, "エンコード時に画質が劣化するのをエミュレートします。ジャギーで鮮明な画質ほど強くを推奨。",
-            16, 176);
+  QLabel* note = label(
+      32, TabSheet1,
+      QT_TR_NOOP("エンコード時に画質が劣化するのをエミュレートします。ジャギーで鮮明な画質ほど強くを推奨。"), 16, 176);
   note->setWordWrap(true);
   note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   note->setGeometry(16, 176, 234, 225);
 
   // Tab 2: diffuse.
   TabSheet2 = sheet("TabSheet2");
-  label(2, TabSheet2, "光の拡散を表現します", 16, 16);
+  label(2, TabSheet2, QT_TR_NOOP("光の拡散を表現します"), 16, 16);
   CheckBox2 = check(TabSheet2, "CheckBox2");
   Button1 = button(TabSheet2, "Button1");
-  GroupBox1 = group(TabSheet2, "GroupBox1", "輝度の調整", 11, 59, 254, 214);
-  label(33, GroupBox1, "拡散の影響を受ける輝度", 16, 24);
+  GroupBox1 = group(TabSheet2, "GroupBox1", QT_TR_NOOP("輝度の調整"), 11, 59, 254, 214);
+  label(33, GroupBox1, QT_TR_NOOP("拡散の影響を受ける輝度"), 16, 24);
   TrackBar1 = slider(GroupBox1, "TrackBar1", 16, 43, 225, 28, 255, 40);
-  label(3, GroupBox1, "最低輝度", 120, 80);
+  label(3, GroupBox1, QT_TR_NOOP("最低輝度"), 120, 80);
   Edit1 = edit(GroupBox1, "Edit1", "40", 184, 77, 49, true);
-  label(34, GroupBox1, "拡散光の強さ", 16, 110);
+  label(34, GroupBox1, QT_TR_NOOP("拡散光の強さ"), 16, 110);
   TrackBar2 = slider(GroupBox1, "TrackBar2", 16, 129, 225, 32, 255, 55);
-  label(4, GroupBox1, "最高輝度", 120, 170);
+  label(4, GroupBox1, QT_TR_NOOP("最高輝度"), 120, 170);
   Edit2 = edit(GroupBox1, "Edit2", "200", 184, 167, 49, true);
-  GroupBox2 = group(TabSheet2, "GroupBox2", "拡散距離", 3, 279, 254, 58);
-  label(5, GroupBox2, "半径", 16, 24);
+  GroupBox2 = group(TabSheet2, "GroupBox2", QT_TR_NOOP("拡散距離"), 3, 279, 254, 58);
+  label(5, GroupBox2, QT_TR_NOOP("半径"), 16, 24);
   Edit3 = edit(GroupBox2, "Edit3", "4", 80, 21, 49, false);
 
   // Tab 3: soft focus.
   TabSheet3 = sheet("TabSheet3");
-  label(6, TabSheet3, "やわらかなレンズ効果", 16, 16);
+  label(6, TabSheet3, QT_TR_NOOP("やわらかなレンズ効果"), 16, 16);
   CheckBox3 = check(TabSheet3, "CheckBox3");
   Button2 = button(TabSheet3, "Button2");
-  GroupBox3 = group(TabSheet3, "GroupBox3", "オプション", 11, 58, 254, 119);
-  label(7, GroupBox3, "ぼかし半径", 16, 24);
+  GroupBox3 = group(TabSheet3, "GroupBox3", QT_TR_NOOP("オプション"), 11, 58, 254, 119);
+  label(7, GroupBox3, QT_TR_NOOP("ぼかし半径"), 16, 24);
   Edit4 = edit(GroupBox3, "Edit4", "4", 80, 21, 49, false);
-  label(8, GroupBox3, "不透明度", 16, 51);
+  label(8, GroupBox3, QT_TR_NOOP("不透明度"), 16, 51);
   TrackBar3 = slider(GroupBox3, "TrackBar3", 16, 67, 169, 28, 100, 25);
   Edit5 = edit(GroupBox3, "Edit5", "25", 191, 71, 49, true);
 
   // Tab 4: light.
   TabSheet4 = sheet("TabSheet4");
-  label(9, TabSheet4, "線形グラデーションによるライト", 16, 16);
+  label(9, TabSheet4, QT_TR_NOOP("線形グラデーションによるライト"), 16, 16);
   CheckBox4 = check(TabSheet4, "CheckBox4");
   Button3 = button(TabSheet4, "Button3");
-  GroupBox4 = group(TabSheet4, "GroupBox4", "グラデーション設定", 16, 58, 241, 263);
-  label(10, GroupBox4, "開始X座標", 16, 24);
+  GroupBox4 = group(TabSheet4, "GroupBox4", QT_TR_NOOP("グラデーション設定"), 16, 58, 241, 263);
+  label(10, GroupBox4, QT_TR_NOOP("開始X座標"), 16, 24);
   Edit6 = edit(GroupBox4, "Edit6", "0", 80, 21, 49, false);
-  label(11, GroupBox4, "開始Y座標", 16, 51);
+  label(11, GroupBox4, QT_TR_NOOP("開始Y座標"), 16, 51);
   Edit7 = edit(GroupBox4, "Edit7", "0", 80, 48, 49, false);
-  label(12, GroupBox4, "終了X座標", 16, 88);
+  label(12, GroupBox4, QT_TR_NOOP("終了X座標"), 16, 88);
   Edit9 = edit(GroupBox4, "Edit9", "200", 80, 85, 49, false);
-  label(13, GroupBox4, "終了Y座標", 16, 115);
+  label(13, GroupBox4, QT_TR_NOOP("終了Y座標"), 16, 115);
   Edit8 = edit(GroupBox4, "Edit8", "200", 80, 112, 49, false);
-  label(14, GroupBox4, "開始カラー", 16, 155);
+  label(14, GroupBox4, QT_TR_NOOP("開始カラー"), 16, 155);
   Panel2 = swatch(GroupBox4, "Panel2", 81, 147, 0x0017374F);
-  label(15, GroupBox4, "終了カラー", 16, 179);
+  label(15, GroupBox4, QT_TR_NOOP("終了カラー"), 16, 179);
   Panel3 = swatch(GroupBox4, "Panel3", 81, 171, 0x00000000);
-  label(16, GroupBox4, "不透明度", 16, 211);
+  label(16, GroupBox4, QT_TR_NOOP("不透明度"), 16, 211);
   TrackBar4 = slider(GroupBox4, "TrackBar4", 70, 199, 123, 28, 100, 75);
   Edit10 = edit(GroupBox4, "Edit10", "75", 199, 208, 28, true);
-  label(17, TabSheet4, "イメージ上をドラッグ＆ドロップで座標指定", 32, 332);
+  label(17, TabSheet4, QT_TR_NOOP("イメージ上をドラッグ＆ドロップで座標指定"), 32, 332);
 
   // Tab 5: colour para.
   TabSheet5 = sheet("TabSheet5");
-  label(18, TabSheet5, "画面端を暗くする", 16, 16);
+  label(18, TabSheet5, QT_TR_NOOP("画面端を暗くする"), 16, 16);
   CheckBox5 = check(TabSheet5, "CheckBox5");
   Button4 = button(TabSheet5, "Button4");
-  GroupBox5 = group(TabSheet5, "GroupBox5", "グラデーション設定", 16, 58, 241, 244);
-  label(19, GroupBox5, "開始X座標", 16, 24);
+  GroupBox5 = group(TabSheet5, "GroupBox5", QT_TR_NOOP("グラデーション設定"), 16, 58, 241, 244);
+  label(19, GroupBox5, QT_TR_NOOP("開始X座標"), 16, 24);
   Edit11 = edit(GroupBox5, "Edit11", "0", 80, 21, 49, false);
-  label(20, GroupBox5, "開始Y座標", 16, 51);
+  label(20, GroupBox5, QT_TR_NOOP("開始Y座標"), 16, 51);
   Edit12 = edit(GroupBox5, "Edit12", "0", 80, 48, 49, false);
-  label(21, GroupBox5, "終了X座標", 16, 88);
+  label(21, GroupBox5, QT_TR_NOOP("終了X座標"), 16, 88);
   Edit14 = edit(GroupBox5, "Edit14", "200", 80, 85, 49, false);
-  label(22, GroupBox5, "終了Y座標", 16, 115);
+  label(22, GroupBox5, QT_TR_NOOP("終了Y座標"), 16, 115);
   Edit13 = edit(GroupBox5, "Edit13", "200", 80, 112, 49, false);
-  label(23, GroupBox5, "開始カラー", 16, 155);
+  label(23, GroupBox5, QT_TR_NOOP("開始カラー"), 16, 155);
   Panel4 = swatch(GroupBox5, "Panel4", 81, 147, 0x00000000);
-  label(24, GroupBox5, "終了カラー", 16, 179);
+  label(24, GroupBox5, QT_TR_NOOP("終了カラー"), 16, 179);
   Panel5 = swatch(GroupBox5, "Panel5", 81, 171, 0x00FFFFFF);
-  label(25, GroupBox5, "不透明度", 16, 211);
+  label(25, GroupBox5, QT_TR_NOOP("不透明度"), 16, 211);
   TrackBar5 = slider(GroupBox5, "TrackBar5", 70, 199, 123, 28, 100, 25);
   Edit15 = edit(GroupBox5, "Edit15", "25", 199, 208, 28, true);
-  label(26, TabSheet5, "上イメージをドラッグ＆ドロップで座標指定", 32, 315);
+  label(26, TabSheet5, QT_TR_NOOP("上イメージをドラッグ＆ドロップで座標指定"), 32, 315);
 
   // Tab 6: glow.
   TabSheet6 = sheet("TabSheet6");
-  label(29, TabSheet6, "発光をシミュレートします", 16, 16);
+  label(29, TabSheet6, QT_TR_NOOP("発光をシミュレートします"), 16, 16);
   CheckBox6 = check(TabSheet6, "CheckBox6");
   Button5 = button(TabSheet6, "Button5");
-  GroupBox6 = group(TabSheet6, "GroupBox6", "輝度の調整", 11, 59, 254, 214);
-  label(35, GroupBox6, "グローの影響を受ける輝度", 16, 24);
+  GroupBox6 = group(TabSheet6, "GroupBox6", QT_TR_NOOP("輝度の調整"), 11, 59, 254, 214);
+  label(35, GroupBox6, QT_TR_NOOP("グローの影響を受ける輝度"), 16, 24);
   TrackBar6 = slider(GroupBox6, "TrackBar6", 16, 43, 225, 28, 255, 200);
-  label(27, GroupBox6, "最低輝度", 120, 80);
+  label(27, GroupBox6, QT_TR_NOOP("最低輝度"), 120, 80);
   Edit16 = edit(GroupBox6, "Edit16", "200", 184, 77, 49, true);
-  label(36, GroupBox6, "グロー色味の強さ", 16, 110);
+  label(36, GroupBox6, QT_TR_NOOP("グロー色味の強さ"), 16, 110);
   TrackBar7 = slider(GroupBox6, "TrackBar7", 16, 129, 225, 32, 255, 255);
-  label(28, GroupBox6, "最高輝度", 120, 170);
+  label(28, GroupBox6, QT_TR_NOOP("最高輝度"), 120, 170);
   Edit17 = edit(GroupBox6, "Edit17", "255", 184, 167, 49, true);
-  GroupBox7 = group(TabSheet6, "GroupBox7", "拡散距離", 11, 279, 254, 58);
-  label(30, GroupBox7, "半径", 16, 24);
+  GroupBox7 = group(TabSheet6, "GroupBox7", QT_TR_NOOP("拡散距離"), 11, 279, 254, 58);
+  label(30, GroupBox7, QT_TR_NOOP("半径"), 16, 24);
   Edit18 = edit(GroupBox7, "Edit18", "4", 80, 21, 49, false);
-  label(31, TabSheet6, "不透明度", 24, 355);
+  label(31, TabSheet6, QT_TR_NOOP("不透明度"), 24, 355);
   TrackBar8 = slider(TabSheet6, "TrackBar8", 78, 343, 123, 28, 100, 100);
   Edit19 = edit(TabSheet6, "Edit19", "100", 207, 352, 28, true);
 
-  PageControl1->AddPage(TabSheet1, QStringLiteral("にじみ"));
-  PageControl1->AddPage(TabSheet2, QStringLiteral("ディフューズ"));
-  PageControl1->AddPage(TabSheet3, QStringLiteral("ソフトフォーカス"));
-  PageControl1->AddPage(TabSheet4, QStringLiteral("ライト"));
-  PageControl1->AddPage(TabSheet5, QStringLiteral("色パラ"));
-  PageControl1->AddPage(TabSheet6, QStringLiteral("グロー"));
+  PageControl1->AddPage(TabSheet1, tr("にじみ"));
+  PageControl1->AddPage(TabSheet2, tr("ディフューズ"));
+  PageControl1->AddPage(TabSheet3, tr("ソフトフォーカス"));
+  PageControl1->AddPage(TabSheet4, tr("ライト"));
+  PageControl1->AddPage(TabSheet5, tr("色パラ"));
+  PageControl1->AddPage(TabSheet6, tr("グロー"));
   PageControl1->SetActivePage(TabSheet1);
 
   ColorDialog1 = new QColorDialog(this);
@@ -451,9 +450,9 @@ void TForm1::PasteBitmap(const QImage& bitmap) {
   try {
     source = document::ImageFromQImage(bitmap);
   } catch (const document::PictureTooLarge& e) {
-    throw Exception(QStringLiteral("画像が大きすぎます (%1 x %2)").arg(e.Width()).arg(e.Height()));
+    throw Exception(tr("画像が大きすぎます (%1 x %2)").arg(e.Width()).arg(e.Height()));
   } catch (const document::PictureError&) {
-    throw Exception(QStringLiteral("未対応のクリップボード データです"));
+    throw Exception(tr("未対応のクリップボード データです"));
   }
   PastePicture(std::move(source));
 }

@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,9 +50,13 @@ extern bool LightBusy;
 extern bool ColorParaBusy;
 extern bool GlowRenderBusy;
 
-extern const char* const kCaption;  // "アニメっぽくする試験的なプログラム"
+extern const char* const kCaption;  // "アニメっぽくする試験的なプログラム": the title's source text
 
+// The window's texts are Japanese source texts, translated in the context
+// "TForm1".
 class TForm1 : public QMainWindow {
+  Q_DECLARE_TR_FUNCTIONS(TForm1)
+
  public:
   explicit TForm1(QWidget* parent = nullptr);
   ~TForm1() override;
