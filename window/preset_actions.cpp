@@ -27,18 +27,18 @@ int Read(const QLineEdit* field, int fallback) { return StrToIntDef(field->text(
 
 void Write(QLineEdit* field, int value) { field->setText(QString::fromStdString(document::IntToStr(value))); }
 
-const QString kFilter = QStringLiteral("設定ファイル (*.json)");
+QString PresetFilter() { return PresetActions::tr("設定ファイル (*.json)"); }
 
 // The menu titles of the bundled looks, by file name.
 QString ExampleTitle(const QString& path) {
-  static const std::map<QString, QString> titles = {
-      {QStringLiteral("evening-glow"), QStringLiteral("夕暮れの輝き")},
-      {QStringLiteral("daylight"), QStringLiteral("真昼の光")},
-      {QStringLiteral("flashback"), QStringLiteral("回想シーン")},
+  static const std::map<QString, const char*> titles = {
+      {QStringLiteral("evening-glow"), QT_TRANSLATE_NOOP("PresetActions", "夕暮れの輝き")},
+      {QStringLiteral("daylight"), QT_TRANSLATE_NOOP("PresetActions", "真昼の光")},
+      {QStringLiteral("flashback"), QT_TRANSLATE_NOOP("PresetActions", "回想シーン")},
   };
   const QString name = QFileInfo(path).completeBaseName();
   const auto it = titles.find(name);
-  return it == titles.end() ? name : it->second;
+  return it == titles.end() ? name : PresetActions::tr(it->second);
 }
 
 }  // namespace
@@ -52,10 +52,10 @@ PresetActions::PresetActions(TForm1& form) : QObject(&form), form_(form) {
   // In the ファイル menu, between the picture commands and 終了.
   QMenu* files = form.Files->Menu;
   QAction* before = form.Files->QuitAction;
-  OpenAction = new QAction(QStringLiteral("設定を開く…"), files);
-  SaveAction = new QAction(QStringLiteral("設定を保存…"), files);
-  OpenLastAction = new QAction(QStringLiteral("前回の設定を開く"), files);
-  ExamplesMenu = new QMenu(QStringLiteral("作例"), files);
+  OpenAction = new QAction(tr("設定を開く…"), files);
+  SaveAction = new QAction(tr("設定を保存…"), files);
+  OpenLastAction = new QAction(tr("前回の設定を開く"), files);
+  ExamplesMenu = new QMenu(tr("作例"), files);
   ExamplesMenu->setObjectName(QStringLiteral("ExamplesMenu"));
   files->insertSeparator(before);
   files->insertActions(before, {OpenAction, SaveAction, OpenLastAction});
@@ -69,7 +69,7 @@ PresetActions::PresetActions(TForm1& form) : QObject(&form), form_(form) {
     connect(action, &QAction::triggered, this, [this, example] { Guarded([&] { OpenFile(example); }); });
   }
 
-  CopyCommandAction = form.Defaults->Menu->addAction(QStringLiteral("コマンドラインとしてコピー"));
+  CopyCommandAction = form.Defaults->Menu->addAction(tr("コマンドラインとしてコピー"));
   on(CopyCommandAction, &PresetActions::CopyCommand);
 
   form.installEventFilter(this);
@@ -177,24 +177,24 @@ QString PresetActions::StartFolder() const {
 }
 
 void PresetActions::Open() {
-  QFileDialog dialog(&form_, QStringLiteral("設定を開く"), StartFolder());
+  QFileDialog dialog(&form_, tr("設定を開く"), StartFolder());
   dialog.setObjectName(QStringLiteral("OpenPresetDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters({kFilter, QStringLiteral("すべてのファイル (*)")});
+  dialog.setNameFilters({PresetFilter(), tr("すべてのファイル (*)")});
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   OpenFile(dialog.selectedFiles().first());
 }
 
 void PresetActions::Save() {
-  QFileDialog dialog(&form_, QStringLiteral("設定を保存"), StartFolder());
+  QFileDialog dialog(&form_, tr("設定を保存"), StartFolder());
   dialog.setObjectName(QStringLiteral("SavePresetDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilters({kFilter});
+  dialog.setNameFilters({PresetFilter()});
   dialog.setDefaultSuffix(QStringLiteral("json"));
-  dialog.selectFile(QDir(StartFolder()).filePath(QStringLiteral("設定.json")));
+  dialog.selectFile(QDir(StartFolder()).filePath(tr("設定.json")));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString path = dialog.selectedFiles().first();
   SaveFile(path);
@@ -203,7 +203,7 @@ void PresetActions::Save() {
 
 void PresetActions::OpenLast() {
   const QString path = LastLookPath();
-  if (!QFileInfo::exists(path)) throw Exception(QStringLiteral("前回の設定はまだありません"));
+  if (!QFileInfo::exists(path)) throw Exception(tr("前回の設定はまだありません"));
   Apply(document::ReadPreset(path));
 }
 

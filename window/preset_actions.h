@@ -18,6 +18,7 @@
 #pragma once
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QObject>
 #include <QString>
@@ -30,6 +31,8 @@ namespace window {
 class TForm1;
 
 class PresetActions : public QObject {
+  Q_DECLARE_TR_FUNCTIONS(PresetActions)
+
  public:
   // Adds the commands to the form's ファイル and 編集 menus, which must
   // exist.

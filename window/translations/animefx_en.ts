@@ -106,6 +106,65 @@
     </message>
 </context>
 <context>
+    <name>PresetActions</name>
+    <message>
+        <source>設定ファイル (*.json)</source>
+        <translation>Look presets (*.json)</translation>
+    </message>
+    <message>
+        <source>夕暮れの輝き</source>
+        <translation>Evening Glow</translation>
+    </message>
+    <message>
+        <source>真昼の光</source>
+        <translation>Midday Light</translation>
+    </message>
+    <message>
+        <source>回想シーン</source>
+        <translation>Flashback Haze</translation>
+    </message>
+    <message>
+        <source>設定を開く…</source>
+        <translation>Open Look...</translation>
+    </message>
+    <message>
+        <source>設定を保存…</source>
+        <translation>Save Look...</translation>
+    </message>
+    <message>
+        <source>前回の設定を開く</source>
+        <translation>Open Last Look</translation>
+    </message>
+    <message>
+        <source>作例</source>
+        <translation>Example Looks</translation>
+    </message>
+    <message>
+        <source>コマンドラインとしてコピー</source>
+        <translation>Copy as Command Line</translation>
+    </message>
+    <message>
+        <source>設定を開く</source>
+        <translation>Open Look</translation>
+    </message>
+    <message>
+        <source>すべてのファイル (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>設定を保存</source>
+        <translation>Save Look</translation>
+    </message>
+    <message>
+        <source>設定.json</source>
+        <translation>look.json</translation>
+    </message>
+    <message>
+        <source>前回の設定はまだありません</source>
+        <translation>There is no last look yet</translation>
+    </message>
+</context>
+<context>
     <name>TForm1</name>
     <message>
         <source>アニメっぽくする試験的なプログラム</source>
