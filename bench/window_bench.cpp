@@ -1,0 +1,129 @@
+// What the user feels: the real window on the offscreen platform with a
+// 3840 × 2160 picture, all six effects on and every radius 10. Each step
+// runs until the view is final; a deferred blur's timer is fired at once
+// instead of waiting for it, so its idle time is not counted.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <random>
+
+#include "document/picture_io.h"
+#include "imageops/image.h"
+#include "window/startup.h"
+#include "window/unit1.h"
+
+namespace {
+
+using imageops::Image;
+using window::TForm1;
+
+constexpr int kWidth = 3840, kHeight = 2160;
+
+QImage ClipboardPicture() {
+  Image picture(kWidth, kHeight);
+  std::mt19937 rng(3);
+  auto* words = reinterpret_cast<std::uint32_t*>(picture.Bits());
+  for (std::size_t i = 0; i < picture.ByteCount() / 4; ++i) words[i] = rng() | 0xFF000000u;
+  return document::QImageFromImage(picture);
+}
+
+// Handles what is waiting and fires armed timers until all is done.
+void Finish(TForm1& form) {
+  for (int round = 0; round < 100; ++round) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (form.Timer2->Enabled()) {
+      form.Timer2->Elapse();
+    } else if (form.Timer1->Enabled()) {
+      form.Timer1->Elapse();
+    } else {
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      if (!form.Timer1->Enabled() && !form.Timer2->Enabled()) return;
+    }
+  }
+}
+
+TForm1& Form() {
+  static TForm1* form = [] {
+    auto* f = new TForm1;
+    f->show();
+    QGuiApplication::clipboard()->setImage(ClipboardPicture());
+    for (QLineEdit* radius : {f->Edit3, f->Edit4, f->Edit18}) radius->setText(QStringLiteral("10"));
+    return f;
+  }();
+  return *form;
+}
+
+// A picture pasted and all six effects on, as the benchmarks start from.
+TForm1& AllOn() {
+  TForm1& f = Form();
+  if (!f.Layers.Source) {
+    f.P1Click(f.P1);
+    Finish(f);
+  }
+  for (QCheckBox* box : {f.CheckBox1, f.CheckBox2, f.CheckBox3, f.CheckBox4, f.CheckBox5, f.CheckBox6}) {
+    box->setChecked(true);
+    Finish(f);
+  }
+  return f;
+}
+
+void BM_Paste(benchmark::State& state) {
+  TForm1& f = AllOn();
+  for (auto _ : state) {
+    f.P1Click(f.P1);
+    Finish(f);
+  }
+}
+BENCHMARK(BM_Paste)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Render(benchmark::State& state) {
+  TForm1& f = AllOn();
+  for (auto _ : state) f.Render();
+}
+BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One slider step, alternating between two positions.
+void BM_Step(benchmark::State& state, QSlider* TForm1::*slider, int a, int b) {
+  TForm1& f = AllOn();
+  QSlider* s = f.*slider;
+  s->setValue(a);
+  Finish(f);
+  for (auto _ : state) {
+    s->setValue(s->value() == a ? b : a);
+    Finish(f);
+  }
+}
+BENCHMARK_CAPTURE(BM_Step, light_opacity, &TForm1::TrackBar4, 75, 70)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Step, colour_para_opacity, &TForm1::TrackBar5, 25, 30)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Step, glow_opacity, &TForm1::TrackBar8, 100, 95)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Step, diffuse_low, &TForm1::TrackBar1, 40, 45)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Step, soft_focus_opacity, &TForm1::TrackBar3, 25, 30)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_Copy(benchmark::State& state) {
+  TForm1& f = AllOn();
+  for (auto _ : state) {
+    f.N1Click(f.N1);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+}
+BENCHMARK(BM_Copy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  window::TApplication app(argc, argv);
+  window::SetUpApplication();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
