@@ -8,6 +8,8 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QProgressBar>
+#include <memory>
 #include <random>
 
 #include "document/picture_io.h"
@@ -79,9 +81,13 @@ void BM_Paste(benchmark::State& state) {
 }
 BENCHMARK(BM_Paste)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A whole composition: nothing kept from an earlier one is used.
 void BM_Render(benchmark::State& state) {
   TForm1& f = AllOn();
-  for (auto _ : state) f.Render();
+  for (auto _ : state) {
+    f.Composer.Forget();
+    f.Render();
+  }
 }
 BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -105,6 +111,41 @@ BENCHMARK_CAPTURE(BM_Step, diffuse_low, &TForm1::TrackBar1, 40, 45)->Unit(benchm
 BENCHMARK_CAPTURE(BM_Step, soft_focus_opacity, &TForm1::TrackBar3, 25, 30)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The progress a blur of the picture reports: the maximum, then a position
+// after each pump of its two passes (44 of them) and 0 at its end, each
+// followed by the pump that comes next. Moved the window's way, and for
+// comparison with QProgressBar's own setValue on a plain QProgressBar of the
+// same size in the same place.
+void BM_Progress(benchmark::State& state, bool window_bar) {
+  TForm1& f = AllOn();
+  window::TProgressBar* bar = f.ProgressBar1;
+  std::unique_ptr<QProgressBar> plain;
+  if (!window_bar) {
+    plain = std::make_unique<QProgressBar>(bar->parentWidget());
+    plain->setGeometry(bar->geometry());
+    plain->setTextVisible(false);
+    plain->show();
+  }
+  auto move = [&](int position) {
+    if (window_bar)
+      bar->SetPosition(position);
+    else
+      plain->setValue(position);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  };
+  for (auto _ : state) {
+    if (window_bar)
+      bar->SetMaximum(2 * kHeight);
+    else
+      plain->setMaximum(2 * kHeight);
+    for (int pass = 0; pass < 2; ++pass)
+      for (int y = 0; y < kHeight; y += 100) move(pass * kHeight + y);
+    move(0);
+  }
+}
+BENCHMARK_CAPTURE(BM_Progress, qt, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Progress, window, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Copy(benchmark::State& state) {
   TForm1& f = AllOn();

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "imageops/extended.h"
@@ -111,29 +113,7 @@ constexpr std::uint32_t kColourMask = 0x00FFFFFFu;
 // Rows per parallel task: enough pixels that a task outweighs its hand-off.
 int RowGrain(int width) { return std::max(1, 32768 / std::max(width, 1)); }
 
-// Images small enough that building a 256 × 256 table costs more than the
-// formula on every channel.
-bool WorthATable(const Image& layer) { return static_cast<long long>(layer.Width()) * layer.Height() >= 16384; }
-
-template <typename ChannelFn>
-void ForEachChannelPair(Image& target, const Image& layer, ChannelFn fn) {
-  const int width = layer.Width();
-  ParallelRanges(layer.Height(), RowGrain(width), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      // Whole-word loads and stores: byte stores would make the compiler
-      // reload everything they might alias.
-      auto* t = reinterpret_cast<std::uint32_t*>(target.Row(y));
-      const auto* l = reinterpret_cast<const std::uint32_t*>(layer.Row(y));
-      for (int x = 0; x < width; ++x) {
-        const std::uint32_t tw = t[x], lw = l[x];
-        const std::uint32_t b = fn(static_cast<int>(tw & 0xFF), static_cast<int>(lw & 0xFF));
-        const std::uint32_t g = fn(static_cast<int>(tw >> 8 & 0xFF), static_cast<int>(lw >> 8 & 0xFF));
-        const std::uint32_t r = fn(static_cast<int>(tw >> 16 & 0xFF), static_cast<int>(lw >> 16 & 0xFF));
-        t[x] = (tw & 0xFF000000u) | b | g << 8 | r << 16;
-      }
-    }
-  });
-}
+}  // namespace
 
 // A blend t, l → value tabulated for all 65536 pairs with its own formula.
 class PairTable {
@@ -150,6 +130,8 @@ class PairTable {
  private:
   std::vector<std::uint8_t> table_;
 };
+
+namespace {
 
 // Looks up bytes 0..2 of n target pixels, paired with the layer's, in a
 // 65536-entry table (index t × 256 + l) with AVX2 gathers, eight pixels at a
@@ -177,55 +159,50 @@ int TableRowAvx2(std::uint32_t* t, const std::uint32_t* l, int n, const std::uin
   return x;  // pixels done
 }
 
-template <typename ChannelFn>
-void BlendThroughTable(Image& target, const Image& layer, ChannelFn fn) {
-  if (!WorthATable(layer)) {
-    ForEachChannelPair(target, layer, fn);
-    return;
+void TableRow(std::uint32_t* t, const std::uint32_t* l, int width, const std::uint8_t* data) {
+  const int done = SimdAtLeast(Simd::kAvx2) ? TableRowAvx2(t, l, width, data) : 0;
+  for (int x = done; x < width; ++x) {
+    const std::uint32_t tw = t[x], lw = l[x];
+    const std::uint32_t b = data[(tw & 0xFF) << 8 | (lw & 0xFF)];
+    const std::uint32_t g = data[(tw & 0xFF00) | (lw >> 8 & 0xFF)];
+    const std::uint32_t r = data[(tw >> 8 & 0xFF00) | (lw >> 16 & 0xFF)];
+    t[x] = (tw & 0xFF000000u) | b | g << 8 | r << 16;
   }
-  const PairTable table(fn);
-  const std::uint8_t* const data = table.Data();
-  const int width = layer.Width();
-  const bool avx2 = SimdAtLeast(Simd::kAvx2);
-  ParallelRanges(layer.Height(), RowGrain(width), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      auto* t = reinterpret_cast<std::uint32_t*>(target.Row(y));
-      const auto* l = reinterpret_cast<const std::uint32_t*>(layer.Row(y));
-      const int done = avx2 ? TableRowAvx2(t, l, width, data) : 0;
-      for (int x = done; x < width; ++x) {
-        const std::uint32_t tw = t[x], lw = l[x];
-        const std::uint32_t b = data[(tw & 0xFF) << 8 | (lw & 0xFF)];
-        const std::uint32_t g = data[(tw & 0xFF00) | (lw >> 8 & 0xFF)];
-        const std::uint32_t r = data[(tw >> 8 & 0xFF00) | (lw >> 16 & 0xFF)];
-        t[x] = (tw & 0xFF000000u) | b | g << 8 | r << 16;
-      }
-    }
-  });
+}
+
+// The formula on every channel, for rows of images too small to be worth a
+// table.
+template <typename ChannelFn>
+void ChannelRow(std::uint32_t* t, const std::uint32_t* l, int width, ChannelFn fn) {
+  // Whole-word loads and stores: byte stores would make the compiler
+  // reload everything they might alias.
+  for (int x = 0; x < width; ++x) {
+    const std::uint32_t tw = t[x], lw = l[x];
+    const std::uint32_t b = fn(static_cast<int>(tw & 0xFF), static_cast<int>(lw & 0xFF));
+    const std::uint32_t g = fn(static_cast<int>(tw >> 8 & 0xFF), static_cast<int>(lw >> 8 & 0xFF));
+    const std::uint32_t r = fn(static_cast<int>(tw >> 16 & 0xFF), static_cast<int>(lw >> 16 & 0xFF));
+    t[x] = (tw & 0xFF000000u) | b | g << 8 | r << 16;
+  }
 }
 
 // Applies a byte-parallel operation to whole pixels with SSE2, then restores
 // byte 3 of each target pixel.
 template <typename VectorFn, typename ScalarFn>
-void BlendWords(Image& target, const Image& layer, VectorFn vfn, ScalarFn sfn) {
-  const int width = layer.Width();
-  ParallelRanges(layer.Height(), RowGrain(width), [&](int y0, int y1) {
-    const __m128i colour = _mm_set1_epi32(static_cast<int>(kColourMask));
-    for (int y = y0; y < y1; ++y) {
-      std::uint8_t* t = target.Row(y);
-      const std::uint8_t* l = layer.Row(y);
-      int x = 0;
-      for (; x + 4 <= width; x += 4) {
-        __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + x * 4));
-        __m128i lv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + x * 4));
-        __m128i r = vfn(tv, lv);
-        r = _mm_or_si128(_mm_and_si128(r, colour), _mm_andnot_si128(colour, tv));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + x * 4), r);
-      }
-      for (; x < width; ++x) {
-        for (int c = 0; c < 3; ++c) t[x * 4 + c] = static_cast<std::uint8_t>(sfn(t[x * 4 + c], l[x * 4 + c]));
-      }
-    }
-  });
+void WordsRow(std::uint32_t* target, const std::uint32_t* layer, int width, VectorFn vfn, ScalarFn sfn) {
+  auto* t = reinterpret_cast<std::uint8_t*>(target);
+  const auto* l = reinterpret_cast<const std::uint8_t*>(layer);
+  const __m128i colour = _mm_set1_epi32(static_cast<int>(kColourMask));
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + x * 4));
+    __m128i lv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + x * 4));
+    __m128i r = vfn(tv, lv);
+    r = _mm_or_si128(_mm_and_si128(r, colour), _mm_andnot_si128(colour, tv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + x * 4), r);
+  }
+  for (; x < width; ++x) {
+    for (int c = 0; c < 3; ++c) t[x * 4 + c] = static_cast<std::uint8_t>(sfn(t[x * 4 + c], l[x * 4 + c]));
+  }
 }
 
 // floor(v / 255) for 0 ≤ v ≤ 65025 in 16-bit lanes: (v + 1 + (v >> 8)) >> 8.
@@ -358,41 +335,139 @@ void ApplyLevels(Image& image, int low, int high) {
   });
 }
 
+// --- Blends ---------------------------------------------------------------------
+
+namespace {
+
+bool IsPercentKind(RowBlend::Kind kind) {
+  return kind == RowBlend::Kind::kMix || kind == RowBlend::Kind::kScreen || kind == RowBlend::Kind::kAdd ||
+         kind == RowBlend::Kind::kLinearBurn;
+}
+
+int PercentFormula(RowBlend::Kind kind, int t, int l, double f) {
+  switch (kind) {
+    case RowBlend::Kind::kMix:
+      return formula::Mix(t, l, f);
+    case RowBlend::Kind::kScreen:
+      return formula::Screen(t, l, f);
+    case RowBlend::Kind::kAdd:
+      return formula::Add(t, l, f);
+    default:
+      return formula::LinearBurn(t, l, f);
+  }
+}
+
+// The tables of the last few kinds and fractions used: a slider that goes
+// back and forth, or a render that uses the same opacities again, finds its
+// table made.
+class TableCache {
+ public:
+  std::shared_ptr<const PairTable> Get(RowBlend::Kind kind, double f) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->kind == kind && it->f == f) {
+        std::rotate(entries_.begin(), it, it + 1);
+        return entries_.front().table;
+      }
+    }
+    auto table = std::make_shared<const PairTable>([kind, f](int t, int l) { return PercentFormula(kind, t, l, f); });
+    if (entries_.size() == kKept) entries_.pop_back();
+    entries_.insert(entries_.begin(), Entry{kind, f, table});
+    return table;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  struct Entry {
+    RowBlend::Kind kind;
+    double f;
+    std::shared_ptr<const PairTable> table;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+TableCache& Tables() {
+  static TableCache cache;
+  return cache;
+}
+
+__m128i MultiplyWords(__m128i t, __m128i l) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lo = DivideBy255(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(l, zero)));
+  __m128i hi = DivideBy255(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(l, zero)));
+  return _mm_packus_epi16(lo, hi);
+}
+
+__m128i LightenWords(__m128i t, __m128i l) { return _mm_max_epu8(t, l); }
+
+}  // namespace
+
+RowBlend::RowBlend(Kind kind, int percent, long long pixels) : kind_(kind) {
+  if (!IsPercentKind(kind)) return;
+  f_ = formula::PercentFraction(percent);
+  // Images small enough that building a 256 × 256 table costs more than the
+  // formula on every channel go without.
+  if (pixels >= 16384) table_ = Tables().Get(kind, f_);
+}
+
+RowBlend::~RowBlend() = default;
+
+void RowBlend::Apply(std::uint32_t* target, const std::uint32_t* layer, int width) const {
+  switch (kind_) {
+    case Kind::kMultiply:
+      WordsRow(target, layer, width, MultiplyWords, formula::Multiply);
+      return;
+    case Kind::kLighten:
+      WordsRow(target, layer, width, LightenWords, formula::Lighten);
+      return;
+    default:
+      break;
+  }
+  if (table_) {
+    TableRow(target, layer, width, table_->Data());
+    return;
+  }
+  const Kind kind = kind_;
+  const double f = f_;
+  ChannelRow(target, layer, width, [kind, f](int t, int l) { return PercentFormula(kind, t, l, f); });
+}
+
+void BlendRows(Image& target, const Image& layer, const RowBlend& blend) {
+  const int width = layer.Width();
+  ParallelRanges(layer.Height(), RowGrain(width), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      blend.Apply(reinterpret_cast<std::uint32_t*>(target.Row(y)), reinterpret_cast<const std::uint32_t*>(layer.Row(y)),
+                  width);
+  });
+}
+
+namespace {
+long long Pixels(const Image& image) { return static_cast<long long>(image.Width()) * image.Height(); }
+}  // namespace
+
 void BlendMix(Image& target, const Image& layer, int percent) {
-  const double f = formula::PercentFraction(percent);
-  BlendThroughTable(target, layer, [f](int t, int l) { return formula::Mix(t, l, f); });
+  BlendRows(target, layer, RowBlend(RowBlend::Kind::kMix, percent, Pixels(layer)));
 }
 
 void BlendMultiply(Image& target, const Image& layer) {
-  BlendWords(
-      target, layer,
-      [](__m128i t, __m128i l) {
-        const __m128i zero = _mm_setzero_si128();
-        __m128i lo = DivideBy255(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(l, zero)));
-        __m128i hi = DivideBy255(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(l, zero)));
-        return _mm_packus_epi16(lo, hi);
-      },
-      formula::Multiply);
+  BlendRows(target, layer, RowBlend(RowBlend::Kind::kMultiply, 0, Pixels(layer)));
 }
 
 void BlendScreen(Image& target, const Image& layer, int percent) {
-  const double f = formula::PercentFraction(percent);
-  BlendThroughTable(target, layer, [f](int t, int l) { return formula::Screen(t, l, f); });
+  BlendRows(target, layer, RowBlend(RowBlend::Kind::kScreen, percent, Pixels(layer)));
 }
 
 void BlendLighten(Image& target, const Image& layer) {
-  BlendWords(
-      target, layer, [](__m128i t, __m128i l) { return _mm_max_epu8(t, l); }, formula::Lighten);
+  BlendRows(target, layer, RowBlend(RowBlend::Kind::kLighten, 0, Pixels(layer)));
 }
 
 void BlendAdd(Image& target, const Image& layer, int percent) {
-  const double f = formula::PercentFraction(percent);
-  BlendThroughTable(target, layer, [f](int t, int l) { return formula::Add(t, l, f); });
+  BlendRows(target, layer, RowBlend(RowBlend::Kind::kAdd, percent, Pixels(layer)));
 }
 
 void BlendLinearBurn(Image& target, const Image& layer, int percent) {
-  const double f = formula::PercentFraction(percent);
-  BlendThroughTable(target, layer, [f](int t, int l) { return formula::LinearBurn(t, l, f); });
+  BlendRows(target, layer, RowBlend(RowBlend::Kind::kLinearBurn, percent, Pixels(layer)));
 }
 
 }  // namespace imageops
