@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "imageops/extended.h"
@@ -205,6 +207,50 @@ void WordsRow(std::uint32_t* target, const std::uint32_t* layer, int width, Vect
   }
 }
 
+// Whether the processor has AVX-512 VBMI (byte permutes across a whole
+// register), used at the AVX-512 level.
+bool HasVbmi() {
+  static const bool has = __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+
+#define IMAGEOPS_TARGET_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// A 256-entry byte table in four registers, looked up 64 bytes at a time.
+struct ByteTable {
+  __m512i q[4];
+};
+
+IMAGEOPS_TARGET_VBMI
+inline ByteTable LoadByteTable(const std::uint8_t* table) {
+  ByteTable t;
+  for (int i = 0; i < 4; ++i) t.q[i] = _mm512_loadu_si512(table + 64 * i);
+  return t;
+}
+
+IMAGEOPS_TARGET_VBMI
+inline __m512i LookUp(const ByteTable& t, __m512i index) {
+  const __m512i low = _mm512_permutex2var_epi8(t.q[0], index, t.q[1]);   // entries 0..127
+  const __m512i high = _mm512_permutex2var_epi8(t.q[2], index, t.q[3]);  // entries 128..255
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+}
+
+// Bytes 0..2 of each pixel: the mask of a register's colour bytes.
+constexpr __mmask64 kColourBytes = 0x7777777777777777ULL;
+
+// Each of bytes 0..2 of n pixels through a table, 16 pixels at a time;
+// returns the pixels done.
+IMAGEOPS_TARGET_VBMI
+int LookUpRowVbmi(std::uint32_t* p, int n, const std::uint8_t* table) {
+  const ByteTable t = LoadByteTable(table);
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i v = _mm512_loadu_si512(p + x);
+    _mm512_storeu_si512(p + x, _mm512_mask_blend_epi8(kColourBytes, v, LookUp(t, v)));
+  }
+  return x;
+}
+
 // floor(v / 255) for 0 ≤ v ≤ 65025 in 16-bit lanes: (v + 1 + (v >> 8)) >> 8.
 inline __m128i DivideBy255(__m128i v) {
   __m128i one = _mm_set1_epi16(1);
@@ -323,10 +369,11 @@ void ApplyLevels(Image& image, int low, int high) {
   std::uint8_t bytes[256];
   for (int i = 0; i < 256; ++i) bytes[i] = static_cast<std::uint8_t>(table[i]);
   const int width = image.Width();
+  const bool vbmi = SimdAtLeast(Simd::kAvx512) && HasVbmi();
   ParallelRanges(image.Height(), RowGrain(width), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       auto* p = reinterpret_cast<std::uint32_t*>(image.Row(y));
-      for (int x = 0; x < width; ++x) {
+      for (int x = vbmi ? LookUpRowVbmi(p, width, bytes) : 0; x < width; ++x) {
         const std::uint32_t w = p[x];
         p[x] = (w & 0xFF000000u) | bytes[w & 0xFF] | static_cast<std::uint32_t>(bytes[w >> 8 & 0xFF]) << 8 |
                static_cast<std::uint32_t>(bytes[w >> 16 & 0xFF]) << 16;
@@ -357,23 +404,98 @@ int PercentFormula(RowBlend::Kind kind, int t, int l, double f) {
   }
 }
 
+}  // namespace
+
+// The blend of one kind and fraction as lookups of the layer's channel
+// alone (or of the difference of the two), where that gives every pair
+// what the pair table gives; checked over all 65536 pairs when made.
+//   Add          min(255, t + add[l])
+//   LinearBurn   max(0, t − sub[l])
+//   Mix          t + add[l − t] for l ≥ t, t − sub[t − l] for l < t
+struct ByteTables {
+  std::uint8_t add[256] = {};
+  std::uint8_t sub[256] = {};
+};
+
+namespace {
+
+std::optional<ByteTables> Decompose(RowBlend::Kind kind, const std::uint8_t* pairs) {
+  auto pair = [pairs](int t, int l) { return static_cast<int>(pairs[t * 256 + l]); };
+  ByteTables tables;
+  std::function<int(int, int)> model;
+  switch (kind) {
+    case RowBlend::Kind::kAdd:
+      for (int l = 0; l < 256; ++l) tables.add[l] = static_cast<std::uint8_t>(pair(0, l));
+      model = [&tables](int t, int l) { return std::min(255, t + tables.add[l]); };
+      break;
+    case RowBlend::Kind::kLinearBurn:
+      for (int l = 0; l < 256; ++l) tables.sub[l] = static_cast<std::uint8_t>(255 - pair(255, l));
+      model = [&tables](int t, int l) { return std::max(0, t - tables.sub[l]); };
+      break;
+    case RowBlend::Kind::kMix:
+      for (int k = 0; k < 256; ++k) {
+        tables.add[k] = static_cast<std::uint8_t>(pair(0, k));
+        tables.sub[k] = static_cast<std::uint8_t>(k - pair(k, 0));
+      }
+      model = [&tables](int t, int l) { return l >= t ? t + tables.add[l - t] : t - tables.sub[t - l]; };
+      break;
+    default:
+      return std::nullopt;
+  }
+  for (int t = 0; t < 256; ++t)
+    for (int l = 0; l < 256; ++l)
+      if (model(t, l) != pair(t, l)) return std::nullopt;
+  return tables;
+}
+
+// Rows of a decomposed blend, 16 pixels at a time; returns the pixels done.
+IMAGEOPS_TARGET_VBMI
+int ByteTablesRowVbmi(RowBlend::Kind kind, std::uint32_t* t, const std::uint32_t* l, int n, const ByteTables& tables) {
+  const ByteTable add = LoadByteTable(tables.add);
+  const ByteTable sub = LoadByteTable(tables.sub);
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i tv = _mm512_loadu_si512(t + x);
+    const __m512i lv = _mm512_loadu_si512(l + x);
+    __m512i r;
+    if (kind == RowBlend::Kind::kAdd) {
+      r = _mm512_adds_epu8(tv, LookUp(add, lv));
+    } else if (kind == RowBlend::Kind::kLinearBurn) {
+      r = _mm512_subs_epu8(tv, LookUp(sub, lv));
+    } else {
+      const __m512i up = _mm512_subs_epu8(lv, tv);    // l − t where l ≥ t, else 0
+      const __m512i down = _mm512_subs_epu8(tv, lv);  // t − l where l < t, else 0
+      // add[0] and sub[0] are 0 (the blend of equal values keeps them).
+      r = _mm512_subs_epu8(_mm512_adds_epu8(tv, LookUp(add, up)), LookUp(sub, down));
+    }
+    _mm512_storeu_si512(t + x, _mm512_mask_blend_epi8(kColourBytes, tv, r));
+  }
+  return x;
+}
+
 // The tables of the last few kinds and fractions used: a slider that goes
 // back and forth, or a render that uses the same opacities again, finds its
 // table made.
 class TableCache {
  public:
-  std::shared_ptr<const PairTable> Get(RowBlend::Kind kind, double f) {
+  struct Tables {
+    std::shared_ptr<const PairTable> pairs;
+    std::shared_ptr<const ByteTables> bytes;  // null when the blend does not decompose
+  };
+  Tables Get(RowBlend::Kind kind, double f) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->kind == kind && it->f == f) {
         std::rotate(entries_.begin(), it, it + 1);
-        return entries_.front().table;
+        return entries_.front().tables;
       }
     }
-    auto table = std::make_shared<const PairTable>([kind, f](int t, int l) { return PercentFormula(kind, t, l, f); });
+    Tables tables;
+    tables.pairs = std::make_shared<const PairTable>([kind, f](int t, int l) { return PercentFormula(kind, t, l, f); });
+    if (auto bytes = Decompose(kind, tables.pairs->Data())) tables.bytes = std::make_shared<const ByteTables>(*bytes);
     if (entries_.size() == kKept) entries_.pop_back();
-    entries_.insert(entries_.begin(), Entry{kind, f, table});
-    return table;
+    entries_.insert(entries_.begin(), Entry{kind, f, tables});
+    return tables;
   }
 
  private:
@@ -381,7 +503,7 @@ class TableCache {
   struct Entry {
     RowBlend::Kind kind;
     double f;
-    std::shared_ptr<const PairTable> table;
+    Tables tables;
   };
   std::mutex mutex_;
   std::vector<Entry> entries_;
@@ -408,7 +530,11 @@ RowBlend::RowBlend(Kind kind, int percent, long long pixels) : kind_(kind) {
   f_ = formula::PercentFraction(percent);
   // Images small enough that building a 256 × 256 table costs more than the
   // formula on every channel go without.
-  if (pixels >= 16384) table_ = Tables().Get(kind, f_);
+  if (pixels >= 16384) {
+    auto tables = Tables().Get(kind, f_);
+    table_ = std::move(tables.pairs);
+    bytes_ = std::move(tables.bytes);
+  }
 }
 
 RowBlend::~RowBlend() = default;
@@ -425,7 +551,10 @@ void RowBlend::Apply(std::uint32_t* target, const std::uint32_t* layer, int widt
       break;
   }
   if (table_) {
-    TableRow(target, layer, width, table_->Data());
+    int done = 0;
+    if (bytes_ && SimdAtLeast(Simd::kAvx512) && HasVbmi())
+      done = ByteTablesRowVbmi(kind_, target, layer, width, *bytes_);
+    TableRow(target + done, layer + done, width - done, table_->Data());
     return;
   }
   const Kind kind = kind_;

@@ -53,6 +53,7 @@ void BlendLinearBurn(Image& target, const Image& layer, int percent);
 // be used on (small ones are blended without a table). For work that runs
 // several blends over the same rows while they are in the cache.
 class PairTable;
+struct ByteTables;
 
 class RowBlend {
  public:
@@ -69,6 +70,7 @@ class RowBlend {
   Kind kind_;
   double f_ = 0.0;
   std::shared_ptr<const PairTable> table_;
+  std::shared_ptr<const ByteTables> bytes_;
 };
 
 // Applies a row blend to every row of the layer's size, in parallel.
