@@ -45,48 +45,57 @@ const Image& BaseOf(const LayerSet& set, const EffectSettings& s) { return s.ble
 
 // The rows [y0, y1): the composite from `from` with the blends from step
 // `first` on; at step `keep_at` (if any) the rows so far also go to `kept`;
-// then the view.
+// then the view. Without a composite, `from` goes to the view as it is.
 struct Pass {
   const Image& from;
   int first;
-  const std::array<std::optional<Blend>, Compositor::kSteps>& blends;
-  Image& composite;
+  const std::array<std::optional<Blend>, Compositor::kSteps>* blends;
+  Image* composite;
   Image* kept;
   int keep_at;
   const ViewPixels* view;
 
   void Rows(int y0, int y1) const {
-    const int width = composite.Width();
-    const std::size_t bytes = composite.Stride();
+    const int width = from.Width();
+    const std::size_t bytes = from.Stride();
     for (int y = y0; y < y1; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(composite.Row(y));
-      if (from.Row(y) != composite.Row(y)) std::memcpy(row, from.Row(y), bytes);
-      for (int step = first; step < Compositor::kSteps; ++step) {
-        if (step == keep_at) std::memcpy(kept->Row(y), row, bytes);
-        if (const auto& b = blends[step]) b->blend.Apply(row, reinterpret_cast<const std::uint32_t*>(b->layer->Row(y)), width);
+      const std::uint32_t* result = reinterpret_cast<const std::uint32_t*>(from.Row(y));
+      if (composite) {
+        auto* row = reinterpret_cast<std::uint32_t*>(composite->Row(y));
+        if (row != result) std::memcpy(row, result, bytes);
+        for (int step = first; step < Compositor::kSteps; ++step) {
+          if (step == keep_at) std::memcpy(kept->Row(y), row, bytes);
+          if (const auto& b = (*blends)[step])
+            b->blend.Apply(row, reinterpret_cast<const std::uint32_t*>(b->layer->Row(y)), width);
+        }
+        result = row;
       }
       if (view && y < view->height) {
         auto* out = reinterpret_cast<std::uint32_t*>(view->bits + view->stride * static_cast<std::size_t>(y));
         const int n = std::min(width, view->width);
-        for (int x = 0; x < n; ++x) out[x] = row[x] | 0xFF000000u;
+        for (int x = 0; x < n; ++x) out[x] = result[x] | 0xFF000000u;
       }
     }
   }
 
   void Run() const {
-    const int width = composite.Width();
+    const int width = from.Width();
     // Rows per task: enough pixels that a task outweighs its hand-off.
-    imageops::ParallelRanges(composite.Height(), std::max(1, 32768 / std::max(width, 1)),
+    imageops::ParallelRanges(from.Height(), std::max(1, 32768 / std::max(width, 1)),
                              [this](int y0, int y1) { Rows(y0, y1); });
   }
 };
 
 }  // namespace
 
+void WriteView(const Image& image, const ViewPixels& view) {
+  Pass{image, Compositor::kSteps, nullptr, nullptr, nullptr, -1, &view}.Run();
+}
+
 void Compose(LayerSet& set, const EffectSettings& s) {
   if (!set.Composite) return;
   const auto blends = BlendsFor(set, s);
-  Pass{BaseOf(set, s), Compositor::kDiffuse, blends, *set.Composite, nullptr, -1, nullptr}.Run();
+  Pass{BaseOf(set, s), Compositor::kDiffuse, &blends, set.Composite.get(), nullptr, -1, nullptr}.Run();
 }
 
 void Compositor::ChangedAll() {
@@ -120,7 +129,7 @@ void Compositor::Compose(LayerSet& set, const EffectSettings& s, const ViewPixel
   if (!keep) {
     below_step_ = 0;
     have_last_ = false;
-    Pass{BaseOf(set, s), kDiffuse, blends, composite, nullptr, -1, view}.Run();
+    Pass{BaseOf(set, s), kDiffuse, &blends, &composite, nullptr, -1, view}.Run();
     return;
   }
   const Keys keys = KeysFor(set, s);
@@ -151,7 +160,7 @@ void Compositor::Compose(LayerSet& set, const EffectSettings& s, const ViewPixel
     keep_at = changed;
   }
 
-  Pass{*from, first, blends, composite, keep_at >= 0 ? &below_ : nullptr, keep_at, view}.Run();
+  Pass{*from, first, &blends, &composite, keep_at >= 0 ? &below_ : nullptr, keep_at, view}.Run();
 
   if (keep_at >= 0) {
     below_step_ = keep_at;

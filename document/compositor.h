@@ -36,6 +36,9 @@ struct ViewPixels {
   int height = 0;
 };
 
+// Writes an image into a view's pixels, as a composition does.
+void WriteView(const Image& image, const ViewPixels& view);
+
 // Composes as Compose does, and keeps the composite of the steps below the
 // last one that changed, so that while only that step's layer or opacity
 // changes, the next composition starts there instead of from the base.

@@ -44,6 +44,12 @@ void Write(QLineEdit* field, int value) { field->setText(QString::fromStdString(
 // The menu's Ctrl+V and Ctrl+C come before a value field's own use of the
 // keys: a line edit claims them (ShortcutOverride) for pasting and copying
 // text; taking the claim back leaves them to the menu commands.
+// The pixels of a view's picture, made a 32-bit one first if it is not.
+document::ViewPixels ViewOf(QImage& picture) {
+  if (picture.format() != QImage::Format_RGB32) picture = picture.convertToFormat(QImage::Format_RGB32);
+  return {picture.bits(), static_cast<std::size_t>(picture.bytesPerLine()), picture.width(), picture.height()};
+}
+
 // Tells the compositor, on every way out of a scope, that a layer's pixels
 // may have changed.
 class LayerWrite {
@@ -478,11 +484,13 @@ void TForm1::PasteBitmap(const QImage& bitmap) {
 }
 
 void TForm1::PastePicture(imageops::Image source) {
-  FreeLayers();
+  // A picture of the size of the one there takes over its images' memory.
+  if (Layers.Empty() || source.Width() != Layers.Source->Width() || source.Height() != Layers.Source->Height())
+    FreeLayers();
   try {
     Composer.ChangedAll();
     made_ = {};
-    document::BuildLayers(Layers, std::move(source));
+    document::RebuildLayers(Layers, std::move(source));
   } catch (...) {
     // The set is empty again; the view must not go on showing a picture
     // that is gone.
@@ -499,7 +507,14 @@ void TForm1::PastePicture(imageops::Image source) {
     for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6}) box->setChecked(false);
   }
 
-  Image2->SetPicture(document::QImageFromImage(*Layers.Source));
+  const QImage& shown = Image2->Picture();
+  if (shown.size() == QSize(Layers.Source->Width(), Layers.Source->Height()) &&
+      shown.format() == QImage::Format_RGB32) {
+    document::WriteView(*Layers.Source, ViewOf(Image2->Canvas()));
+    Image2->update();
+  } else {
+    Image2->SetPicture(document::QImageFromImage(*Layers.Source));
+  }
   View->PictureArrived();  // at 100 %, or fitted when larger than the view
   Image2->repaint();
 }
@@ -542,10 +557,7 @@ document::EffectSettings TForm1::CompositionSettings() const {
 void TForm1::Render() {
   if (Resetting) return;
   if (!Layers.Composite) return;
-  QImage& canvas = Image2->Canvas();
-  if (canvas.format() != QImage::Format_RGB32) canvas = canvas.convertToFormat(QImage::Format_RGB32);
-  const document::ViewPixels view{canvas.bits(), static_cast<std::size_t>(canvas.bytesPerLine()), canvas.width(),
-                                  canvas.height()};
+  const document::ViewPixels view = ViewOf(Image2->Canvas());
   // A running job writes its layer between its pumps, where this may run.
   const bool steady = !imageops::BlurBusy && !imageops::BleedBusy;
   Composer.Compose(Layers, CompositionSettings(), &view, steady);
