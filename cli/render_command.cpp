@@ -103,6 +103,10 @@ struct Options {
                                 QStringLiteral("Memory a render may use, such as 4G or 512M (the memory the system "
                                                "has available)."),
                                 QStringLiteral("SIZE")};
+  QCommandLineOption png_compression{
+      QStringLiteral("png-compression"),
+      QStringLiteral("PNG zlib level, 0 (fastest) to 9 (smallest) (%1).").arg(document::kDefaultPngCompression),
+      QStringLiteral("N")};
   QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
   QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
   QCommandLineOption bleed{QStringLiteral("bleed"),
@@ -154,6 +158,7 @@ struct Options {
     for (const QCommandLineOption* o : {&output,
                                         &format,
                                         &max_memory,
+                                        &png_compression,
                                         &help,
                                         &version,
                                         &bleed,
@@ -299,6 +304,9 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
 
   each(o.format, [&](const QString& n, const QString& text) { request.format = ParseFormat(n, text); });
   each(o.max_memory, [&](const QString& n, const QString& text) { request.max_memory = ParseMemory(n, text); });
+  each(o.png_compression, [&](const QString& n, const QString& text) {
+    request.encoding.png_compression = static_cast<int>(ParseInt(n, text, 0, 9));
+  });
 
   request.inputs = parser.positionalArguments();
   if (request.inputs.isEmpty()) Usage(QStringLiteral("no input picture given"));
@@ -334,7 +342,7 @@ QString RenderHelpText() {
                     "input or as another target, or that exists and is not a regular file, is refused, and the\n"
                     "other pictures are still rendered. A file is replaced only once its new content is complete.\n"
                     "Memory: a render holds %1 to %2 full pictures of 4 bytes a pixel (the source and the result,\n"
-                    "a layer for each effect, two for diffuse, one scratch picture for the blurs and the bleed);\n"
+                    "one layer that each effect makes in turn, the scratch picture of a blur or the bleed);\n"
                     "with all six effects about %3 at 16384 x 16384, %4 at 4096 x 4096. A picture whose render\n"
                     "needs more than the memory available (or --max-memory) is refused before it is decoded.\n"
                     "Pictures up to 16384 x 16384 pixels (%5 pixels) are taken.\n"
@@ -390,11 +398,13 @@ class Renderer {
 
     const imageops::Image result = document::RenderPicture(std::move(source), request_.settings);
     if (picture.target == "-") {
-      const QByteArray bytes = document::EncodedPicture(result, picture.format, "to standard output");
+      const QByteArray bytes =
+          document::EncodedPicture(result, picture.format, "to standard output", request_.encoding);
       std::fflush(out_);
       document::WriteStream(fileno(out_), bytes, "to standard output");
     } else {
-      document::WritePicture(result, document::FilePath::FromBytes(picture.target), picture.format);
+      document::WritePicture(result, document::FilePath::FromBytes(picture.target), picture.format,
+                             request_.encoding);
     }
   }
 

@@ -24,6 +24,7 @@
 #include <stdexcept>
 
 #include "document/effect_settings.h"
+#include "document/picture_formats.h"
 
 namespace cli {
 
@@ -38,6 +39,7 @@ struct RenderRequest {
   document::EffectSettings settings;
   QByteArray format;                        // --format, lower case; empty when not given
   std::optional<std::uint64_t> max_memory;  // --max-memory in bytes
+  document::EncodeOptions encoding;         // --png-compression
   bool help = false;
   bool version = false;
 };

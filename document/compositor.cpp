@@ -25,19 +25,34 @@ struct Blend {
   const Image* layer;
 };
 
+// The blend of a step (kDiffuse to kGlow) for pictures of `pixels` pixels.
+RowBlend StepBlend(Compositor::Step step, const EffectSettings& s, long long pixels) {
+  using K = RowBlend::Kind;
+  switch (step) {
+    case Compositor::kDiffuse:
+      return RowBlend(K::kLighten, 0, pixels);
+    case Compositor::kSoftFocus:
+      return RowBlend(K::kMix, s.soft_focus.opacity, pixels);
+    case Compositor::kLight:
+      return RowBlend(K::kAdd, s.light.opacity, pixels);
+    case Compositor::kColorPara:
+      return RowBlend(K::kLinearBurn, Burn(s.color_para.opacity), pixels);
+    default:
+      return RowBlend(K::kScreen, s.glow.opacity, pixels);
+  }
+}
+
 std::array<std::optional<Blend>, Compositor::kSteps> BlendsFor(const LayerSet& set, const EffectSettings& s) {
   const long long pixels = static_cast<long long>(set.Source->Width()) * set.Source->Height();
   std::array<std::optional<Blend>, Compositor::kSteps> blends;
-  using K = RowBlend::Kind;
-  if (s.diffuse.on) blends[Compositor::kDiffuse] = Blend{RowBlend(K::kLighten, 0, pixels), set.DiffuseLayer.get()};
-  if (s.soft_focus.on)
-    blends[Compositor::kSoftFocus] =
-        Blend{RowBlend(K::kMix, s.soft_focus.opacity, pixels), set.SoftFocusLayer.get()};
-  if (s.light.on) blends[Compositor::kLight] = Blend{RowBlend(K::kAdd, s.light.opacity, pixels), set.LightLayer.get()};
-  if (s.color_para.on)
-    blends[Compositor::kColorPara] =
-        Blend{RowBlend(K::kLinearBurn, Burn(s.color_para.opacity), pixels), set.ColorParaLayer.get()};
-  if (s.glow.on) blends[Compositor::kGlow] = Blend{RowBlend(K::kScreen, s.glow.opacity, pixels), set.GlowLayer.get()};
+  auto add = [&](Compositor::Step step, bool on, const ImagePtr& layer) {
+    if (on) blends[step] = Blend{StepBlend(step, s, pixels), layer.get()};
+  };
+  add(Compositor::kDiffuse, s.diffuse.on, set.DiffuseLayer);
+  add(Compositor::kSoftFocus, s.soft_focus.on, set.SoftFocusLayer);
+  add(Compositor::kLight, s.light.on, set.LightLayer);
+  add(Compositor::kColorPara, s.color_para.on, set.ColorParaLayer);
+  add(Compositor::kGlow, s.glow.on, set.GlowLayer);
   return blends;
 }
 
@@ -90,6 +105,11 @@ struct Pass {
 
 void WriteView(const Image& image, const ViewPixels& view) {
   Pass{image, Compositor::kSteps, nullptr, nullptr, nullptr, -1, &view}.Run();
+}
+
+void BlendStep(Image& composite, Compositor::Step step, const Image& layer, const EffectSettings& s) {
+  imageops::BlendRows(composite, layer,
+                      StepBlend(step, s, static_cast<long long>(layer.Width()) * layer.Height()));
 }
 
 void Compose(LayerSet& set, const EffectSettings& s) {

@@ -84,4 +84,8 @@ class Compositor {
   Keys below_keys_{};        // the inputs it was made from (its first below_step_ entries)
 };
 
+// One blend step of the order (kDiffuse to kGlow) on its own: the layer
+// blended into the composite with the step's blend and opacity.
+void BlendStep(Image& composite, Compositor::Step step, const Image& layer, const EffectSettings& settings);
+
 }  // namespace document

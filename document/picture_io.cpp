@@ -95,10 +95,15 @@ const WriteFormat& CheckedFormat(const imageops::Image& image, const QByteArray&
 }  // namespace
 
 void WritePicture(const imageops::Image& image, const FilePath& path, const QByteArray& format_name) {
+  WritePicture(image, path, format_name, EncodeOptions{});
+}
+
+void WritePicture(const imageops::Image& image, const FilePath& path, const QByteArray& format_name,
+                  const EncodeOptions& options) {
   const std::string what = "cannot write " + path.Quoted();
   if (format_name.isEmpty()) throw PictureError(what + ": its extension names no colour picture format animefx writes");
   const WriteFormat& format = CheckedFormat(image, format_name, what);
-  ReplaceFile(path, [&](QIODevice& device) { return EncodePicture(image, format, device); });
+  ReplaceFile(path, [&](QIODevice& device) { return EncodePicture(image, format, device, options); });
 }
 
 void WritePicture(const imageops::Image& image, const FilePath& path) {
@@ -112,12 +117,17 @@ void WritePicture(const imageops::Image& image, const FilePath& path) {
 void WritePicture(const imageops::Image& image, const QString& path) { WritePicture(image, FilePath::FromText(path)); }
 
 QByteArray EncodedPicture(const imageops::Image& image, const QByteArray& format_name, const std::string& name) {
+  return EncodedPicture(image, format_name, name, EncodeOptions{});
+}
+
+QByteArray EncodedPicture(const imageops::Image& image, const QByteArray& format_name, const std::string& name,
+                          const EncodeOptions& options) {
   const std::string what = "cannot write " + name;
   const WriteFormat& format = CheckedFormat(image, format_name, what);
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  if (const std::string reason = EncodePicture(image, format, buffer); !reason.empty())
+  if (const std::string reason = EncodePicture(image, format, buffer, options); !reason.empty())
     throw PictureError(what + ": " + reason);
   return bytes;
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "document/picture_files.h"
+#include "document/picture_formats.h"
 #include "imageops/image.h"
 
 namespace document {
@@ -72,6 +73,8 @@ QByteArray WriteFormatFor(const QString& path);
 // refused. A format that drops colour or cannot hold the picture's size is
 // refused before anything is written. Throws PictureError.
 void WritePicture(const imageops::Image& image, const FilePath& path, const QByteArray& format);
+void WritePicture(const imageops::Image& image, const FilePath& path, const QByteArray& format,
+                  const EncodeOptions& options);
 // As above, in the format the file's extension names.
 void WritePicture(const imageops::Image& image, const FilePath& path);
 void WritePicture(const imageops::Image& image, const QString& path);
@@ -80,5 +83,7 @@ void WritePicture(const imageops::Image& image, const QString& path);
 // output. The same refusals as WritePicture; `name` is what messages call
 // the destination. Throws PictureError, std::bad_alloc.
 QByteArray EncodedPicture(const imageops::Image& image, const QByteArray& format, const std::string& name);
+QByteArray EncodedPicture(const imageops::Image& image, const QByteArray& format, const std::string& name,
+                          const EncodeOptions& options);
 
 }  // namespace document

@@ -378,8 +378,8 @@ TEST_F(RenderCommand, HelpAndVersion) {
         << line.toStdString();
   }
   const std::string help = QString::fromStdString(out_).simplified().toStdString();
-  EXPECT_NE(help.find("a render holds 2 to 10 full pictures of 4 bytes a pixel"), std::string::npos) << help;
-  EXPECT_NE(help.find("with all six effects about 10.1 GiB at 16384 x 16384, 704.0 MiB at 4096 x 4096"),
+  EXPECT_NE(help.find("a render holds 2 to 4 full pictures of 4 bytes a pixel"), std::string::npos) << help;
+  EXPECT_NE(help.find("with all six effects about 4.1 GiB at 16384 x 16384, 320.0 MiB at 4096 x 4096"),
             std::string::npos)
       << help;
   EXPECT_EQ(Run({QStringLiteral("--version")}), 0);
