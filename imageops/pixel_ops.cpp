@@ -161,8 +161,33 @@ int TableRowAvx2(std::uint32_t* t, const std::uint32_t* l, int n, const std::uin
   return x;  // pixels done
 }
 
+// The same with AVX-512 gathers, sixteen pixels at a time.
+IMAGEOPS_TARGET_AVX512
+int TableRowAvx512(std::uint32_t* t, const std::uint32_t* l, int n, const std::uint8_t* table) {
+  const __m512i ff = _mm512_set1_epi32(0xFF), ff00 = _mm512_set1_epi32(0xFF00);
+  const __m512i top = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i tv = _mm512_loadu_si512(t + x);
+    const __m512i lv = _mm512_loadu_si512(l + x);
+    const __m512i i0 = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(tv, 8), ff00), _mm512_and_si512(lv, ff));
+    const __m512i i1 = _mm512_or_si512(_mm512_and_si512(tv, ff00), _mm512_and_si512(_mm512_srli_epi32(lv, 8), ff));
+    const __m512i i2 = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(tv, 8), ff00),
+                                       _mm512_and_si512(_mm512_srli_epi32(lv, 16), ff));
+    const __m512i v0 = _mm512_and_si512(_mm512_i32gather_epi32(i0, table, 1), ff);
+    const __m512i v1 = _mm512_and_si512(_mm512_i32gather_epi32(i1, table, 1), ff);
+    const __m512i v2 = _mm512_and_si512(_mm512_i32gather_epi32(i2, table, 1), ff);
+    const __m512i result = _mm512_or_si512(_mm512_or_si512(v0, _mm512_slli_epi32(v1, 8)),
+                                           _mm512_or_si512(_mm512_slli_epi32(v2, 16), _mm512_and_si512(tv, top)));
+    _mm512_storeu_si512(t + x, result);
+  }
+  return x;
+}
+
 void TableRow(std::uint32_t* t, const std::uint32_t* l, int width, const std::uint8_t* data) {
-  const int done = SimdAtLeast(Simd::kAvx2) ? TableRowAvx2(t, l, width, data) : 0;
+  const int done = SimdAtLeast(Simd::kAvx512)  ? TableRowAvx512(t, l, width, data)
+                   : SimdAtLeast(Simd::kAvx2) ? TableRowAvx2(t, l, width, data)
+                                              : 0;
   for (int x = done; x < width; ++x) {
     const std::uint32_t tw = t[x], lw = l[x];
     const std::uint32_t b = data[(tw & 0xFF) << 8 | (lw & 0xFF)];
