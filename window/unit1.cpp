@@ -41,9 +41,6 @@ int BlurRadius(const QLineEdit* field) { return std::clamp(Read(field, document:
 
 void Write(QLineEdit* field, int value) { field->setText(QString::fromStdString(document::IntToStr(value))); }
 
-// The menu's Ctrl+V and Ctrl+C come before a value field's own use of the
-// keys: a line edit claims them (ShortcutOverride) for pasting and copying
-// text; taking the claim back leaves them to the menu commands.
 // The pixels of a view's picture, made a 32-bit one first if it is not.
 document::ViewPixels ViewOf(QImage& picture) {
   if (picture.format() != QImage::Format_RGB32) picture = picture.convertToFormat(QImage::Format_RGB32);
@@ -65,6 +62,9 @@ class LayerWrite {
   document::Compositor::Step step_;
 };
 
+// The menu's Ctrl+V and Ctrl+C come before a value field's own use of the
+// keys: a line edit claims them (ShortcutOverride) for pasting and copying
+// text; taking the claim back leaves them to the menu commands.
 class MenuKeysFirst : public QObject {
  public:
   using QObject::QObject;
