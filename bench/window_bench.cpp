@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QProgressBar>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 
@@ -155,6 +157,36 @@ void BM_Copy(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Copy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A photo-like 3840 × 2160 picture: smooth shading with a little grain,
+// encoded as PNG at a zlib level (6 is the encoder's own default).
+const Image& PhotoLike() {
+  static const Image picture = [] {
+    Image p(kWidth, kHeight);
+    std::mt19937 rng(5);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const double u = x / 300.0, v = y / 220.0;
+        auto channel = [&](double phase) {
+          const double shade = 128 + 60 * std::sin(u + phase) * std::cos(v * 0.7 - phase) + 40 * std::sin(u * 0.3 + v);
+          return static_cast<std::uint32_t>(std::clamp(shade + static_cast<int>(rng() % 3) - 1.0, 0.0, 255.0));
+        };
+        p.SetPixel(x, y, 0xFF000000u | channel(0) | channel(1.3) << 8 | channel(2.1) << 16);
+      }
+    return p;
+  }();
+  return picture;
+}
+
+void BM_EncodePng(benchmark::State& state) {
+  const Image& picture = PhotoLike();
+  document::EncodeOptions options;
+  options.png_compression = static_cast<int>(state.range(0));
+  qsizetype bytes = 0;
+  for (auto _ : state) bytes = document::EncodedPicture(picture, "png", "a buffer", options).size();
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_EncodePng)->Arg(4)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
