@@ -34,6 +34,8 @@ class Steps : public WindowFixture {
     EffectSettings s = F().CompositionSettings();
     s.diffuse.low = read(F().Edit1, 0);
     s.diffuse.high = read(F().Edit2, 255);
+    s.glow.low = read(F().Edit16, 0);
+    s.glow.high = read(F().Edit17, 255);
     s.glow.radius = read(F().Edit18, 4);
     return s;
   }
@@ -92,6 +94,18 @@ TEST_F(Steps, AGlowRadiusTypedSinceTheLastBlurIsAppliedAtTheNextGlowRequest) {
   F().TrackBar8->setValue(55);
   Drain(F());
   EXPECT_TRUE(progress.isEmpty());
+  EXPECT_EQ(Difference(Shown(F()), Expected(Settings())), "");
+}
+
+TEST_F(Steps, ARadiusTypedWhileTheGlowBlurRunsIsAppliedAtTheNextGlowRequest) {
+  F().TrackBar6->setValue(150);  // the glow layer is made again and its blur owed
+  InPump(2, [&] { F().Edit18->setText(QStringLiteral("9")); });
+  F().Timer1->Elapse();  // the blur runs with radius 4, read when it started
+  EffectSettings s = Settings();
+  s.glow.radius = 4;
+  EXPECT_EQ(Difference(Shown(F()), Expected(s)), "");
+  F().TrackBar8->setValue(45);  // same bounds, but the layer is not blurred for 9
+  Drain(F());
   EXPECT_EQ(Difference(Shown(F()), Expected(Settings())), "");
 }
 

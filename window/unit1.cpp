@@ -629,7 +629,8 @@ void TForm1::DeferredBlur(TTimer* timer, QLineEdit* radius_field, document::Imag
   if (*layer) {
     const unsigned request = effects_[effect].requested;
     const Made before = made_[effect];
-    if (before.state == Made::kComplete && before.radius == BlurRadius(radius_field)) {
+    const int blur_radius = std::clamp(radius, 0, 10);  // as the blur takes it
+    if (before.state == Made::kComplete && before.radius == blur_radius) {
       Complete(effect, request);  // blurred for this radius already
     } else {
       LayerWrite write(Composer, effect);
@@ -647,7 +648,7 @@ void TForm1::DeferredBlur(TTimer* timer, QLineEdit* radius_field, document::Imag
       if (outcome == document::JobResult::kDone) {
         Complete(effect, request);
         if (made.state == Made::kAwaitingBlur && layer->get() == target)
-          made_[effect] = {Made::kComplete, made.inputs, BlurRadius(radius_field)};
+          made_[effect] = {Made::kComplete, made.inputs, blur_radius};
       } else if (outcome == document::JobResult::kRefused) {
         made_[effect] = made;  // untouched
       }
