@@ -548,6 +548,31 @@ __m128i MultiplyWords(__m128i t, __m128i l) {
 
 __m128i LightenWords(__m128i t, __m128i l) { return _mm_max_epu8(t, l); }
 
+// floor(v / 255) for 0 ≤ v ≤ 65025 in 16-bit lanes, as DivideBy255.
+IMAGEOPS_TARGET_AVX512
+inline __m512i DivideBy255Avx512(__m512i v) {
+  const __m512i one = _mm512_set1_epi16(1);
+  return _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(v, one), _mm512_srli_epi16(v, 8)), 8);
+}
+
+// Sixteen pixels at a time with AVX-512 (BW): t·l / 255 rounded down as
+// MultiplyWords does it; byte 3 of the target kept. Returns the pixels done.
+IMAGEOPS_TARGET_AVX512
+int MultiplyRowAvx512(std::uint32_t* t, const std::uint32_t* l, int n) {
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i tv = _mm512_loadu_si512(t + x);
+    const __m512i lv = _mm512_loadu_si512(l + x);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i lo =
+        DivideBy255Avx512(_mm512_mullo_epi16(_mm512_unpacklo_epi8(tv, zero), _mm512_unpacklo_epi8(lv, zero)));
+    const __m512i hi =
+        DivideBy255Avx512(_mm512_mullo_epi16(_mm512_unpackhi_epi8(tv, zero), _mm512_unpackhi_epi8(lv, zero)));
+    _mm512_storeu_si512(t + x, _mm512_mask_blend_epi8(kColourBytes, tv, _mm512_packus_epi16(lo, hi)));
+  }
+  return x;
+}
+
 }  // namespace
 
 RowBlend::RowBlend(Kind kind, int percent, long long pixels) : kind_(kind) {
@@ -566,9 +591,11 @@ RowBlend::~RowBlend() = default;
 
 void RowBlend::Apply(std::uint32_t* target, const std::uint32_t* layer, int width) const {
   switch (kind_) {
-    case Kind::kMultiply:
-      WordsRow(target, layer, width, MultiplyWords, formula::Multiply);
+    case Kind::kMultiply: {
+      const int done = SimdAtLeast(Simd::kAvx512) ? MultiplyRowAvx512(target, layer, width) : 0;
+      WordsRow(target + done, layer + done, width - done, MultiplyWords, formula::Multiply);
       return;
+    }
     case Kind::kLighten:
       WordsRow(target, layer, width, LightenWords, formula::Lighten);
       return;
