@@ -68,13 +68,15 @@ void AssignLayer(ImagePtr& layer, const Image& from) {
   }
 }
 
-void RebuildLayers(LayerSet& set, Image source) {
+Image RebuildLayers(LayerSet& set, Image source) {
   if (set.Empty() || !SameSize(*set.Source, source)) {
     FreeLayers(set);
     BuildLayers(set, std::move(source));
-    return;
+    return Image();
   }
+  Image former;
   try {
+    if (set.Source.use_count() == 1) former = std::move(*set.Source);
     set.Source = std::make_shared<Image>(std::move(source));
     const Image& s = *set.Source;
     for (ImagePtr* layer : {&set.BleedLayer, &set.DiffuseLayer, &set.SoftFocusLayer, &set.LightLayer,
@@ -86,6 +88,7 @@ void RebuildLayers(LayerSet& set, Image source) {
     FreeLayers(set);
     throw;
   }
+  return former;
 }
 
 }  // namespace document

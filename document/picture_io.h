@@ -41,6 +41,9 @@ class PictureTooLarge : public PictureError {
 // Throws PictureTooLarge beyond kMaxPixels, PictureError when the picture
 // is null or cannot be converted.
 imageops::Image ImageFromQImage(const QImage& picture);
+// The same, written into `reuse` when it has the picture's size (pixel
+// memory that is already there costs less than fresh pages).
+imageops::Image ImageFromQImage(const QImage& picture, imageops::Image&& reuse);
 
 // An opaque RGB32 copy of an image (byte 3 set to 0xFF).
 QImage QImageFromImage(const imageops::Image& image);

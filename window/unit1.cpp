@@ -458,6 +458,7 @@ void TForm1::BindEvents() {
 
 void TForm1::FreeLayers() {
   document::FreeLayers(Layers);
+  spare_source_ = imageops::Image();
   Composer.Forget();
 }
 
@@ -474,7 +475,7 @@ void TForm1::PasteBitmap(const QImage& bitmap) {
   // cannot be taken leaves the current one as it is.
   imageops::Image source;
   try {
-    source = document::ImageFromQImage(bitmap);
+    source = document::ImageFromQImage(bitmap, std::move(spare_source_));
   } catch (const document::PictureTooLarge& e) {
     throw Exception(QStringLiteral("画像が大きすぎます (%1 x %2)").arg(e.Width()).arg(e.Height()));
   } catch (const document::PictureError&) {
@@ -490,7 +491,10 @@ void TForm1::PastePicture(imageops::Image source) {
   try {
     Composer.ChangedAll();
     made_ = {};
-    document::RebuildLayers(Layers, std::move(source));
+    spare_source_ = document::RebuildLayers(Layers, std::move(source));
+    // Kept for the next paste only while it is no larger than a blur's
+    // kept scratch picture.
+    if (spare_source_.ByteCount() > kMaxSpareBytes) spare_source_ = imageops::Image();
   } catch (...) {
     // The set is empty again; the view must not go on showing a picture
     // that is gone.

@@ -187,6 +187,9 @@ class TForm1 : public QMainWindow {
 
   std::array<EffectWork, kEffects> effects_{};
   std::array<Made, kEffects> made_{};
+  // The pixel memory of the picture before, for the next paste of its size.
+  imageops::Image spare_source_;
+  static constexpr std::size_t kMaxSpareBytes = std::size_t{256} << 20;
   bool settle_posted_ = false;
   bool drag_cancelled_ = false;  // a tab change ended the drag of the button still held
 };
