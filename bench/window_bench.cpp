@@ -93,6 +93,17 @@ void BM_Render(benchmark::State& state) {
 }
 BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The view drawn again after its picture changed: a fitted 4K picture is
+// shown reduced, and the reduction is made anew.
+void BM_Repaint(benchmark::State& state) {
+  TForm1& f = AllOn();
+  for (auto _ : state) {
+    f.Image2->Canvas();
+    f.Image2->repaint();
+  }
+}
+BENCHMARK(BM_Repaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // One slider step, alternating between two positions.
 void BM_Step(benchmark::State& state, QSlider* TForm1::*slider, int a, int b) {
   TForm1& f = AllOn();
