@@ -403,8 +403,7 @@ class Renderer {
       std::fflush(out_);
       document::WriteStream(fileno(out_), bytes, "to standard output");
     } else {
-      document::WritePicture(result, document::FilePath::FromBytes(picture.target), picture.format,
-                             request_.encoding);
+      document::WritePicture(result, document::FilePath::FromBytes(picture.target), picture.format, request_.encoding);
     }
   }
 

@@ -108,8 +108,7 @@ void WriteView(const Image& image, const ViewPixels& view) {
 }
 
 void BlendStep(Image& composite, Compositor::Step step, const Image& layer, const EffectSettings& s) {
-  imageops::BlendRows(composite, layer,
-                      StepBlend(step, s, static_cast<long long>(layer.Width()) * layer.Height()));
+  imageops::BlendRows(composite, layer, StepBlend(step, s, static_cast<long long>(layer.Width()) * layer.Height()));
 }
 
 void Compose(LayerSet& set, const EffectSettings& s) {

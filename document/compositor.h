@@ -76,12 +76,12 @@ class Compositor {
   Keys KeysFor(const LayerSet& set, const EffectSettings& settings) const;
 
   std::array<unsigned, kSteps> changes_{};
-  Keys last_{};              // the inputs of the last composition
-  bool have_last_ = false;   // set.Composite holds the composition of last_
+  Keys last_{};             // the inputs of the last composition
+  bool have_last_ = false;  // set.Composite holds the composition of last_
   const Image* last_composite_ = nullptr;
-  Image below_;              // the composite of the steps below below_step_
+  Image below_;  // the composite of the steps below below_step_
   int below_step_ = 0;
-  Keys below_keys_{};        // the inputs it was made from (its first below_step_ entries)
+  Keys below_keys_{};  // the inputs it was made from (its first below_step_ entries)
 };
 
 // One blend step of the order (kDiffuse to kGlow) on its own: the layer

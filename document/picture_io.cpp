@@ -18,8 +18,8 @@ imageops::Image ImageFromQImage(const QImage& picture, imageops::Image&& reuse) 
   if (!SizeFits(picture.width(), picture.height()))
     throw PictureTooLarge("the picture is too large", picture.width(), picture.height());
   const int w = picture.width(), h = picture.height();
-  imageops::Image image = reuse.Width() == w && reuse.Height() == h ? std::move(reuse)
-                                                                     : imageops::Image::Uninitialized(w, h);
+  imageops::Image image =
+      reuse.Width() == w && reuse.Height() == h ? std::move(reuse) : imageops::Image::Uninitialized(w, h);
   if (picture.hasAlphaChannel()) {
     const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
     if (argb.isNull()) throw PictureError("the picture could not be converted");

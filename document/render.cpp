@@ -56,7 +56,8 @@ imageops::Image RenderPicture(imageops::Image source, const EffectSettings& s) {
     blur(s.soft_focus.radius, 0, 0);
     BlendStep(composite, Compositor::kSoftFocus, layer, s);
   }
-  for (const auto& [step, g] : {std::pair{Compositor::kLight, &s.light}, std::pair{Compositor::kColorPara, &s.color_para}}) {
+  for (const auto& [step, g] :
+       {std::pair{Compositor::kLight, &s.light}, std::pair{Compositor::kColorPara, &s.color_para}}) {
     if (!g->on) continue;
     imageops::FillGradient(*fresh(), g->start_x, g->start_y, g->end_x, g->end_y, g->start_colour, g->end_colour);
     BlendStep(composite, step, layer, s);

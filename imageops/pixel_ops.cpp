@@ -185,7 +185,7 @@ int TableRowAvx512(std::uint32_t* t, const std::uint32_t* l, int n, const std::u
 }
 
 void TableRow(std::uint32_t* t, const std::uint32_t* l, int width, const std::uint8_t* data) {
-  const int done = SimdAtLeast(Simd::kAvx512)  ? TableRowAvx512(t, l, width, data)
+  const int done = SimdAtLeast(Simd::kAvx512) ? TableRowAvx512(t, l, width, data)
                    : SimdAtLeast(Simd::kAvx2) ? TableRowAvx2(t, l, width, data)
                                               : 0;
   for (int x = done; x < width; ++x) {

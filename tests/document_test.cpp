@@ -251,7 +251,7 @@ TEST(Compositor, AfterAnySequenceOfChangesGivesTheWholeComposition) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   bool* switches[] = {&s.bleed.on, &s.diffuse.on, &s.soft_focus.on, &s.light.on, &s.color_para.on, &s.glow.on};
   int* opacities[] = {&s.soft_focus.opacity, &s.light.opacity, &s.color_para.opacity, &s.glow.opacity};
-  document::ImagePtr* layers[] = {&f.set.BleedLayer, &f.set.DiffuseLayer,    &f.set.SoftFocusLayer,
+  document::ImagePtr* layers[] = {&f.set.BleedLayer, &f.set.DiffuseLayer,   &f.set.SoftFocusLayer,
                                   &f.set.LightLayer, &f.set.ColorParaLayer, &f.set.GlowLayer};
   for (bool* on : switches) *on = true;
   std::string log;

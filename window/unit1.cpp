@@ -617,8 +617,9 @@ void TForm1::CheckBox2Click(QObject*) {
 void TForm1::LevelsController(Effect effect, int low, int high, QLineEdit* radius_field, Rebuild rebuild) {
   const Made& made = made_[effect];
   const std::array<long long, 6> inputs{low, high};
-  const bool held = made.inputs == inputs && (made.state == Made::kAwaitingBlur ||
-                                              (made.state == Made::kComplete && made.radius == BlurRadius(radius_field)));
+  const bool held =
+      made.inputs == inputs &&
+      (made.state == Made::kAwaitingBlur || (made.state == Made::kComplete && made.radius == BlurRadius(radius_field)));
   if (held) return;
   made_[effect] = {};
   LayerWrite write(Composer, effect);

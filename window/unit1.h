@@ -169,8 +169,7 @@ class TForm1 : public QMainWindow {
 
   void BuildControls();
   void BindEvents();
-  void DeferredBlur(TTimer* timer, QLineEdit* radius_field, document::ImagePtr* layer, Effect effect,
-                    Rebuild rebuild);
+  void DeferredBlur(TTimer* timer, QLineEdit* radius_field, document::ImagePtr* layer, Effect effect, Rebuild rebuild);
   // The levels layer of diffuse or glow for the bounds, unless it holds it.
   void LevelsController(Effect effect, int low, int high, QLineEdit* radius_field, Rebuild rebuild);
   void GradientController(bool& busy, QCheckBox* box, Effect effect, document::ImagePtr* layer, QLineEdit* x0,
