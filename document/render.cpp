@@ -35,6 +35,7 @@ imageops::Image RenderPicture(imageops::Image source, const EffectSettings& s) {
     Expect(imageops::Bleed(composite, imageops::BleedStrengths[index], host));
   }
 
+  // The one layer image, made when the first effect needs it.
   Image layer;
   auto fresh = [&] {
     if (layer.IsNull()) layer = Image(src.Width(), src.Height());
