@@ -1,6 +1,7 @@
 // Timings of the image operations on a 3840 × 2160 picture of random pixels.
 // BM_Memcpy is one copy of the picture: the bandwidth floor the others are
-// compared with.
+// compared with. The window's own timings and the program's main are in
+// window_bench.cpp.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -138,5 +139,3 @@ void BM_FillGradientDesign(benchmark::State& state) {
 BENCHMARK(BM_FillGradientDesign)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

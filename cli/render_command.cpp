@@ -145,12 +145,17 @@ struct Options {
                                  QStringLiteral("Save the look the options give as a preset file (inputs and -o "
                                                 "may then be left out)."),
                                  QStringLiteral("FILE")};
+  QCommandLineOption png_compression{
+      QStringLiteral("png-compression"),
+      QStringLiteral("PNG zlib level, 0 (fastest) to 9 (smallest) (%1).").arg(document::kDefaultPngCompression),
+      QStringLiteral("N")};
   QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
   QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
   std::vector<EffectOption> effects = MakeEffectOptions();
 
   void AddTo(QCommandLineParser& parser) const {
-    for (const QCommandLineOption* o : {&output, &format, &max_memory, &preset, &save_preset, &help, &version})
+    for (const QCommandLineOption* o :
+         {&output, &format, &max_memory, &png_compression, &preset, &save_preset, &help, &version})
       parser.addOption(*o);
     for (const EffectOption& e : effects) parser.addOption(e.option);
   }
@@ -270,6 +275,13 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
 
   each(o.format, [&](const QString& n, const QString& text) { request.format = ParseFormat(n, text); });
   each(o.max_memory, [&](const QString& n, const QString& text) { request.max_memory = ParseMemory(n, text); });
+  each(o.png_compression, [&](const QString& n, const QString& text) {
+    try {
+      request.encoding.png_compression = document::IntegerFromText("--" + n.toStdString(), text.toStdString(), 0, 9);
+    } catch (const document::SettingError& e) {
+      Usage(QString::fromStdString(e.what()));
+    }
+  });
 
   request.inputs = parser.positionalArguments();
   // Saving a preset is a command of its own when no picture is named.
@@ -307,7 +319,7 @@ QString RenderHelpText() {
                     "input or as another target, or that exists and is not a regular file, is refused, and the\n"
                     "other pictures are still rendered. A file is replaced only once its new content is complete.\n"
                     "Memory: a render holds %1 to %2 full pictures of 4 bytes a pixel (the source and the result,\n"
-                    "a layer for each effect, two for diffuse, one scratch picture for the blurs and the bleed);\n"
+                    "one layer that each effect makes in turn, the scratch picture of a blur or the bleed);\n"
                     "with all six effects about %3 at 16384 x 16384, %4 at 4096 x 4096. A picture whose render\n"
                     "needs more than the memory available (or --max-memory) is refused before it is decoded.\n"
                     "Pictures up to 16384 x 16384 pixels (%5 pixels) are taken.\n"
@@ -363,11 +375,12 @@ class Renderer {
 
     const imageops::Image result = document::RenderPicture(std::move(source), request_.settings);
     if (picture.target == "-") {
-      const QByteArray bytes = document::EncodedPicture(result, picture.format, "to standard output");
+      const QByteArray bytes =
+          document::EncodedPicture(result, picture.format, "to standard output", request_.encoding);
       std::fflush(out_);
       document::WriteStream(fileno(out_), bytes, "to standard output");
     } else {
-      document::WritePicture(result, document::FilePath::FromBytes(picture.target), picture.format);
+      document::WritePicture(result, document::FilePath::FromBytes(picture.target), picture.format, request_.encoding);
     }
   }
 

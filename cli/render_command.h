@@ -24,6 +24,7 @@
 #include <stdexcept>
 
 #include "document/effect_settings.h"
+#include "document/picture_formats.h"
 
 namespace cli {
 
@@ -39,6 +40,7 @@ struct RenderRequest {
   QByteArray format;                        // --format, lower case; empty when not given
   std::optional<std::uint64_t> max_memory;  // --max-memory in bytes
   QString save_preset;                      // --save-preset; empty when not given
+  document::EncodeOptions encoding;         // --png-compression
   bool help = false;
   bool version = false;
 };

@@ -2,26 +2,192 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <optional>
 
+#include "imageops/parallel.h"
 #include "imageops/pixel_ops.h"
 
 namespace document {
 
+using imageops::RowBlend;
+
+namespace {
+
+// 100 − v for any int v; beyond the int range the blend holds the fraction
+// to 0..1 anyway.
+int Burn(int opacity) { return static_cast<int>(std::clamp<long long>(100LL - opacity, INT_MIN, INT_MAX)); }
+
+// One blend step of the order: its blend, made for the picture's size, and
+// its layer.
+struct Blend {
+  RowBlend blend;
+  const Image* layer;
+};
+
+// The blend of a step (kDiffuse to kGlow) for pictures of `pixels` pixels.
+RowBlend StepBlend(Compositor::Step step, const EffectSettings& s, long long pixels) {
+  using K = RowBlend::Kind;
+  switch (step) {
+    case Compositor::kDiffuse:
+      return RowBlend(K::kLighten, 0, pixels);
+    case Compositor::kSoftFocus:
+      return RowBlend(K::kMix, s.soft_focus.opacity, pixels);
+    case Compositor::kLight:
+      return RowBlend(K::kAdd, s.light.opacity, pixels);
+    case Compositor::kColorPara:
+      return RowBlend(K::kLinearBurn, Burn(s.color_para.opacity), pixels);
+    default:
+      return RowBlend(K::kScreen, s.glow.opacity, pixels);
+  }
+}
+
+std::array<std::optional<Blend>, Compositor::kSteps> BlendsFor(const LayerSet& set, const EffectSettings& s) {
+  const long long pixels = static_cast<long long>(set.Source->Width()) * set.Source->Height();
+  std::array<std::optional<Blend>, Compositor::kSteps> blends;
+  auto add = [&](Compositor::Step step, bool on, const ImagePtr& layer) {
+    if (on) blends[step] = Blend{StepBlend(step, s, pixels), layer.get()};
+  };
+  add(Compositor::kDiffuse, s.diffuse.on, set.DiffuseLayer);
+  add(Compositor::kSoftFocus, s.soft_focus.on, set.SoftFocusLayer);
+  add(Compositor::kLight, s.light.on, set.LightLayer);
+  add(Compositor::kColorPara, s.color_para.on, set.ColorParaLayer);
+  add(Compositor::kGlow, s.glow.on, set.GlowLayer);
+  return blends;
+}
+
+const Image& BaseOf(const LayerSet& set, const EffectSettings& s) { return s.bleed.on ? *set.BleedLayer : *set.Source; }
+
+// The rows [y0, y1): the composite from `from` with the blends from step
+// `first` on; at step `keep_at` (if any) the rows so far also go to `kept`;
+// then the view. Without a composite, `from` goes to the view as it is.
+struct Pass {
+  const Image& from;
+  int first;
+  const std::array<std::optional<Blend>, Compositor::kSteps>* blends;
+  Image* composite;
+  Image* kept;
+  int keep_at;
+  const ViewPixels* view;
+
+  void Rows(int y0, int y1) const {
+    const int width = from.Width();
+    const std::size_t bytes = from.Stride();
+    for (int y = y0; y < y1; ++y) {
+      const std::uint32_t* result = reinterpret_cast<const std::uint32_t*>(from.Row(y));
+      if (composite) {
+        auto* row = reinterpret_cast<std::uint32_t*>(composite->Row(y));
+        if (row != result) std::memcpy(row, result, bytes);
+        for (int step = first; step < Compositor::kSteps; ++step) {
+          if (step == keep_at) std::memcpy(kept->Row(y), row, bytes);
+          if (const auto& b = (*blends)[step])
+            b->blend.Apply(row, reinterpret_cast<const std::uint32_t*>(b->layer->Row(y)), width);
+        }
+        result = row;
+      }
+      if (view && y < view->height) {
+        auto* out = reinterpret_cast<std::uint32_t*>(view->bits + view->stride * static_cast<std::size_t>(y));
+        const int n = std::min(width, view->width);
+        for (int x = 0; x < n; ++x) out[x] = result[x] | 0xFF000000u;
+      }
+    }
+  }
+
+  void Run() const {
+    const int width = from.Width();
+    // Rows per task: enough pixels that a task outweighs its hand-off.
+    imageops::ParallelRanges(from.Height(), std::max(1, 32768 / std::max(width, 1)),
+                             [this](int y0, int y1) { Rows(y0, y1); });
+  }
+};
+
+}  // namespace
+
+void WriteView(const Image& image, const ViewPixels& view) {
+  Pass{image, Compositor::kSteps, nullptr, nullptr, nullptr, -1, &view}.Run();
+}
+
+void BlendStep(Image& composite, Compositor::Step step, const Image& layer, const EffectSettings& s) {
+  imageops::BlendRows(composite, layer, StepBlend(step, s, static_cast<long long>(layer.Width()) * layer.Height()));
+}
+
 void Compose(LayerSet& set, const EffectSettings& s) {
   if (!set.Composite) return;
+  const auto blends = BlendsFor(set, s);
+  Pass{BaseOf(set, s), Compositor::kDiffuse, &blends, set.Composite.get(), nullptr, -1, nullptr}.Run();
+}
+
+void Compositor::ChangedAll() {
+  for (unsigned& c : changes_) ++c;
+}
+
+void Compositor::Forget() {
+  below_ = Image();
+  below_step_ = 0;
+  have_last_ = false;
+}
+
+Compositor::Keys Compositor::KeysFor(const LayerSet& set, const EffectSettings& s) const {
+  Keys keys;
+  keys[kBase] = {true, s.bleed.on ? 1 : 0, &BaseOf(set, s), changes_[kBase]};
+  auto key = [&](Step step, bool on, int percent, const ImagePtr& layer) {
+    if (on) keys[step] = {true, percent, layer.get(), changes_[step]};
+  };
+  key(kDiffuse, s.diffuse.on, 0, set.DiffuseLayer);
+  key(kSoftFocus, s.soft_focus.on, s.soft_focus.opacity, set.SoftFocusLayer);
+  key(kLight, s.light.on, s.light.opacity, set.LightLayer);
+  key(kColorPara, s.color_para.on, s.color_para.opacity, set.ColorParaLayer);
+  key(kGlow, s.glow.on, s.glow.opacity, set.GlowLayer);
+  return keys;
+}
+
+void Compositor::Compose(LayerSet& set, const EffectSettings& s, const ViewPixels* view, bool keep) {
+  if (!set.Composite) return;
   Image& composite = *set.Composite;
-  composite.Assign(s.bleed.on ? *set.BleedLayer : *set.Source);
-  if (s.diffuse.on) imageops::BlendLighten(composite, *set.DiffuseLayer);
-  if (s.soft_focus.on) imageops::BlendMix(composite, *set.SoftFocusLayer, s.soft_focus.opacity);
-  if (s.light.on) imageops::BlendAdd(composite, *set.LightLayer, s.light.opacity);
-  if (s.color_para.on) {
-    // 100 − v for any int v; beyond the int range the blend holds the
-    // fraction to 0..1 anyway.
-    const long long burn = 100LL - s.color_para.opacity;
-    imageops::BlendLinearBurn(composite, *set.ColorParaLayer,
-                              static_cast<int>(std::clamp<long long>(burn, INT_MIN, INT_MAX)));
+  const auto blends = BlendsFor(set, s);
+  if (!keep) {
+    below_step_ = 0;
+    have_last_ = false;
+    Pass{BaseOf(set, s), kDiffuse, &blends, &composite, nullptr, -1, view}.Run();
+    return;
   }
-  if (s.glow.on) imageops::BlendScreen(composite, *set.GlowLayer, s.glow.opacity);
+  const Keys keys = KeysFor(set, s);
+  const bool same_size = below_.Width() == composite.Width() && below_.Height() == composite.Height();
+  if (!same_size) below_step_ = 0;
+
+  // The first step whose inputs differ from the last composition's.
+  int changed = 0;
+  if (have_last_ && last_composite_ == &composite)
+    while (changed < kSteps && keys[changed] == last_[changed]) ++changed;
+
+  // Nothing changed: the composite is up to date; only the view is written.
+  const Image* from = &BaseOf(set, s);
+  int first = kDiffuse;
+  if (changed == kSteps) {
+    from = &composite;
+    first = kSteps;
+  } else if (below_step_ > 0 && std::equal(keys.begin(), keys.begin() + below_step_, below_keys_.begin())) {
+    from = &below_;
+    first = below_step_;
+  }
+
+  // Keep the composite below the changed step when that is above what is
+  // kept now.
+  int keep_at = -1;
+  if (changed > 0 && changed < kSteps && changed != below_step_ && changed >= first) {
+    if (!same_size) below_ = Image::Uninitialized(composite.Width(), composite.Height());
+    keep_at = changed;
+  }
+
+  Pass{*from, first, &blends, &composite, keep_at >= 0 ? &below_ : nullptr, keep_at, view}.Run();
+
+  if (keep_at >= 0) {
+    below_step_ = keep_at;
+    below_keys_ = keys;
+  }
+  last_ = keys;
+  last_composite_ = &composite;
+  have_last_ = true;
 }
 
 }  // namespace document

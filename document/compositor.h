@@ -9,7 +9,14 @@
 //
 // Only the `on` flags and the opacities of the settings are read; layers of
 // effects that are off are not touched and may be null.
+//
+// Speed-up: the copy and the blends run row by row, all of them on a row
+// while it is in the cache, the rows shared by the cores.
 #pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
 
 #include "document/effect_settings.h"
 #include "document/layer_set.h"
@@ -18,5 +25,67 @@ namespace document {
 
 // Does nothing while the set is empty.
 void Compose(LayerSet& set, const EffectSettings& settings);
+
+// Pixels that a composition also writes, in the same pass: each pixel the
+// composite's with byte 3 set to 0xFF (a view's opaque 32-bit picture). Only
+// the part that both cover is written.
+struct ViewPixels {
+  std::uint8_t* bits = nullptr;
+  std::size_t stride = 0;  // bytes from one row to the next
+  int width = 0;
+  int height = 0;
+};
+
+// Writes an image into a view's pixels, as a composition does.
+void WriteView(const Image& image, const ViewPixels& view);
+
+// Composes as Compose does, and keeps the composite of the steps below the
+// last one that changed, so that while only that step's layer or opacity
+// changes, the next composition starts there instead of from the base.
+//
+// It knows an image has changed by its owner's word: whoever writes a
+// layer's pixels calls Changed for its step before the next composition (a
+// paste: ChangedAll). While a layer is being written by a job that lets
+// other work run in between, compose with `keep` false: nothing kept is used
+// and nothing is kept.
+class Compositor {
+ public:
+  enum Step { kBase = 0, kDiffuse, kSoftFocus, kLight, kColorPara, kGlow, kSteps };
+
+  void Changed(Step step) { ++changes_[step]; }
+  void ChangedAll();
+  // Lets go of what is kept (and its memory).
+  void Forget();
+
+  // Composes into set.Composite and `view` (when not null). Does nothing
+  // while the set is empty.
+  void Compose(LayerSet& set, const EffectSettings& settings, const ViewPixels* view, bool keep);
+
+  // The step the kept composite lies below (0: nothing kept); for tests.
+  int KeptBelow() const { return below_step_; }
+
+ private:
+  struct Key {
+    bool on = false;
+    int percent = 0;
+    const Image* layer = nullptr;
+    unsigned changes = 0;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  using Keys = std::array<Key, kSteps>;
+  Keys KeysFor(const LayerSet& set, const EffectSettings& settings) const;
+
+  std::array<unsigned, kSteps> changes_{};
+  Keys last_{};             // the inputs of the last composition
+  bool have_last_ = false;  // set.Composite holds the composition of last_
+  const Image* last_composite_ = nullptr;
+  Image below_;  // the composite of the steps below below_step_
+  int below_step_ = 0;
+  Keys below_keys_{};  // the inputs it was made from (its first below_step_ entries)
+};
+
+// One blend step of the order (kDiffuse to kGlow) on its own: the layer
+// blended into the composite with the step's blend and opacity.
+void BlendStep(Image& composite, Compositor::Step step, const Image& layer, const EffectSettings& settings);
 
 }  // namespace document

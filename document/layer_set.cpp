@@ -1,7 +1,10 @@
 #include "document/layer_set.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
+#include "imageops/parallel.h"
 #include "imageops/pixel_ops.h"
 
 namespace document {
@@ -39,12 +42,53 @@ void BuildLayers(LayerSet& set, Image source, const LayerNeeds& needs) {
   }
 }
 
+namespace {
+
+// Copies the pixels of an image of the same size, the rows shared by the
+// cores.
+void CopyPixels(Image& to, const Image& from) {
+  const std::size_t stride = from.Stride();
+  imageops::ParallelRanges(from.Height(), std::max(1, 65536 / std::max(from.Width(), 1)), [&](int y0, int y1) {
+    std::memcpy(to.Row(y0), from.Row(y0), stride * static_cast<std::size_t>(y1 - y0));
+  });
+}
+
+bool SameSize(const Image& a, const Image& b) { return a.Width() == b.Width() && a.Height() == b.Height(); }
+
+}  // namespace
+
 void AssignLayer(ImagePtr& layer, const Image& from) {
   if (layer && layer.use_count() == 1) {
-    layer->Assign(from);
+    if (SameSize(*layer, from) && !from.IsNull())
+      CopyPixels(*layer, from);
+    else
+      layer->Assign(from);
   } else {
     layer = std::make_shared<Image>(from);
   }
+}
+
+Image RebuildLayers(LayerSet& set, Image source) {
+  if (set.Empty() || !SameSize(*set.Source, source)) {
+    FreeLayers(set);
+    BuildLayers(set, std::move(source));
+    return Image();
+  }
+  Image former;
+  try {
+    if (set.Source.use_count() == 1) former = std::move(*set.Source);
+    set.Source = std::make_shared<Image>(std::move(source));
+    const Image& s = *set.Source;
+    for (ImagePtr* layer : {&set.BleedLayer, &set.DiffuseLayer, &set.SoftFocusLayer, &set.LightLayer,
+                            &set.ColorParaLayer, &set.GlowLayer})
+      AssignLayer(*layer, s);
+    if (set.Luminance.use_count() != 1) set.Luminance = std::make_shared<Image>(s.Width(), s.Height());
+    imageops::MakeLuminance(*set.Luminance, s);
+  } catch (...) {
+    FreeLayers(set);
+    throw;
+  }
+  return former;
 }
 
 }  // namespace document

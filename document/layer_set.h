@@ -57,4 +57,12 @@ void BuildLayers(LayerSet& set, Image source, const LayerNeeds& needs = {});
 // layer, in which case the field gets a fresh image.
 void AssignLayer(ImagePtr& layer, const Image& from);
 
+// What BuildLayers makes, for a set that holds a picture of the same size:
+// the images are written in place, except those a job holds, which are
+// replaced by fresh ones (writing into memory that is already there costs
+// far less than fresh pages). On failure (memory) the set is left empty and
+// the error propagates. Returns the former Source image when nothing else
+// holds it and it had this size, for the next picture to be converted into.
+Image RebuildLayers(LayerSet& set, Image source);
+
 }  // namespace document

@@ -1,6 +1,7 @@
 #include "document/picture_formats.h"
 
 #include <QImageWriter>
+#include <algorithm>
 
 #include "document/picture_io.h"
 
@@ -74,10 +75,21 @@ QByteArrayList ColourWriteFormats() {
 }
 
 std::string EncodePicture(const imageops::Image& image, const WriteFormat& format, QIODevice& device) {
+  return EncodePicture(image, format, device, EncodeOptions{});
+}
+
+std::string EncodePicture(const imageops::Image& image, const WriteFormat& format, QIODevice& device,
+                          const EncodeOptions& options) {
   QImageWriter writer(&device, format.name);
   const QByteArray name = format.name;
   if (name == "jpg" || name == "jpeg") writer.setQuality(95);
   if (name == "webp") writer.setQuality(100);  // lossless
+  if (name == "png") {
+    // Qt's PNG writer takes the level as a quality q, level (100 − q) × 9 / 91
+    // rounded down: the largest q that gives the level.
+    const int level = std::clamp(options.png_compression, 0, 9);
+    writer.setQuality(100 - (91 * level + 8) / 9);
+  }
   if (writer.write(QImageFromImage(image))) return {};
   const QString reason = writer.errorString();
   return "the " + std::string(format.title) + " encoder failed (" + reason.toStdString() + ")";

@@ -11,12 +11,15 @@
 
 namespace document {
 
-imageops::Image ImageFromQImage(const QImage& picture) {
+imageops::Image ImageFromQImage(const QImage& picture) { return ImageFromQImage(picture, imageops::Image()); }
+
+imageops::Image ImageFromQImage(const QImage& picture, imageops::Image&& reuse) {
   if (picture.isNull()) throw PictureError("the picture is empty");
   if (!SizeFits(picture.width(), picture.height()))
     throw PictureTooLarge("the picture is too large", picture.width(), picture.height());
   const int w = picture.width(), h = picture.height();
-  imageops::Image image = imageops::Image::Uninitialized(w, h);
+  imageops::Image image =
+      reuse.Width() == w && reuse.Height() == h ? std::move(reuse) : imageops::Image::Uninitialized(w, h);
   if (picture.hasAlphaChannel()) {
     const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
     if (argb.isNull()) throw PictureError("the picture could not be converted");
@@ -95,10 +98,15 @@ const WriteFormat& CheckedFormat(const imageops::Image& image, const QByteArray&
 }  // namespace
 
 void WritePicture(const imageops::Image& image, const FilePath& path, const QByteArray& format_name) {
+  WritePicture(image, path, format_name, EncodeOptions{});
+}
+
+void WritePicture(const imageops::Image& image, const FilePath& path, const QByteArray& format_name,
+                  const EncodeOptions& options) {
   const std::string what = "cannot write " + path.Quoted();
   if (format_name.isEmpty()) throw PictureError(what + ": its extension names no colour picture format animefx writes");
   const WriteFormat& format = CheckedFormat(image, format_name, what);
-  ReplaceFile(path, [&](QIODevice& device) { return EncodePicture(image, format, device); });
+  ReplaceFile(path, [&](QIODevice& device) { return EncodePicture(image, format, device, options); });
 }
 
 void WritePicture(const imageops::Image& image, const FilePath& path) {
@@ -112,12 +120,17 @@ void WritePicture(const imageops::Image& image, const FilePath& path) {
 void WritePicture(const imageops::Image& image, const QString& path) { WritePicture(image, FilePath::FromText(path)); }
 
 QByteArray EncodedPicture(const imageops::Image& image, const QByteArray& format_name, const std::string& name) {
+  return EncodedPicture(image, format_name, name, EncodeOptions{});
+}
+
+QByteArray EncodedPicture(const imageops::Image& image, const QByteArray& format_name, const std::string& name,
+                          const EncodeOptions& options) {
   const std::string what = "cannot write " + name;
   const WriteFormat& format = CheckedFormat(image, format_name, what);
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  if (const std::string reason = EncodePicture(image, format, buffer); !reason.empty())
+  if (const std::string reason = EncodePicture(image, format, buffer, options); !reason.empty())
     throw PictureError(what + ": " + reason);
   return bytes;
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "document/picture_files.h"
+#include "document/picture_formats.h"
 #include "imageops/image.h"
 
 namespace document {
@@ -40,6 +41,9 @@ class PictureTooLarge : public PictureError {
 // Throws PictureTooLarge beyond kMaxPixels, PictureError when the picture
 // is null or cannot be converted.
 imageops::Image ImageFromQImage(const QImage& picture);
+// The same, written into `reuse` when it has the picture's size (pixel
+// memory that is already there costs less than fresh pages).
+imageops::Image ImageFromQImage(const QImage& picture, imageops::Image&& reuse);
 
 // An opaque RGB32 copy of an image (byte 3 set to 0xFF).
 QImage QImageFromImage(const imageops::Image& image);
@@ -72,6 +76,8 @@ QByteArray WriteFormatFor(const QString& path);
 // refused. A format that drops colour or cannot hold the picture's size is
 // refused before anything is written. Throws PictureError.
 void WritePicture(const imageops::Image& image, const FilePath& path, const QByteArray& format);
+void WritePicture(const imageops::Image& image, const FilePath& path, const QByteArray& format,
+                  const EncodeOptions& options);
 // As above, in the format the file's extension names.
 void WritePicture(const imageops::Image& image, const FilePath& path);
 void WritePicture(const imageops::Image& image, const QString& path);
@@ -80,5 +86,7 @@ void WritePicture(const imageops::Image& image, const QString& path);
 // output. The same refusals as WritePicture; `name` is what messages call
 // the destination. Throws PictureError, std::bad_alloc.
 QByteArray EncodedPicture(const imageops::Image& image, const QByteArray& format, const std::string& name);
+QByteArray EncodedPicture(const imageops::Image& image, const QByteArray& format, const std::string& name,
+                          const EncodeOptions& options);
 
 }  // namespace document

@@ -4,59 +4,78 @@
 #include <utility>
 
 #include "document/compositor.h"
-#include "document/effects.h"
-#include "document/layer_set.h"
+#include "imageops/bleed.h"
+#include "imageops/box_blur.h"
+#include "imageops/gradient.h"
+#include "imageops/pixel_ops.h"
 
 namespace document {
 namespace {
 
 // Without a window nothing else runs during a job: its bounds stay those it
 // was started with.
-void Expect(JobResult outcome) {
-  if (outcome != JobResult::kDone) throw std::logic_error("a render job did not run to its end");
+void Expect(imageops::JobResult outcome) {
+  if (outcome != imageops::JobResult::kDone) throw std::logic_error("a render job did not run to its end");
 }
 
 }  // namespace
 
+// The composite is made from the base, and each layer is blended into it as
+// soon as it is made, in the compositor's order; one layer image serves
+// every effect in turn. Each layer is made as its controller makes it (see
+// effects.h), without the copies of Source that the window keeps for layers
+// made from something else (Luminance, a gradient).
 imageops::Image RenderPicture(imageops::Image source, const EffectSettings& s) {
-  LayerNeeds needs;
-  needs.luminance = needs.diffuse = s.diffuse.on;
-  needs.bleed = s.bleed.on;
-  needs.soft_focus = s.soft_focus.on;
-  needs.light = s.light.on;
-  needs.color_para = s.color_para.on;
-  needs.glow = s.glow.on;
-
-  LayerSet set;
-  BuildLayers(set, std::move(source), needs);
+  const Image& src = source;
   imageops::QuietHost host;
+  Image composite(src);
+  if (s.bleed.on) {
+    const int index = static_cast<int>(s.bleed.strength);
+    if (index < 0 || index > 2) throw std::out_of_range("bleed strength");
+    Expect(imageops::Bleed(composite, imageops::BleedStrengths[index], host));
+  }
 
-  if (s.bleed.on) Expect(RebuildBleed(set, s.bleed.strength, host));
+  // The one layer image, made when the first effect needs it.
+  Image layer;
+  auto fresh = [&] {
+    if (layer.IsNull()) layer = Image(src.Width(), src.Height());
+    return &layer;
+  };
+  auto blur = [&](int radius, int low, int high) {
+    host.SetBounds({low, high});
+    Expect(imageops::BoxBlur(layer, radius, low, high, host));
+  };
   if (s.diffuse.on) {
-    RebuildDiffuse(set, s.diffuse.low, s.diffuse.high);
-    host.SetBounds({s.diffuse.low, s.diffuse.high});
-    Expect(BlurLayer(set.DiffuseLayer, s.diffuse.radius, s.diffuse.low, s.diffuse.high, host));
+    imageops::MakeLuminance(*fresh(), src);
+    imageops::ApplyLevels(layer, s.diffuse.low, s.diffuse.high);
+    imageops::BlendMultiply(layer, src);
+    blur(s.diffuse.radius, s.diffuse.low, s.diffuse.high);
+    BlendStep(composite, Compositor::kDiffuse, layer, s);
   }
   if (s.soft_focus.on) {
-    host.SetBounds({0, 0});
-    Expect(RebuildSoftFocus(set, s.soft_focus.radius, host));
+    fresh()->Assign(src);
+    blur(s.soft_focus.radius, 0, 0);
+    BlendStep(composite, Compositor::kSoftFocus, layer, s);
   }
-  if (s.light.on) RebuildGradient(set.LightLayer, s.light);
-  if (s.color_para.on) RebuildGradient(set.ColorParaLayer, s.color_para);
+  for (const auto& [step, g] :
+       {std::pair{Compositor::kLight, &s.light}, std::pair{Compositor::kColorPara, &s.color_para}}) {
+    if (!g->on) continue;
+    imageops::FillGradient(*fresh(), g->start_x, g->start_y, g->end_x, g->end_y, g->start_colour, g->end_colour);
+    BlendStep(composite, step, layer, s);
+  }
   if (s.glow.on) {
-    RebuildGlow(set, s.glow.low, s.glow.high);
-    host.SetBounds({s.glow.low, s.glow.high});
-    Expect(BlurLayer(set.GlowLayer, s.glow.radius, s.glow.low, s.glow.high, host));
+    fresh()->Assign(src);
+    imageops::ApplyLevels(layer, s.glow.low, s.glow.high);
+    blur(s.glow.radius, s.glow.low, s.glow.high);
+    BlendStep(composite, Compositor::kGlow, layer, s);
   }
-  Compose(set, s);
-  return std::move(*set.Composite);
+  return composite;
 }
 
 int RenderPictureCount(const EffectSettings& s) {
-  const int layers = (s.bleed.on ? 1 : 0) + (s.diffuse.on ? 2 : 0) + (s.soft_focus.on ? 1 : 0) + (s.light.on ? 1 : 0) +
-                     (s.color_para.on ? 1 : 0) + (s.glow.on ? 1 : 0);
+  const bool layer = s.diffuse.on || s.soft_focus.on || s.light.on || s.color_para.on || s.glow.on;
   const bool scratch = s.bleed.on || s.diffuse.on || s.soft_focus.on || s.glow.on;
-  return 2 + layers + (scratch ? 1 : 0);
+  return 2 + (layer ? 1 : 0) + (scratch ? 1 : 0);
 }
 
 std::uint64_t RenderMemoryNeeded(int width, int height, const EffectSettings& settings) {

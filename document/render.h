@@ -9,18 +9,18 @@
 
 namespace document {
 
-// Builds the layers the switched-on effects use, rebuilds each as its
-// controller does (with its blur run to the end), and composes them.
+// Makes the layer of each switched-on effect as its controller does (with
+// its blur run to the end) and composes them.
 // Throws std::bad_alloc when the memory runs out.
 imageops::Image RenderPicture(imageops::Image source, const EffectSettings& settings);
 
 // Memory a render takes at its peak, counted in full 32-bit pictures of the
-// source's size (4 bytes a pixel): Source and Composite; one layer for each
-// effect that is on, two for diffuse (its layer and Luminance); and one
-// scratch picture that the blurs and the bleed share. So 2 with no effect,
-// 10 with all six. Measured peaks (resident memory of `animefx render` on
-// 4096² and 8192² pictures) match these counts within the program's own
-// 21 MiB.
+// source's size (4 bytes a pixel): Source and the composite; one layer,
+// which each effect but bleed makes in turn and blends in at once; and the
+// scratch picture of a blur or the bleed while one runs. So 2 with no
+// effect, 4 with all six. (Measured: `animefx render` with all six effects
+// on a 4096 x 4096 picture peaks at about 4 pictures and the program's
+// own memory.)
 int RenderPictureCount(const EffectSettings& settings);
 
 // What the program needs besides its pictures: code, libraries, buffers.

@@ -69,12 +69,20 @@ std::string ColourText(Colour colour) {
 }
 
 std::string OutOfRangeMessage(std::string_view what, SettingKind kind, std::string_view shown) {
-  const SettingRange range = RangeOf(kind);
+  return OutOfRangeMessage(what, RangeOf(kind), shown);
+}
+
+std::string OutOfRangeMessage(std::string_view what, SettingRange range, std::string_view shown) {
   return std::string(what) + " must be from " + std::to_string(range.min) + " to " + std::to_string(range.max) +
          ", not " + std::string(shown);
 }
 
 int IntegerFromText(std::string_view what, std::string_view text, SettingKind kind) {
+  const SettingRange range = RangeOf(kind);
+  return IntegerFromText(what, text, range.min, range.max);
+}
+
+int IntegerFromText(std::string_view what, std::string_view text, long long min, long long max) {
   // An optional sign and up to twelve digits: enough to tell every value out
   // of range from one in it, without overflow.
   std::string_view digits = text;
@@ -85,8 +93,7 @@ int IntegerFromText(std::string_view what, std::string_view text, SettingKind ki
   long long value = 0;
   std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (text.front() == '-') value = -value;
-  const SettingRange range = RangeOf(kind);
-  if (value < range.min || value > range.max) Refuse(OutOfRangeMessage(what, kind, text));
+  if (value < min || value > max) Refuse(OutOfRangeMessage(what, SettingRange{min, max}, text));
   return static_cast<int>(value);
 }
 

@@ -134,7 +134,9 @@ std::string SettingText(const Fields&... fields) {
 //   "<what> takes a colour #RRGGBB, not '<text>'"
 //   "<what> takes weak, normal or strong, not '<text>'"
 std::string OutOfRangeMessage(std::string_view what, SettingKind kind, std::string_view shown);
+std::string OutOfRangeMessage(std::string_view what, SettingRange range, std::string_view shown);
 int IntegerFromText(std::string_view what, std::string_view text, SettingKind kind);
+int IntegerFromText(std::string_view what, std::string_view text, long long min, long long max);
 void PointFromText(std::string_view what, std::string_view text, int& x, int& y);
 Colour ColourFromText(std::string_view what, std::string_view text);
 BleedStrength StrengthFromText(std::string_view what, std::string_view text);

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "imageops/extended.h"
@@ -111,29 +115,7 @@ constexpr std::uint32_t kColourMask = 0x00FFFFFFu;
 // Rows per parallel task: enough pixels that a task outweighs its hand-off.
 int RowGrain(int width) { return std::max(1, 32768 / std::max(width, 1)); }
 
-// Images small enough that building a 256 × 256 table costs more than the
-// formula on every channel.
-bool WorthATable(const Image& layer) { return static_cast<long long>(layer.Width()) * layer.Height() >= 16384; }
-
-template <typename ChannelFn>
-void ForEachChannelPair(Image& target, const Image& layer, ChannelFn fn) {
-  const int width = layer.Width();
-  ParallelRanges(layer.Height(), RowGrain(width), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      // Whole-word loads and stores: byte stores would make the compiler
-      // reload everything they might alias.
-      auto* t = reinterpret_cast<std::uint32_t*>(target.Row(y));
-      const auto* l = reinterpret_cast<const std::uint32_t*>(layer.Row(y));
-      for (int x = 0; x < width; ++x) {
-        const std::uint32_t tw = t[x], lw = l[x];
-        const std::uint32_t b = fn(static_cast<int>(tw & 0xFF), static_cast<int>(lw & 0xFF));
-        const std::uint32_t g = fn(static_cast<int>(tw >> 8 & 0xFF), static_cast<int>(lw >> 8 & 0xFF));
-        const std::uint32_t r = fn(static_cast<int>(tw >> 16 & 0xFF), static_cast<int>(lw >> 16 & 0xFF));
-        t[x] = (tw & 0xFF000000u) | b | g << 8 | r << 16;
-      }
-    }
-  });
-}
+}  // namespace
 
 // A blend t, l → value tabulated for all 65536 pairs with its own formula.
 class PairTable {
@@ -150,6 +132,8 @@ class PairTable {
  private:
   std::vector<std::uint8_t> table_;
 };
+
+namespace {
 
 // Looks up bytes 0..2 of n target pixels, paired with the layer's, in a
 // 65536-entry table (index t × 256 + l) with AVX2 gathers, eight pixels at a
@@ -177,55 +161,124 @@ int TableRowAvx2(std::uint32_t* t, const std::uint32_t* l, int n, const std::uin
   return x;  // pixels done
 }
 
-template <typename ChannelFn>
-void BlendThroughTable(Image& target, const Image& layer, ChannelFn fn) {
-  if (!WorthATable(layer)) {
-    ForEachChannelPair(target, layer, fn);
-    return;
+// The same with AVX-512 gathers, sixteen pixels at a time. (GCC 12 takes
+// the undefined start values inside its own AVX-512 shift and gather
+// intrinsics for uninitialised uses.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+IMAGEOPS_TARGET_AVX512
+int TableRowAvx512(std::uint32_t* t, const std::uint32_t* l, int n, const std::uint8_t* table) {
+  const __m512i ff = _mm512_set1_epi32(0xFF), ff00 = _mm512_set1_epi32(0xFF00);
+  const __m512i top = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i tv = _mm512_loadu_si512(t + x);
+    const __m512i lv = _mm512_loadu_si512(l + x);
+    const __m512i i0 = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(tv, 8), ff00), _mm512_and_si512(lv, ff));
+    const __m512i i1 = _mm512_or_si512(_mm512_and_si512(tv, ff00), _mm512_and_si512(_mm512_srli_epi32(lv, 8), ff));
+    const __m512i i2 = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(tv, 8), ff00),
+                                       _mm512_and_si512(_mm512_srli_epi32(lv, 16), ff));
+    const __m512i v0 = _mm512_and_si512(_mm512_i32gather_epi32(i0, table, 1), ff);
+    const __m512i v1 = _mm512_and_si512(_mm512_i32gather_epi32(i1, table, 1), ff);
+    const __m512i v2 = _mm512_and_si512(_mm512_i32gather_epi32(i2, table, 1), ff);
+    const __m512i result = _mm512_or_si512(_mm512_or_si512(v0, _mm512_slli_epi32(v1, 8)),
+                                           _mm512_or_si512(_mm512_slli_epi32(v2, 16), _mm512_and_si512(tv, top)));
+    _mm512_storeu_si512(t + x, result);
   }
-  const PairTable table(fn);
-  const std::uint8_t* const data = table.Data();
-  const int width = layer.Width();
-  const bool avx2 = SimdAtLeast(Simd::kAvx2);
-  ParallelRanges(layer.Height(), RowGrain(width), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      auto* t = reinterpret_cast<std::uint32_t*>(target.Row(y));
-      const auto* l = reinterpret_cast<const std::uint32_t*>(layer.Row(y));
-      const int done = avx2 ? TableRowAvx2(t, l, width, data) : 0;
-      for (int x = done; x < width; ++x) {
-        const std::uint32_t tw = t[x], lw = l[x];
-        const std::uint32_t b = data[(tw & 0xFF) << 8 | (lw & 0xFF)];
-        const std::uint32_t g = data[(tw & 0xFF00) | (lw >> 8 & 0xFF)];
-        const std::uint32_t r = data[(tw >> 8 & 0xFF00) | (lw >> 16 & 0xFF)];
-        t[x] = (tw & 0xFF000000u) | b | g << 8 | r << 16;
-      }
-    }
-  });
+  return x;
+}
+#pragma GCC diagnostic pop
+
+void TableRow(std::uint32_t* t, const std::uint32_t* l, int width, const std::uint8_t* data) {
+  const int done = SimdAtLeast(Simd::kAvx512) ? TableRowAvx512(t, l, width, data)
+                   : SimdAtLeast(Simd::kAvx2) ? TableRowAvx2(t, l, width, data)
+                                              : 0;
+  for (int x = done; x < width; ++x) {
+    const std::uint32_t tw = t[x], lw = l[x];
+    const std::uint32_t b = data[(tw & 0xFF) << 8 | (lw & 0xFF)];
+    const std::uint32_t g = data[(tw & 0xFF00) | (lw >> 8 & 0xFF)];
+    const std::uint32_t r = data[(tw >> 8 & 0xFF00) | (lw >> 16 & 0xFF)];
+    t[x] = (tw & 0xFF000000u) | b | g << 8 | r << 16;
+  }
+}
+
+// The formula on every channel, for rows of images too small to be worth a
+// table.
+template <typename ChannelFn>
+void ChannelRow(std::uint32_t* t, const std::uint32_t* l, int width, ChannelFn fn) {
+  // Whole-word loads and stores: byte stores would make the compiler
+  // reload everything they might alias.
+  for (int x = 0; x < width; ++x) {
+    const std::uint32_t tw = t[x], lw = l[x];
+    const std::uint32_t b = fn(static_cast<int>(tw & 0xFF), static_cast<int>(lw & 0xFF));
+    const std::uint32_t g = fn(static_cast<int>(tw >> 8 & 0xFF), static_cast<int>(lw >> 8 & 0xFF));
+    const std::uint32_t r = fn(static_cast<int>(tw >> 16 & 0xFF), static_cast<int>(lw >> 16 & 0xFF));
+    t[x] = (tw & 0xFF000000u) | b | g << 8 | r << 16;
+  }
 }
 
 // Applies a byte-parallel operation to whole pixels with SSE2, then restores
 // byte 3 of each target pixel.
 template <typename VectorFn, typename ScalarFn>
-void BlendWords(Image& target, const Image& layer, VectorFn vfn, ScalarFn sfn) {
-  const int width = layer.Width();
-  ParallelRanges(layer.Height(), RowGrain(width), [&](int y0, int y1) {
-    const __m128i colour = _mm_set1_epi32(static_cast<int>(kColourMask));
-    for (int y = y0; y < y1; ++y) {
-      std::uint8_t* t = target.Row(y);
-      const std::uint8_t* l = layer.Row(y);
-      int x = 0;
-      for (; x + 4 <= width; x += 4) {
-        __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + x * 4));
-        __m128i lv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + x * 4));
-        __m128i r = vfn(tv, lv);
-        r = _mm_or_si128(_mm_and_si128(r, colour), _mm_andnot_si128(colour, tv));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + x * 4), r);
-      }
-      for (; x < width; ++x) {
-        for (int c = 0; c < 3; ++c) t[x * 4 + c] = static_cast<std::uint8_t>(sfn(t[x * 4 + c], l[x * 4 + c]));
-      }
-    }
-  });
+void WordsRow(std::uint32_t* target, const std::uint32_t* layer, int width, VectorFn vfn, ScalarFn sfn) {
+  auto* t = reinterpret_cast<std::uint8_t*>(target);
+  const auto* l = reinterpret_cast<const std::uint8_t*>(layer);
+  const __m128i colour = _mm_set1_epi32(static_cast<int>(kColourMask));
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + x * 4));
+    __m128i lv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + x * 4));
+    __m128i r = vfn(tv, lv);
+    r = _mm_or_si128(_mm_and_si128(r, colour), _mm_andnot_si128(colour, tv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + x * 4), r);
+  }
+  for (; x < width; ++x) {
+    for (int c = 0; c < 3; ++c) t[x * 4 + c] = static_cast<std::uint8_t>(sfn(t[x * 4 + c], l[x * 4 + c]));
+  }
+}
+
+// Whether the processor has AVX-512 VBMI (byte permutes across a whole
+// register), used at the AVX-512 level.
+bool HasVbmi() {
+  static const bool has = __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+
+#define IMAGEOPS_TARGET_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// A 256-entry byte table in four registers, looked up 64 bytes at a time.
+struct ByteTable {
+  __m512i q[4];
+};
+
+IMAGEOPS_TARGET_VBMI
+inline ByteTable LoadByteTable(const std::uint8_t* table) {
+  ByteTable t;
+  for (int i = 0; i < 4; ++i) t.q[i] = _mm512_loadu_si512(table + 64 * i);
+  return t;
+}
+
+IMAGEOPS_TARGET_VBMI
+inline __m512i LookUp(const ByteTable& t, __m512i index) {
+  const __m512i low = _mm512_permutex2var_epi8(t.q[0], index, t.q[1]);   // entries 0..127
+  const __m512i high = _mm512_permutex2var_epi8(t.q[2], index, t.q[3]);  // entries 128..255
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+}
+
+// Bytes 0..2 of each pixel: the mask of a register's colour bytes.
+constexpr __mmask64 kColourBytes = 0x7777777777777777ULL;
+
+// Each of bytes 0..2 of n pixels through a table, 16 pixels at a time;
+// returns the pixels done.
+IMAGEOPS_TARGET_VBMI
+int LookUpRowVbmi(std::uint32_t* p, int n, const std::uint8_t* table) {
+  const ByteTable t = LoadByteTable(table);
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i v = _mm512_loadu_si512(p + x);
+    _mm512_storeu_si512(p + x, _mm512_mask_blend_epi8(kColourBytes, v, LookUp(t, v)));
+  }
+  return x;
 }
 
 // floor(v / 255) for 0 ≤ v ≤ 65025 in 16-bit lanes: (v + 1 + (v >> 8)) >> 8.
@@ -346,10 +399,11 @@ void ApplyLevels(Image& image, int low, int high) {
   std::uint8_t bytes[256];
   for (int i = 0; i < 256; ++i) bytes[i] = static_cast<std::uint8_t>(table[i]);
   const int width = image.Width();
+  const bool vbmi = SimdAtLeast(Simd::kAvx512) && HasVbmi();
   ParallelRanges(image.Height(), RowGrain(width), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       auto* p = reinterpret_cast<std::uint32_t*>(image.Row(y));
-      for (int x = 0; x < width; ++x) {
+      for (int x = vbmi ? LookUpRowVbmi(p, width, bytes) : 0; x < width; ++x) {
         const std::uint32_t w = p[x];
         p[x] = (w & 0xFF000000u) | bytes[w & 0xFF] | static_cast<std::uint32_t>(bytes[w >> 8 & 0xFF]) << 8 |
                static_cast<std::uint32_t>(bytes[w >> 16 & 0xFF]) << 16;
@@ -358,41 +412,248 @@ void ApplyLevels(Image& image, int low, int high) {
   });
 }
 
+// --- Blends ---------------------------------------------------------------------
+
+namespace {
+
+bool IsPercentKind(RowBlend::Kind kind) {
+  return kind == RowBlend::Kind::kMix || kind == RowBlend::Kind::kScreen || kind == RowBlend::Kind::kAdd ||
+         kind == RowBlend::Kind::kLinearBurn;
+}
+
+int PercentFormula(RowBlend::Kind kind, int t, int l, double f) {
+  switch (kind) {
+    case RowBlend::Kind::kMix:
+      return formula::Mix(t, l, f);
+    case RowBlend::Kind::kScreen:
+      return formula::Screen(t, l, f);
+    case RowBlend::Kind::kAdd:
+      return formula::Add(t, l, f);
+    default:
+      return formula::LinearBurn(t, l, f);
+  }
+}
+
+}  // namespace
+
+// The blend of one kind and fraction as lookups of the layer's channel
+// alone (or of the difference of the two), where that gives every pair
+// what the pair table gives; checked over all 65536 pairs when made.
+//   Add          min(255, t + add[l])
+//   LinearBurn   max(0, t − sub[l])
+//   Mix          t + add[l − t] for l ≥ t, t − sub[t − l] for l < t
+struct ByteTables {
+  std::uint8_t add[256] = {};
+  std::uint8_t sub[256] = {};
+};
+
+namespace {
+
+std::optional<ByteTables> Decompose(RowBlend::Kind kind, const std::uint8_t* pairs) {
+  auto pair = [pairs](int t, int l) { return static_cast<int>(pairs[t * 256 + l]); };
+  ByteTables tables;
+  std::function<int(int, int)> model;
+  switch (kind) {
+    case RowBlend::Kind::kAdd:
+      for (int l = 0; l < 256; ++l) tables.add[l] = static_cast<std::uint8_t>(pair(0, l));
+      model = [&tables](int t, int l) { return std::min(255, t + tables.add[l]); };
+      break;
+    case RowBlend::Kind::kLinearBurn:
+      for (int l = 0; l < 256; ++l) tables.sub[l] = static_cast<std::uint8_t>(255 - pair(255, l));
+      model = [&tables](int t, int l) { return std::max(0, t - tables.sub[l]); };
+      break;
+    case RowBlend::Kind::kMix:
+      for (int k = 0; k < 256; ++k) {
+        tables.add[k] = static_cast<std::uint8_t>(pair(0, k));
+        tables.sub[k] = static_cast<std::uint8_t>(k - pair(k, 0));
+      }
+      model = [&tables](int t, int l) { return l >= t ? t + tables.add[l - t] : t - tables.sub[t - l]; };
+      break;
+    default:
+      return std::nullopt;
+  }
+  for (int t = 0; t < 256; ++t)
+    for (int l = 0; l < 256; ++l)
+      if (model(t, l) != pair(t, l)) return std::nullopt;
+  return tables;
+}
+
+// Rows of a decomposed blend, 16 pixels at a time; returns the pixels done.
+IMAGEOPS_TARGET_VBMI
+int ByteTablesRowVbmi(RowBlend::Kind kind, std::uint32_t* t, const std::uint32_t* l, int n, const ByteTables& tables) {
+  const ByteTable add = LoadByteTable(tables.add);
+  const ByteTable sub = LoadByteTable(tables.sub);
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i tv = _mm512_loadu_si512(t + x);
+    const __m512i lv = _mm512_loadu_si512(l + x);
+    __m512i r;
+    if (kind == RowBlend::Kind::kAdd) {
+      r = _mm512_adds_epu8(tv, LookUp(add, lv));
+    } else if (kind == RowBlend::Kind::kLinearBurn) {
+      r = _mm512_subs_epu8(tv, LookUp(sub, lv));
+    } else {
+      const __m512i up = _mm512_subs_epu8(lv, tv);    // l − t where l ≥ t, else 0
+      const __m512i down = _mm512_subs_epu8(tv, lv);  // t − l where l < t, else 0
+      // add[0] and sub[0] are 0 (the blend of equal values keeps them).
+      r = _mm512_subs_epu8(_mm512_adds_epu8(tv, LookUp(add, up)), LookUp(sub, down));
+    }
+    _mm512_storeu_si512(t + x, _mm512_mask_blend_epi8(kColourBytes, tv, r));
+  }
+  return x;
+}
+
+// The tables of the last few kinds and fractions used: a slider that goes
+// back and forth, or a render that uses the same opacities again, finds its
+// table made.
+class TableCache {
+ public:
+  struct Tables {
+    std::shared_ptr<const PairTable> pairs;
+    std::shared_ptr<const ByteTables> bytes;  // null when the blend does not decompose
+  };
+  Tables Get(RowBlend::Kind kind, double f) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->kind == kind && it->f == f) {
+        std::rotate(entries_.begin(), it, it + 1);
+        return entries_.front().tables;
+      }
+    }
+    Tables tables;
+    tables.pairs = std::make_shared<const PairTable>([kind, f](int t, int l) { return PercentFormula(kind, t, l, f); });
+    if (auto bytes = Decompose(kind, tables.pairs->Data())) tables.bytes = std::make_shared<const ByteTables>(*bytes);
+    if (entries_.size() == kKept) entries_.pop_back();
+    entries_.insert(entries_.begin(), Entry{kind, f, tables});
+    return tables;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  struct Entry {
+    RowBlend::Kind kind;
+    double f;
+    Tables tables;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+TableCache& Tables() {
+  static TableCache cache;
+  return cache;
+}
+
+__m128i MultiplyWords(__m128i t, __m128i l) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lo = DivideBy255(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(l, zero)));
+  __m128i hi = DivideBy255(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(l, zero)));
+  return _mm_packus_epi16(lo, hi);
+}
+
+__m128i LightenWords(__m128i t, __m128i l) { return _mm_max_epu8(t, l); }
+
+// floor(v / 255) for 0 ≤ v ≤ 65025 in 16-bit lanes, as DivideBy255.
+IMAGEOPS_TARGET_AVX512
+inline __m512i DivideBy255Avx512(__m512i v) {
+  const __m512i one = _mm512_set1_epi16(1);
+  return _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(v, one), _mm512_srli_epi16(v, 8)), 8);
+}
+
+// Sixteen pixels at a time with AVX-512 (BW): t·l / 255 rounded down as
+// MultiplyWords does it; byte 3 of the target kept. Returns the pixels done.
+IMAGEOPS_TARGET_AVX512
+int MultiplyRowAvx512(std::uint32_t* t, const std::uint32_t* l, int n) {
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i tv = _mm512_loadu_si512(t + x);
+    const __m512i lv = _mm512_loadu_si512(l + x);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i lo =
+        DivideBy255Avx512(_mm512_mullo_epi16(_mm512_unpacklo_epi8(tv, zero), _mm512_unpacklo_epi8(lv, zero)));
+    const __m512i hi =
+        DivideBy255Avx512(_mm512_mullo_epi16(_mm512_unpackhi_epi8(tv, zero), _mm512_unpackhi_epi8(lv, zero)));
+    _mm512_storeu_si512(t + x, _mm512_mask_blend_epi8(kColourBytes, tv, _mm512_packus_epi16(lo, hi)));
+  }
+  return x;
+}
+
+}  // namespace
+
+RowBlend::RowBlend(Kind kind, int percent, long long pixels) : kind_(kind) {
+  if (!IsPercentKind(kind)) return;
+  f_ = formula::PercentFraction(percent);
+  // Images small enough that building a 256 × 256 table costs more than the
+  // formula on every channel go without.
+  if (pixels >= 16384) {
+    auto tables = Tables().Get(kind, f_);
+    table_ = std::move(tables.pairs);
+    bytes_ = std::move(tables.bytes);
+  }
+}
+
+RowBlend::~RowBlend() = default;
+
+void RowBlend::Apply(std::uint32_t* target, const std::uint32_t* layer, int width) const {
+  switch (kind_) {
+    case Kind::kMultiply: {
+      const int done = SimdAtLeast(Simd::kAvx512) ? MultiplyRowAvx512(target, layer, width) : 0;
+      WordsRow(target + done, layer + done, width - done, MultiplyWords, formula::Multiply);
+      return;
+    }
+    case Kind::kLighten:
+      WordsRow(target, layer, width, LightenWords, formula::Lighten);
+      return;
+    default:
+      break;
+  }
+  if (table_) {
+    int done = 0;
+    if (bytes_ && SimdAtLeast(Simd::kAvx512) && HasVbmi())
+      done = ByteTablesRowVbmi(kind_, target, layer, width, *bytes_);
+    TableRow(target + done, layer + done, width - done, table_->Data());
+    return;
+  }
+  const Kind kind = kind_;
+  const double f = f_;
+  ChannelRow(target, layer, width, [kind, f](int t, int l) { return PercentFormula(kind, t, l, f); });
+}
+
+void BlendRows(Image& target, const Image& layer, const RowBlend& blend) {
+  const int width = layer.Width();
+  ParallelRanges(layer.Height(), RowGrain(width), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      blend.Apply(reinterpret_cast<std::uint32_t*>(target.Row(y)), reinterpret_cast<const std::uint32_t*>(layer.Row(y)),
+                  width);
+  });
+}
+
+namespace {
+long long Pixels(const Image& image) { return static_cast<long long>(image.Width()) * image.Height(); }
+}  // namespace
+
 void BlendMix(Image& target, const Image& layer, int percent) {
-  const double f = formula::PercentFraction(percent);
-  BlendThroughTable(target, layer, [f](int t, int l) { return formula::Mix(t, l, f); });
+  BlendRows(target, layer, RowBlend(RowBlend::Kind::kMix, percent, Pixels(layer)));
 }
 
 void BlendMultiply(Image& target, const Image& layer) {
-  BlendWords(
-      target, layer,
-      [](__m128i t, __m128i l) {
-        const __m128i zero = _mm_setzero_si128();
-        __m128i lo = DivideBy255(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(l, zero)));
-        __m128i hi = DivideBy255(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(l, zero)));
-        return _mm_packus_epi16(lo, hi);
-      },
-      formula::Multiply);
+  BlendRows(target, layer, RowBlend(RowBlend::Kind::kMultiply, 0, Pixels(layer)));
 }
 
 void BlendScreen(Image& target, const Image& layer, int percent) {
-  const double f = formula::PercentFraction(percent);
-  BlendThroughTable(target, layer, [f](int t, int l) { return formula::Screen(t, l, f); });
+  BlendRows(target, layer, RowBlend(RowBlend::Kind::kScreen, percent, Pixels(layer)));
 }
 
 void BlendLighten(Image& target, const Image& layer) {
-  BlendWords(
-      target, layer, [](__m128i t, __m128i l) { return _mm_max_epu8(t, l); }, formula::Lighten);
+  BlendRows(target, layer, RowBlend(RowBlend::Kind::kLighten, 0, Pixels(layer)));
 }
 
 void BlendAdd(Image& target, const Image& layer, int percent) {
-  const double f = formula::PercentFraction(percent);
-  BlendThroughTable(target, layer, [f](int t, int l) { return formula::Add(t, l, f); });
+  BlendRows(target, layer, RowBlend(RowBlend::Kind::kAdd, percent, Pixels(layer)));
 }
 
 void BlendLinearBurn(Image& target, const Image& layer, int percent) {
-  const double f = formula::PercentFraction(percent);
-  BlendThroughTable(target, layer, [f](int t, int l) { return formula::LinearBurn(t, l, f); });
+  BlendRows(target, layer, RowBlend(RowBlend::Kind::kLinearBurn, percent, Pixels(layer)));
 }
 
 }  // namespace imageops

@@ -31,6 +31,9 @@
 //   BlendLinearBurn max(0, trunc(((t + l) + (255 − l)·f) − 255))
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include "imageops/image.h"
 
 namespace imageops {
@@ -43,6 +46,35 @@ void BlendScreen(Image& target, const Image& layer, int percent);
 void BlendLighten(Image& target, const Image& layer);
 void BlendAdd(Image& target, const Image& layer, int percent);
 void BlendLinearBurn(Image& target, const Image& layer, int percent);
+
+// One of the blends above made ready for rows: whatever it needs for its
+// percent (a table) is made once, and Apply gives each pixel of a row what
+// the image operation gives it. `pixels` is the size of the images it will
+// be used on (small ones are blended without a table). For work that runs
+// several blends over the same rows while they are in the cache.
+class PairTable;
+struct ByteTables;
+
+class RowBlend {
+ public:
+  enum class Kind { kMix, kMultiply, kScreen, kLighten, kAdd, kLinearBurn };
+  RowBlend(Kind kind, int percent, long long pixels);
+  ~RowBlend();
+  RowBlend(const RowBlend&) = default;
+  RowBlend& operator=(const RowBlend&) = default;
+
+  // Blends `width` pixels of the layer's row onto the target's row.
+  void Apply(std::uint32_t* target, const std::uint32_t* layer, int width) const;
+
+ private:
+  Kind kind_;
+  double f_ = 0.0;
+  std::shared_ptr<const PairTable> table_;
+  std::shared_ptr<const ByteTables> bytes_;
+};
+
+// Applies a row blend to every row of the layer's size, in parallel.
+void BlendRows(Image& target, const Image& layer, const RowBlend& blend);
 
 // The single-channel formulas above, exactly as stated. The image operations
 // are built on these; they are exposed so that the tables and fast paths can

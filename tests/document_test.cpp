@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "document/compositor.h"
 #include "document/effects.h"
@@ -231,6 +233,86 @@ TEST(Compose, AllSixInTheirOrder) {
   oracle::ApplyBlend(oracle::Blend::LinearBurn, expected, *f.set.ColorParaLayer, 100 - s.color_para.opacity);
   oracle::ApplyBlend(oracle::Blend::Screen, expected, *f.set.GlowLayer, s.glow.opacity);
   EXPECT_EQ(Difference(f.Composed(s), expected), "");
+}
+
+// The compositor that keeps what lies below the changed step: after any
+// sequence of changes of switches, opacities and layers (each layer change
+// told to it), the composite and the view are what a whole composition
+// gives. A picture of more than 16384 pixels takes the blends' table paths.
+TEST(Compositor, AfterAnySequenceOfChangesGivesTheWholeComposition) {
+  const int w = 131, h = 127;
+  Fixture f(w, h);
+  document::Compositor compositor;
+  std::vector<std::uint32_t> view(static_cast<std::size_t>(w) * h);
+  const document::ViewPixels pixels{reinterpret_cast<std::uint8_t*>(view.data()), static_cast<std::size_t>(w) * 4, w,
+                                    h};
+  EffectSettings s;
+  std::mt19937 rng(42);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  bool* switches[] = {&s.bleed.on, &s.diffuse.on, &s.soft_focus.on, &s.light.on, &s.color_para.on, &s.glow.on};
+  int* opacities[] = {&s.soft_focus.opacity, &s.light.opacity, &s.color_para.opacity, &s.glow.opacity};
+  document::ImagePtr* layers[] = {&f.set.BleedLayer, &f.set.DiffuseLayer,   &f.set.SoftFocusLayer,
+                                  &f.set.LightLayer, &f.set.ColorParaLayer, &f.set.GlowLayer};
+  for (bool* on : switches) *on = true;
+  std::string log;
+  for (int round = 0; round < 300; ++round) {
+    const int step = pick(6);
+    switch (pick(5)) {
+      case 0:
+        *switches[step] = !*switches[step];
+        log += "switch " + std::to_string(step) + "; ";
+        break;
+      case 1:
+      case 2:
+        if (step >= 2) {
+          *opacities[step - 2] = pick(101);
+          log += "opacity " + std::to_string(step) + "; ";
+        }
+        break;
+      case 3: {
+        // The layer rewritten in place, or replaced by a new image (a job
+        // held it); either is told.
+        const Image pixels_now = RandomImage(w, h, static_cast<std::uint32_t>(round + 100));
+        if (pick(2))
+          **layers[step] = pixels_now;
+        else
+          *layers[step] = std::make_shared<Image>(pixels_now);
+        compositor.Changed(static_cast<document::Compositor::Step>(step));
+        log += "layer " + std::to_string(step) + "; ";
+        break;
+      }
+      default:
+        break;  // composed again with nothing changed
+    }
+    const bool keep = pick(8) != 0;  // now and then while a job runs
+    if (!keep) log += "(job) ";
+    compositor.Compose(f.set, s, &pixels, keep);
+    LayerSet plain = f.set;
+    plain.Composite = std::make_shared<Image>(w, h);
+    document::Compose(plain, s);
+    ASSERT_EQ(Difference(*f.set.Composite, *plain.Composite), "") << "round " << round << ": " << log;
+    Image shown(w, h);
+    std::memcpy(shown.Bits(), view.data(), shown.ByteCount());
+    ASSERT_EQ(Difference(shown, testing_support::Opaque(*plain.Composite)), "") << "round " << round << ": " << log;
+  }
+}
+
+TEST(Compositor, AChangeOfOneOpacityKeepsTheCompositeBelowItsStep) {
+  Fixture f;
+  document::Compositor compositor;
+  EffectSettings s;
+  s.bleed.on = s.diffuse.on = s.soft_focus.on = s.light.on = s.color_para.on = s.glow.on = true;
+  compositor.Compose(f.set, s, nullptr, true);
+  EXPECT_EQ(compositor.KeptBelow(), 0);  // nothing to keep from a first composition
+  s.glow.opacity = 60;
+  compositor.Compose(f.set, s, nullptr, true);
+  EXPECT_EQ(compositor.KeptBelow(), document::Compositor::kGlow);
+  s.light.opacity = 10;
+  compositor.Compose(f.set, s, nullptr, true);
+  EXPECT_EQ(compositor.KeptBelow(), document::Compositor::kLight);
+  compositor.Changed(document::Compositor::kDiffuse);
+  compositor.Compose(f.set, s, nullptr, true);
+  EXPECT_EQ(compositor.KeptBelow(), document::Compositor::kDiffuse);
 }
 
 TEST(Compose, DoesNothingBeforeAPaste) {

@@ -189,13 +189,16 @@ TEST(ApplyLevels, TablesAreTheStatedOnes) {
 
 TEST(ApplyLevels, MatchesTheFormulaForManyWindowsAndKeepsByteThree) {
   const Image source = RandomImage(67, 41, 5);
-  for (int low = 0; low < 256; low += 17)
-    for (int high = 0; high < 256; high += 13) {
-      Image fast(source), slow(source);
-      imageops::ApplyLevels(fast, low, high);
-      oracle::ApplyLevels(slow, low, high);
-      ASSERT_EQ(Difference(fast, slow), "") << low << "," << high;
-    }
+  for (auto level : testing_support::SimdLevels()) {
+    testing_support::SimdScope scope(level);
+    for (int low = 0; low < 256; low += 17)
+      for (int high = 0; high < 256; high += 13) {
+        Image fast(source), slow(source);
+        imageops::ApplyLevels(fast, low, high);
+        oracle::ApplyLevels(slow, low, high);
+        ASSERT_EQ(Difference(fast, slow), "") << low << "," << high << " " << testing_support::SimdName(level);
+      }
+  }
 }
 
 TEST(MakeLuminance, StatedValues) {

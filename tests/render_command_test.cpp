@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 
@@ -99,6 +100,12 @@ TEST(RenderArguments, TheLastOfRepeatedValuesCountsAndSizesTakeUnits) {
   EXPECT_EQ(request.settings.bleed.strength, document::BleedStrength::kNormal);
   EXPECT_EQ(request.format, QByteArray("jpg"));
   EXPECT_EQ(request.max_memory, std::optional<std::uint64_t>(3ULL << 29));
+  EXPECT_EQ(request.encoding.png_compression, document::kDefaultPngCompression);
+  for (int level : {0, 9})
+    EXPECT_EQ(ParseRenderArguments(Args({"in.png", "-o", "out.png", "--png-compression=5",
+                                         ("--png-compression=" + std::to_string(level)).c_str()}))
+                  .encoding.png_compression,
+              level);
   struct Case {
     const char* text;
     std::uint64_t bytes;
@@ -194,6 +201,9 @@ TEST(RenderArguments, UsageErrorsSayWhatIsWrong) {
       {{"in.png", "-o", "out.png", "--max-memory=0"}, "--max-memory must be at least one byte, not '0'"},
       {{"in.png", "-o", "out.png", "--max-memory=4G", "--max-memory=-1"},
        "--max-memory takes a size such as 4G or 512M, not '-1'"},
+      {{"in.png", "-o", "out.png", "--png-compression=10"}, "--png-compression must be from 0 to 9, not 10"},
+      {{"in.png", "-o", "out.png", "--png-compression=-1"}, "--png-compression must be from 0 to 9, not -1"},
+      {{"in.png", "-o", "out.png", "--png-compression=fast"}, "--png-compression: 'fast' is not a whole number"},
   };
   for (const auto& c : cases) EXPECT_EQ(UsageMessage(c.args), c.message);
 }
@@ -286,6 +296,27 @@ TEST_F(RenderCommand, AllEffectsTogetherAndOtherOutputFormats) {
         << err_;
     EXPECT_EQ(Difference(document::ReadPicture(Path(QString::fromLatin1(name))), expected), "") << name;
   }
+}
+
+// The level reaches the encoder: no compression gives the stored size, and
+// each level the same pixels.
+TEST_F(RenderCommand, PngCompressionLevelsGiveTheSamePixelsInFilesOfTheirOwnSize) {
+  EffectSettings s;
+  s.glow.on = true;
+  const Image expected = oracle::Render(source_, s);
+  std::map<int, qint64> sizes;
+  for (int level : {0, 1, 9}) {
+    const QString name = QStringLiteral("level%1.png").arg(level);
+    ASSERT_EQ(Run({Path("in.png"), QStringLiteral("--glow"), QStringLiteral("--png-compression=%1").arg(level),
+                   QStringLiteral("-o"), Path(name)}),
+              0)
+        << err_;
+    EXPECT_EQ(Difference(document::ReadPicture(Path(name)), expected), "") << level;
+    sizes[level] = QFileInfo(Path(name)).size();
+  }
+  EXPECT_GT(sizes[0], 53 * 41 * 3);  // every row stored as it is
+  EXPECT_LT(sizes[1], sizes[0]);
+  EXPECT_LE(sizes[9], sizes[1]);
 }
 
 TEST_F(RenderCommand, SeveralInputsRenderIntoAFolderUnderTheirOwnNames) {
@@ -382,8 +413,8 @@ TEST_F(RenderCommand, HelpAndVersion) {
         << line.toStdString();
   }
   const std::string help = QString::fromStdString(out_).simplified().toStdString();
-  EXPECT_NE(help.find("a render holds 2 to 10 full pictures of 4 bytes a pixel"), std::string::npos) << help;
-  EXPECT_NE(help.find("with all six effects about 10.1 GiB at 16384 x 16384, 704.0 MiB at 4096 x 4096"),
+  EXPECT_NE(help.find("a render holds 2 to 4 full pictures of 4 bytes a pixel"), std::string::npos) << help;
+  EXPECT_NE(help.find("with all six effects about 4.1 GiB at 16384 x 16384, 320.0 MiB at 4096 x 4096"),
             std::string::npos)
       << help;
   EXPECT_EQ(Run({QStringLiteral("--version")}), 0);

@@ -608,10 +608,10 @@ std::vector<Row> Rows() {
       {.name = "more memory than allowed",
        .setup = [](const Folder& f) { f.Bytes("huge.png", testing_support::PngAnnouncing(16384, 16384)); },
        .args = {"huge.png", "-o", "out.png", "--bleed", "--diffuse", "--soft-focus", "--light", "--color-para",
-                "--glow", "--max-memory=8G"},
+                "--glow", "--max-memory=4G"},
        .status = 1,
-       .messages = {"'huge.png' (16384 x 16384 pixels) needs about 10.1 GiB of memory to render, more than the "
-                    "8.0 GiB that --max-memory allows"},
+       .messages = {"'huge.png' (16384 x 16384 pixels) needs about 4.1 GiB of memory to render, more than the "
+                    "4.0 GiB that --max-memory allows"},
        .absent = {"out.png"}},
       {.name = "a batch goes on after a picture that needs too much",
        .setup =

@@ -37,7 +37,31 @@ using imageops::BusyGuard;
 
 int Read(const QLineEdit* field, int fallback) { return StrToIntDef(field->text().toStdString(), fallback); }
 
+// The radius as the box blur takes it: above 10 as 10, below 0 as 0.
+int BlurRadius(const QLineEdit* field) { return std::clamp(Read(field, document::reading::kRadius), 0, 10); }
+
 void Write(QLineEdit* field, int value) { field->setText(QString::fromStdString(document::IntToStr(value))); }
+
+// The pixels of a view's picture, made a 32-bit one first if it is not.
+document::ViewPixels ViewOf(QImage& picture) {
+  if (picture.format() != QImage::Format_RGB32) picture = picture.convertToFormat(QImage::Format_RGB32);
+  return {picture.bits(), static_cast<std::size_t>(picture.bytesPerLine()), picture.width(), picture.height()};
+}
+
+// Tells the compositor, on every way out of a scope, that a layer's pixels
+// may have changed.
+class LayerWrite {
+ public:
+  LayerWrite(document::Compositor& composer, int effect)
+      : composer_(composer), step_(static_cast<document::Compositor::Step>(effect)) {}
+  ~LayerWrite() { composer_.Changed(step_); }
+  LayerWrite(const LayerWrite&) = delete;
+  LayerWrite& operator=(const LayerWrite&) = delete;
+
+ private:
+  document::Compositor& composer_;
+  document::Compositor::Step step_;
+};
 
 // The menu's Ctrl+V and Ctrl+C come before a value field's own use of the
 // keys: a line edit claims them (ShortcutOverride) for pasting and copying
@@ -70,10 +94,10 @@ class TForm1::LayerJob : public imageops::JobHost {
   void PumpMessages() override { ProcessMessages(); }
   void SetProgressMax(int max) override {
     target_ = field_->get();
-    form_.ProgressBar1->setMaximum(std::max(max, 1));
+    form_.ProgressBar1->SetMaximum(std::max(max, 1));
   }
   void SetProgressPosition(int position) override {
-    form_.ProgressBar1->setValue(std::clamp(position, 0, form_.ProgressBar1->maximum()));
+    form_.ProgressBar1->SetPosition(std::clamp(position, 0, form_.ProgressBar1->maximum()));
   }
   void SetCaption(const std::string& caption) override { form_.setWindowTitle(QString::fromStdString(caption)); }
   imageops::Bounds CurrentBounds() const override { return {form_.LevelLow, form_.LevelHigh}; }
@@ -220,7 +244,7 @@ void TForm1::BuildControls() {
   tabs_holder->setFixedWidth(287 + 6);
   row->addWidget(tabs_holder);
 
-  ProgressBar1 = new QProgressBar(client);
+  ProgressBar1 = new TProgressBar(client);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
   ProgressBar1->setFixedHeight(17);
   ProgressBar1->setRange(0, 100);
@@ -433,7 +457,11 @@ void TForm1::BindEvents() {
 
 // --- Layer set, paste and copy ------------------------------------------------
 
-void TForm1::FreeLayers() { document::FreeLayers(Layers); }
+void TForm1::FreeLayers() {
+  document::FreeLayers(Layers);
+  spare_source_ = imageops::Image();
+  Composer.Forget();
+}
 
 void TForm1::PasteImage() {
   if (PasteBusy) return;
@@ -448,7 +476,7 @@ void TForm1::PasteBitmap(const QImage& bitmap) {
   // cannot be taken leaves the current one as it is.
   imageops::Image source;
   try {
-    source = document::ImageFromQImage(bitmap);
+    source = document::ImageFromQImage(bitmap, std::move(spare_source_));
   } catch (const document::PictureTooLarge& e) {
     throw Exception(tr("画像が大きすぎます (%1 x %2)").arg(e.Width()).arg(e.Height()));
   } catch (const document::PictureError&) {
@@ -458,9 +486,16 @@ void TForm1::PasteBitmap(const QImage& bitmap) {
 }
 
 void TForm1::PastePicture(imageops::Image source) {
-  FreeLayers();
+  // A picture of the size of the one there takes over its images' memory.
+  if (Layers.Empty() || source.Width() != Layers.Source->Width() || source.Height() != Layers.Source->Height())
+    FreeLayers();
   try {
-    document::BuildLayers(Layers, std::move(source));
+    Composer.ChangedAll();
+    made_ = {};
+    spare_source_ = document::RebuildLayers(Layers, std::move(source));
+    // Kept for the next paste only while it is no larger than a blur's
+    // kept scratch picture.
+    if (spare_source_.ByteCount() > kMaxSpareBytes) spare_source_ = imageops::Image();
   } catch (...) {
     // The set is empty again; the view must not go on showing a picture
     // that is gone.
@@ -468,6 +503,7 @@ void TForm1::PastePicture(imageops::Image source) {
     throw;
   }
   effects_ = {};
+  made_ = {};
 
   ProcessMessages();
 
@@ -476,7 +512,14 @@ void TForm1::PastePicture(imageops::Image source) {
     for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6}) box->setChecked(false);
   }
 
-  Image2->SetPicture(document::QImageFromImage(*Layers.Source));
+  const QImage& shown = Image2->Picture();
+  if (shown.size() == QSize(Layers.Source->Width(), Layers.Source->Height()) &&
+      shown.format() == QImage::Format_RGB32) {
+    document::WriteView(*Layers.Source, ViewOf(Image2->Canvas()));
+    Image2->update();
+  } else {
+    Image2->SetPicture(document::QImageFromImage(*Layers.Source));
+  }
   View->PictureArrived();  // at 100 %, or fitted when larger than the view
   Image2->repaint();
 }
@@ -519,20 +562,10 @@ document::EffectSettings TForm1::CompositionSettings() const {
 void TForm1::Render() {
   if (Resetting) return;
   if (!Layers.Composite) return;
-  document::Compose(Layers, CompositionSettings());
-  const imageops::Image& composite = *Layers.Composite;
-  QImage& canvas = Image2->Canvas();
-  const int w = std::min(canvas.width(), composite.Width());
-  const int h = std::min(canvas.height(), composite.Height());
-  for (int y = 0; y < h; ++y) {
-    auto* out = reinterpret_cast<std::uint32_t*>(canvas.scanLine(y));
-    const std::uint8_t* in = composite.Row(y);
-    for (int x = 0; x < w; ++x) {
-      std::uint32_t word;
-      std::memcpy(&word, in + x * 4, 4);
-      out[x] = word | 0xFF000000u;
-    }
-  }
+  const document::ViewPixels view = ViewOf(Image2->Canvas());
+  // A running job writes its layer between its pumps, where this may run.
+  const bool steady = !imageops::BlurBusy && !imageops::BleedBusy;
+  Composer.Compose(Layers, CompositionSettings(), &view, steady);
   DragLineShown = false;  // the picture is whole again
   Image2->repaint();
 }
@@ -549,9 +582,19 @@ void TForm1::CheckBox1Click(QObject*) {
     Request(kBleed);
     const unsigned request = effects_[kBleed].requested;
     const int index = std::clamp(RadioGroup1->ItemIndex(), 0, 2);
-    LayerJob job(*this, &Layers.BleedLayer);
-    const auto outcome = document::RebuildBleed(Layers, static_cast<document::BleedStrength>(index), job);
-    if (outcome == document::JobResult::kDone) Complete(kBleed, request);
+    const Made complete{Made::kComplete, {index}, 0};
+    if (made_[kBleed].state == Made::kComplete && made_[kBleed].inputs == complete.inputs) {
+      Complete(kBleed, request);
+    } else {
+      made_[kBleed] = {};
+      LayerJob job(*this, &Layers.BleedLayer);
+      LayerWrite write(Composer, kBleed);
+      const auto outcome = document::RebuildBleed(Layers, static_cast<document::BleedStrength>(index), job);
+      if (outcome == document::JobResult::kDone) {
+        Complete(kBleed, request);
+        made_[kBleed] = complete;
+      }
+    }
   }
   Render();
   ScheduleSettle();
@@ -563,7 +606,7 @@ void TForm1::CheckBox2Click(QObject*) {
     Request(kDiffuse);
     LevelLow = Read(Edit1, document::reading::kLowBound);
     LevelHigh = Read(Edit2, document::reading::kHighBound);
-    document::RebuildDiffuse(Layers, LevelLow, LevelHigh);
+    LevelsController(kDiffuse, LevelLow, LevelHigh, Edit3, document::RebuildDiffuse);
     Timer2->SetEnabled(true);
   }
   if (!DiffuseRenderBusy) {
@@ -572,22 +615,60 @@ void TForm1::CheckBox2Click(QObject*) {
   }
 }
 
-void TForm1::DeferredBlur(TTimer* timer, QLineEdit* radius_field, document::ImagePtr* layer, Effect effect) {
+void TForm1::LevelsController(Effect effect, int low, int high, QLineEdit* radius_field, Rebuild rebuild) {
+  const Made& made = made_[effect];
+  const std::array<long long, 6> inputs{low, high};
+  const bool held =
+      made.inputs == inputs &&
+      (made.state == Made::kAwaitingBlur || (made.state == Made::kComplete && made.radius == BlurRadius(radius_field)));
+  if (held) return;
+  made_[effect] = {};
+  LayerWrite write(Composer, effect);
+  rebuild(Layers, low, high);
+  made_[effect] = {Made::kAwaitingBlur, inputs, 0};
+}
+
+void TForm1::DeferredBlur(TTimer* timer, QLineEdit* radius_field, document::ImagePtr* layer, Effect effect,
+                          Rebuild rebuild) {
   timer->SetEnabled(false);
   const int radius = Read(radius_field, document::reading::kRadius);
   if (*layer) {
     const unsigned request = effects_[effect].requested;
-    LayerJob job(*this, layer);
-    const auto outcome = document::BlurLayer(*layer, radius, LevelLow, LevelHigh, job);
-    if (outcome == document::JobResult::kDone) Complete(effect, request);
+    const Made before = made_[effect];
+    const int blur_radius = std::clamp(radius, 0, 10);  // as the blur takes it
+    if (before.state == Made::kComplete && before.radius == blur_radius) {
+      Complete(effect, request);  // blurred for this radius already
+    } else {
+      LayerWrite write(Composer, effect);
+      Made made = before;
+      if (made.state == Made::kComplete) {
+        // Blurred for another radius: its levels layer is made again first.
+        made_[effect] = {};
+        rebuild(Layers, static_cast<int>(made.inputs[0]), static_cast<int>(made.inputs[1]));
+        made.state = Made::kAwaitingBlur;
+      }
+      made_[effect] = {};  // changing while the job runs
+      const imageops::Image* target = layer->get();
+      LayerJob job(*this, layer);
+      const auto outcome = document::BlurLayer(*layer, radius, LevelLow, LevelHigh, job);
+      if (outcome == document::JobResult::kDone) {
+        Complete(effect, request);
+        if (made.state == Made::kAwaitingBlur && layer->get() == target)
+          made_[effect] = {Made::kComplete, made.inputs, blur_radius};
+      } else if (outcome == document::JobResult::kRefused) {
+        made_[effect] = made;  // untouched
+      }
+    }
   }
   Render();
   ScheduleSettle();
 }
 
-void TForm1::Timer2Timer(QObject*) { DeferredBlur(Timer2, Edit3, &Layers.DiffuseLayer, kDiffuse); }
+void TForm1::Timer2Timer(QObject*) {
+  DeferredBlur(Timer2, Edit3, &Layers.DiffuseLayer, kDiffuse, document::RebuildDiffuse);
+}
 
-void TForm1::Timer1Timer(QObject*) { DeferredBlur(Timer1, Edit18, &Layers.GlowLayer, kGlow); }
+void TForm1::Timer1Timer(QObject*) { DeferredBlur(Timer1, Edit18, &Layers.GlowLayer, kGlow, document::RebuildGlow); }
 
 void TForm1::CheckBox3Click(QObject*) {
   if (SoftFocusBusy) {
@@ -606,9 +687,19 @@ void TForm1::CheckBox3Click(QObject*) {
     LevelHigh = 0;
     LevelLow = 0;
     const int radius = Read(Edit4, document::reading::kRadius);
-    LayerJob job(*this, &Layers.SoftFocusLayer);
-    const auto outcome = document::RebuildSoftFocus(Layers, radius, job);
-    if (outcome == document::JobResult::kDone) Complete(kSoftFocus, request);
+    const Made complete{Made::kComplete, {}, BlurRadius(Edit4)};
+    if (made_[kSoftFocus].state == Made::kComplete && made_[kSoftFocus].radius == complete.radius) {
+      Complete(kSoftFocus, request);
+    } else {
+      made_[kSoftFocus] = {};
+      LayerJob job(*this, &Layers.SoftFocusLayer);
+      LayerWrite write(Composer, kSoftFocus);
+      const auto outcome = document::RebuildSoftFocus(Layers, radius, job);
+      if (outcome == document::JobResult::kDone) {
+        Complete(kSoftFocus, request);
+        made_[kSoftFocus] = complete;
+      }
+    }
   }
   Render();
   ScheduleSettle();
@@ -635,7 +726,13 @@ void TForm1::GradientController(bool& busy_flag, QCheckBox* box, Effect effect, 
     g.end_y = Read(y1, document::reading::kCoordinate);
     g.start_colour = start->Color();
     g.end_colour = end->Color();
-    document::RebuildGradient(*layer, g);
+    const Made complete{Made::kComplete, {g.start_x, g.start_y, g.end_x, g.end_y, g.start_colour, g.end_colour}, 0};
+    if (made_[effect].state != Made::kComplete || made_[effect].inputs != complete.inputs) {
+      made_[effect] = {};
+      LayerWrite write(Composer, effect);
+      document::RebuildGradient(*layer, g);
+      made_[effect] = complete;
+    }
     Complete(effect, effects_[effect].requested);
   }
   Render();
@@ -656,7 +753,7 @@ void TForm1::CheckBox6Click(QObject*) {
     Request(kGlow);
     LevelLow = Read(Edit16, document::reading::kLowBound);
     LevelHigh = Read(Edit17, document::reading::kHighBound);
-    document::RebuildGlow(Layers, LevelLow, LevelHigh);
+    LevelsController(kGlow, LevelLow, LevelHigh, Edit18, document::RebuildGlow);
     Timer1->SetEnabled(true);
   }
   if (!GlowRenderBusy) {

@@ -29,11 +29,13 @@
 #include <QSlider>
 #include <array>
 
+#include "document/compositor.h"
 #include "document/effect_settings.h"
 #include "document/effects.h"
 #include "document/layer_set.h"
 #include "window/controls.h"
 #include "window/platform.h"
+#include "window/progress_bar.h"
 
 namespace window {
 
@@ -62,7 +64,7 @@ class TForm1 : public QMainWindow {
   ~TForm1() override;
 
   // --- Components, by their design names ----------------------------------
-  QProgressBar* ProgressBar1;
+  TProgressBar* ProgressBar1;
   TPageControl* PageControl1;
   QWidget *TabSheet1, *TabSheet2, *TabSheet3, *TabSheet4, *TabSheet5, *TabSheet6;
   QWidget* Panel1;
@@ -131,6 +133,8 @@ class TForm1 : public QMainWindow {
 
   // --- State ------------------------------------------------------------------
   document::LayerSet Layers;  // Composite, Source, Luminance and the six layers
+  // Render's composition; told of every change of a layer's pixels.
+  document::Compositor Composer;
   bool DragLight = false;
   bool DragColorPara = false;
   int LevelLow = 0;
@@ -157,10 +161,24 @@ class TForm1 : public QMainWindow {
     unsigned requested = 0;  // layer rebuilds asked for while the effect is on
     unsigned completed = 0;  // the latest request whose layer is complete
   };
+  // What an effect's layer holds, as far as it is known without looking at
+  // its pixels: made from these inputs (bounds, strength, points, colours)
+  // and waiting for its deferred blur, or complete for them and the blur
+  // radius (as the blur takes it). A request with the same inputs then need
+  // not build or blur the layer again: the result would be the same.
+  struct Made {
+    enum State { kUnknown, kAwaitingBlur, kComplete };
+    State state = kUnknown;
+    std::array<long long, 6> inputs{};
+    int radius = 0;
+  };
+  using Rebuild = void (*)(document::LayerSet&, int low, int high);
 
   void BuildControls();
   void BindEvents();
-  void DeferredBlur(TTimer* timer, QLineEdit* radius_field, document::ImagePtr* layer, Effect effect);
+  void DeferredBlur(TTimer* timer, QLineEdit* radius_field, document::ImagePtr* layer, Effect effect, Rebuild rebuild);
+  // The levels layer of diffuse or glow for the bounds, unless it holds it.
+  void LevelsController(Effect effect, int low, int high, QLineEdit* radius_field, Rebuild rebuild);
   void GradientController(bool& busy, QCheckBox* box, Effect effect, document::ImagePtr* layer, QLineEdit* x0,
                           QLineEdit* y0, QLineEdit* x1, QLineEdit* y1, TPanel* start, TPanel* end);
   void SwatchClick(QObject* Sender, void (TForm1::*controller)(QObject*));
@@ -174,6 +192,10 @@ class TForm1 : public QMainWindow {
   void Settle();
 
   std::array<EffectWork, kEffects> effects_{};
+  std::array<Made, kEffects> made_{};
+  // The pixel memory of the picture before, for the next paste of its size.
+  imageops::Image spare_source_;
+  static constexpr std::size_t kMaxSpareBytes = std::size_t{256} << 20;
   bool settle_posted_ = false;
   bool drag_cancelled_ = false;  // a tab change ended the drag of the button still held
 };

@@ -1,0 +1,51 @@
+#include "window/progress_bar.h"
+
+#include <QPainter>
+#include <algorithm>
+
+namespace window {
+
+namespace {
+constexpr int kFrame = 1;  // the groove's border
+}
+
+int TProgressBar::FilledLength() const {
+  const long long span = static_cast<long long>(maximum()) - minimum();
+  const int inner = std::max(0, width() - 2 * kFrame);
+  if (span <= 0) return 0;
+  const long long done = std::clamp<long long>(static_cast<long long>(value()) - minimum(), 0, span);
+  return static_cast<int>(done * inner / span);
+}
+
+template <typename Change>
+void TProgressBar::Quietly(Change change) {
+  // While updates are off, QProgressBar stores and signals a change without
+  // painting; the attribute is set directly so that turning updates back
+  // on does not ask for a repaint either.
+  setAttribute(Qt::WA_UpdatesDisabled, true);
+  change();
+  setAttribute(Qt::WA_UpdatesDisabled, false);
+  if (FilledLength() != painted_length_) update();
+}
+
+void TProgressBar::SetPosition(int position) {
+  Quietly([&] { setValue(position); });
+}
+
+void TProgressBar::SetMaximum(int maximum) {
+  Quietly([&] { setMaximum(maximum); });
+}
+
+void TProgressBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QPalette& p = palette();
+  const QRect r = rect();
+  painter.fillRect(r, p.color(QPalette::Base));
+  painter.setPen(p.color(QPalette::Mid));
+  painter.drawRect(r.adjusted(0, 0, -1, -1));
+  painted_length_ = FilledLength();
+  if (painted_length_ > 0)
+    painter.fillRect(QRect(kFrame, kFrame, painted_length_, r.height() - 2 * kFrame), p.color(QPalette::Highlight));
+}
+
+}  // namespace window
