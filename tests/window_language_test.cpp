@@ -622,11 +622,4 @@ TEST(LanguageChoice, TheFirstOfJapaneseOrEnglishAmongTheUsersLanguagesUnlessTheL
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  window::TApplication app(argc, argv);
-  window::SetUpApplication();  // as the program does, in the design's Japanese
-  QGuiApplication::setQuitOnLastWindowClosed(false);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return window_testing::RunWindowTests(argc, argv); }

@@ -164,4 +164,16 @@ class WindowFixture : public ::testing::Test {
   Image picture_;
 };
 
+// The main of a window test program: Qt's offscreen platform unless another
+// is named, and the application set up as the program sets it up (in the
+// design's Japanese); closing a test's window does not end anything.
+inline int RunWindowTests(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  window::TApplication app(argc, argv);
+  window::SetUpApplication();
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
+
 }  // namespace window_testing

@@ -785,10 +785,4 @@ TEST(Program, AnUnknownOptionIsRefusedBeforeTheWindowOpens) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  window::TApplication app(argc, argv);
-  window::SetUpApplication();  // as the program does
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return window_testing::RunWindowTests(argc, argv); }

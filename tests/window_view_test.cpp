@@ -474,11 +474,4 @@ TEST(GroupBoxes, TheCaptionSitsOnTheFramesTopLine) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  window::TApplication app(argc, argv);
-  window::SetUpApplication();  // as the program does
-  QGuiApplication::setQuitOnLastWindowClosed(false);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return window_testing::RunWindowTests(argc, argv); }
