@@ -62,14 +62,14 @@ int CeilToBlock(int v) { return (v + kBlock - 1) / kBlock * kBlock; }
 template <typename T>
 class AlignedArray {
  public:
-  explicit AlignedArray(std::size_t n) : data_(static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64}))) {
+  explicit AlignedArray(std::size_t n) : data_(static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{64}))) {
     std::fill_n(data_.get(), n, T{});
   }
   T* get() const { return data_.get(); }
 
  private:
   struct Free {
-    void operator()(T* p) const { ::operator delete(p, std::align_val_t{64}); }
+    void operator()(T* p) const { ::operator delete (p, std::align_val_t{64}); }
   };
   std::unique_ptr<T, Free> data_;
 };
@@ -89,11 +89,11 @@ struct Stripe {
   std::uint16_t& Sum(int b, int c) { return sums[b & 1].get()[2 * (c - base) + (b >> 1)]; }
   std::uint16_t Prefix(int b, int c) const { return prefix[b & 1].get()[2 * (c - base) + (b >> 1)]; }
 
-  int x0, x1;        // output columns
-  int base;          // column of index 0 of the sums: a block left of x0, so left of x0 − R − 1
-  int count;         // columns of the sums: whole blocks up to a block right of x1, past x1 + R
-  int used0, used1;  // those inside the image; the others stay 0
-  AlignedArray<std::uint16_t> sums[2];    // V
+  int x0, x1;                           // output columns
+  int base;                             // column of index 0 of the sums: a block left of x0, so left of x0 − R − 1
+  int count;                            // columns of the sums: whole blocks up to a block right of x1, past x1 + R
+  int used0, used1;                     // those inside the image; the others stay 0
+  AlignedArray<std::uint16_t> sums[2];  // V
   AlignedArray<std::uint16_t> prefix[2];  // P
   int next_row = -1;                      // the output row V moves to next; -1 before the pass starts
 };
@@ -238,10 +238,9 @@ void EmitSse2(const Stripe& s, const RowTask& t) {
       left[k] = _mm_sub_epi16(mid, load(at - ends.before));
       right[k] = _mm_sub_epi16(load(at + ends.after), mid);
     }
-    const __m128i sum[3] = {
-        _mm_add_epi32(_mm_and_si128(left[0], low_half), _mm_and_si128(right[0], low_half)),
-        _mm_add_epi32(_mm_and_si128(left[1], low_half), _mm_and_si128(right[1], low_half)),
-        _mm_add_epi32(_mm_srli_epi32(left[0], 16), _mm_srli_epi32(right[0], 16))};
+    const __m128i sum[3] = {_mm_add_epi32(_mm_and_si128(left[0], low_half), _mm_and_si128(right[0], low_half)),
+                            _mm_add_epi32(_mm_and_si128(left[1], low_half), _mm_and_si128(right[1], low_half)),
+                            _mm_add_epi32(_mm_srli_epi32(left[0], 16), _mm_srli_epi32(right[0], 16))};
     const __m128 rec = _mm_loadu_ps(t.reciprocal + (x - s.x0));
     __m128i q[3];
     for (int b = 0; b < 3; ++b) q[b] = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sum[b]), rec));
@@ -319,10 +318,9 @@ void EmitAvx2(const Stripe& s, const RowTask& t) {
       left[k] = _mm256_sub_epi16(mid, LoadAvx2(at - ends.before));
       right[k] = _mm256_sub_epi16(LoadAvx2(at + ends.after), mid);
     }
-    const __m256i sum[3] = {
-        _mm256_add_epi32(_mm256_and_si256(left[0], low_half), _mm256_and_si256(right[0], low_half)),
-        _mm256_add_epi32(_mm256_and_si256(left[1], low_half), _mm256_and_si256(right[1], low_half)),
-        _mm256_add_epi32(_mm256_srli_epi32(left[0], 16), _mm256_srli_epi32(right[0], 16))};
+    const __m256i sum[3] = {_mm256_add_epi32(_mm256_and_si256(left[0], low_half), _mm256_and_si256(right[0], low_half)),
+                            _mm256_add_epi32(_mm256_and_si256(left[1], low_half), _mm256_and_si256(right[1], low_half)),
+                            _mm256_add_epi32(_mm256_srli_epi32(left[0], 16), _mm256_srli_epi32(right[0], 16))};
     const __m256 rec = _mm256_loadu_ps(t.reciprocal + (x - s.x0));
     __m256i q[3];
     for (int b = 0; b < 3; ++b) q[b] = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum[b]), rec));
@@ -414,8 +412,7 @@ void RowAvx512(Stripe& s, const RowTask& t) {
       for (int b = 0; b < 3; ++b) q[b] = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(sum[b]), rec));
       const __mmask16 columns = x + kBlock <= s.x1 ? __mmask16(0xFFFF) : __mmask16((1u << (s.x1 - x)) - 1);
       const __m512i original = _mm512_maskz_loadu_epi32(columns, t.in + x * 4);
-      __m512i pixels =
-          _mm512_ternarylogic_epi32(q[0], _mm512_slli_epi32(q[1], 8), _mm512_slli_epi32(q[2], 16), 0xFE);
+      __m512i pixels = _mm512_ternarylogic_epi32(q[0], _mm512_slli_epi32(q[1], 8), _mm512_slli_epi32(q[2], 16), 0xFE);
       pixels = _mm512_ternarylogic_epi32(original, byte3, pixels, 0xEA);  // (original & byte3) | pixels
       std::uint8_t* o = t.out + x * 4;
       if (columns != 0xFFFF)
@@ -504,7 +501,7 @@ class BlurPass {
   Image* out_ = nullptr;
   const int r_;
   const int width_, height_;
-  void (*row_)(Stripe&, const RowTask&);  // one output row of a stripe
+  void (*row_)(Stripe&, const RowTask&);         // one output row of a stripe
   std::vector<std::vector<float>> reciprocals_;  // [valid rows][column]
   std::vector<std::unique_ptr<Stripe>> stripes_;
 };
