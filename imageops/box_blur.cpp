@@ -3,10 +3,11 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,92 +27,323 @@ constexpr int kPumpEvery = 100;
 int EffectiveRadius(int radius) { return std::clamp(radius, 0, kMaxRadius); }
 
 // ---------------------------------------------------------------------------
-// Speed-up: one pass as separable running sums.
+// One pass, plainly.
 //
-// The image is cut into column stripes, one per core. For every input row a
-// stripe forms the horizontal window sums H of its output columns (over the
-// valid columns; at most 21 × 255, so 16 bits hold them); for every output
-// row it keeps the vertical sums V of H over the valid rows, adding the H row
-// entering the window and subtracting the one leaving it. V / (valid columns
-// × valid rows), rounded down, is the box average. All sums are exact
-// integers, so the result is the direct definition's.
+// The image is cut into column stripes, one per core; a stripe computes its
+// output columns row by row, top to bottom. Over its columns widened on
+// either side it keeps V, the sum of each byte over the valid rows of the
+// current row's window: going down a row adds the row that enters the window
+// and subtracts the one that leaves it. The prefix sums P of V along the row
+// give each output pixel's window sum as P[x + R] − P[x − R − 1]; the columns
+// outside the image have V = 0, which clips the window at the left and right
+// edges. That sum divided by valid columns × valid rows, rounded down, is the
+// box average. All sums are exact integers, so the result is the direct
+// definition's.
+//
+// Widths: one byte summed over a column of the window is at most 21 × 255,
+// so V fits 16 bits. P is kept modulo 2^16 as well, and a window sum is taken
+// in two parts that each stay below 2^16, so that the wrapped differences are
+// exact: columns x − R … x (at most 11 × 21 × 255 = 58905) and x + 1 … x + R.
+//
+// Layout: the sums of a column are kept as two pairs of 16-bit numbers, bytes
+// 0 and 2 in one array and bytes 1 and 3 in the other; a vector register then
+// takes a pixel's bytes apart with a mask and a shift, and every pair moves
+// as one 32-bit element. Byte 3's sums come for free and are never read.
 // ---------------------------------------------------------------------------
 
-// --- Row kernels: baseline (SSE2) and AVX2 ---------------------------------
+// Columns are handled in blocks of this many: the stripes start at multiples
+// of it, and their arrays hold whole blocks.
+constexpr int kBlock = 16;
+static_assert(kMaxRadius < kBlock, "a window reaches into the neighbouring block only");
 
-inline __m128i PixelLanes(const std::uint8_t* p) {
-  std::uint32_t w;
-  std::memcpy(&w, p, 4);
-  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(w)), _mm_setzero_si128());
-}
+int CeilToBlock(int v) { return (v + kBlock - 1) / kBlock * kBlock; }
 
-// h[(x - x0) * 4 + c] = sum of byte c of row over columns [x - r, x + r]
-// inside [0, width), for x in [x0, x1). Running sums, one pixel at a time.
-void HorizontalSumsBase(const std::uint8_t* row, int width, int x0, int x1, int r, std::uint16_t* h) {
-  __m128i sum = _mm_setzero_si128();
-  for (int x = std::max(0, x0 - r); x <= std::min(width - 1, x0 + r); ++x)
-    sum = _mm_add_epi16(sum, PixelLanes(row + x * 4));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(h), sum);
-  for (int x = x0 + 1; x < x1; ++x) {
-    const int enter = x + r, leave = x - r - 1;
-    if (enter < width) sum = _mm_add_epi16(sum, PixelLanes(row + enter * 4));
-    if (leave >= 0) sum = _mm_sub_epi16(sum, PixelLanes(row + leave * 4));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(h + (x - x0) * 4), sum);
+// Zero-filled, cache-line aligned storage of a fixed size.
+template <typename T>
+class AlignedArray {
+ public:
+  explicit AlignedArray(std::size_t n) : data_(static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{64}))) {
+    std::fill_n(data_.get(), n, T{});
   }
-}
+  T* get() const { return data_.get(); }
 
-// The same sums as differences of prefix sums: prefix[c] is the sum of the
-// valid columns up to c, for c in [x0 - r - 1, x1 + r), kept modulo 2^16;
-// a window sum is below 2^16, so the wrapped difference is exact. The
-// vector paths scan whole registers of pixels; these two parts around the
-// scan are shared.
-struct PrefixSpan {
-  PrefixSpan(int width, int x0, int x1, int r, std::uint16_t* prefix)
-      : first(x0 - r - 1), end(x1 + r), lo(std::max(0, x0 - r)), hi(std::min(width, x1 + r)), p(prefix - first * 4) {
-    for (int c = first; c < lo; ++c) std::memset(p + c * 4, 0, 8);
-  }
-  int first, end;    // columns of the prefix
-  int lo, hi;        // columns inside the image
-  std::uint16_t* p;  // p[c * 4] is column c
+ private:
+  struct Free {
+    void operator()(T* p) const { ::operator delete (p, std::align_val_t{64}); }
+  };
+  std::unique_ptr<T, Free> data_;
 };
 
-// Finishes the prefix from column c (carry: the sum up to column c - 1),
-// starts bringing in the next input row, and forms the window sums.
-template <typename = void>
-inline __attribute__((always_inline)) void FinishHorizontalSums(const PrefixSpan& span, int c, __m128i carry,
-                                                                const std::uint8_t* row, std::ptrdiff_t next_row_offset,
-                                                                int x0, int x1, int r, const std::uint16_t* prefix,
-                                                                std::uint16_t* h) {
-  for (; c < span.hi; ++c) {
-    carry = _mm_add_epi16(carry, PixelLanes(row + c * 4));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(span.p + c * 4), carry);
+struct Stripe {
+  Stripe(int width, int x0_, int x1_)
+      : x0(x0_),
+        x1(x1_),
+        base(x0_ - kBlock),
+        count(CeilToBlock(x1_) + kBlock - base),
+        used0(std::max(base, 0)),
+        used1(std::min(base + count, width)),
+        sums{AlignedArray<std::uint16_t>(2 * count), AlignedArray<std::uint16_t>(2 * count)},
+        prefix{AlignedArray<std::uint16_t>(2 * count), AlignedArray<std::uint16_t>(2 * count)} {}
+
+  // Byte b of column c: element 2 (c − base) + b / 2 of the arrays b % 2.
+  std::uint16_t& Sum(int b, int c) { return sums[b & 1].get()[2 * (c - base) + (b >> 1)]; }
+  std::uint16_t Prefix(int b, int c) const { return prefix[b & 1].get()[2 * (c - base) + (b >> 1)]; }
+
+  int x0, x1;                           // output columns
+  int base;                             // column of index 0 of the sums: a block left of x0, so left of x0 − R − 1
+  int count;                            // columns of the sums: whole blocks up to a block right of x1, past x1 + R
+  int used0, used1;                     // those inside the image; the others stay 0
+  AlignedArray<std::uint16_t> sums[2];  // V
+  AlignedArray<std::uint16_t> prefix[2];  // P
+  int next_row = -1;                      // the output row V moves to next; -1 before the pass starts
+};
+
+// What a stripe needs for one output row.
+struct RowTask {
+  int r;
+  const std::uint8_t* add;       // the input row entering the window, or null
+  const std::uint8_t* sub;       // the input row leaving it, or null
+  const std::uint8_t* prefetch;  // an input row needed a few rows later, or null
+  const float* reciprocal;       // [x − x0]: 1 / (valid columns × valid rows)
+  const std::uint8_t* in;        // the input row of the output row, for byte 3
+  std::uint8_t* out;             // the output row
+};
+
+// V += add − sub over the image's columns of the stripe; a null row adds or
+// subtracts nothing.
+void MoveColumnSums(Stripe& s, const std::uint8_t* add, const std::uint8_t* sub) {
+  for (int c = s.used0; c < s.used1; ++c)
+    for (int b = 0; b < 4; ++b) {
+      std::uint16_t& v = s.Sum(b, c);
+      v = static_cast<std::uint16_t>(v + (add ? add[c * 4 + b] : 0) - (sub ? sub[c * 4 + b] : 0));
+    }
+}
+
+// Output pixels [from, to) of the row, from P: bytes 0..2 the window sums
+// divided through the reciprocals, byte 3 from the input row.
+void EmitPixelsPlain(const Stripe& s, const RowTask& t, int from, int to) {
+  const int r = t.r;
+  for (int x = from; x < to; ++x) {
+    for (int b = 0; b < 3; ++b) {
+      const int left = static_cast<std::uint16_t>(s.Prefix(b, x) - s.Prefix(b, x - r - 1));
+      const int right = static_cast<std::uint16_t>(s.Prefix(b, x + r) - s.Prefix(b, x));
+      t.out[x * 4 + b] = static_cast<std::uint8_t>(DivideExactly(left + right, t.reciprocal[x - s.x0]));
+    }
+    t.out[x * 4 + 3] = t.in[x * 4 + 3];
   }
-  for (; c < span.end; ++c) _mm_storel_epi64(reinterpret_cast<__m128i*>(span.p + c * 4), carry);
-  for (int b = span.lo * 4; b < span.hi * 4; b += 64)
-    _mm_prefetch(reinterpret_cast<const char*>(row + next_row_offset + b), _MM_HINT_T0);
-  const int lanes = (x1 - x0) * 4;
-  const std::uint16_t* leave = prefix;
-  const std::uint16_t* enter = prefix + (2 * r + 1) * 4;
-  for (int i = 0; i < lanes; ++i) h[i] = static_cast<std::uint16_t>(enter[i] - leave[i]);
+}
+
+// ---------------------------------------------------------------------------
+// Speed-up: the same steps on SSE2, AVX2 and AVX-512 registers.
+//
+// Moving V down and forming P are one sweep over the blocks, so V is read
+// once a row; the prefix sums are formed a register at a time by adding
+// shifted copies, then the total of the blocks before. With AVX-512 the
+// sweep emits the output too, so that P never goes to memory. Within the
+// sweep each block asks for its part of the input row that enters the window
+// a few rows later, spreading the prefetches over the row. The output is not
+// read again in the pass, so whole aligned vectors of it are stored past the
+// cache.
+// ---------------------------------------------------------------------------
+
+// How many rows ahead of the entering row the sweep prefetches.
+constexpr int kPrefetchRows = 3;
+
+std::uint32_t PixelWord(const std::uint8_t* row, int x) {
+  std::uint32_t w;
+  std::memcpy(&w, row + static_cast<std::ptrdiff_t>(x) * 4, 4);
+  return w;
+}
+
+// The entering and leaving pixels of the block of columns [c, c + kBlock):
+// the rows themselves inside the image; where the image's edge cuts the
+// block, copies in `edge` with zeros for the columns outside; nulls for a
+// block outside the image or a null row.
+struct BlockInput {
+  const std::uint8_t* add;
+  const std::uint8_t* sub;
+};
+
+inline BlockInput BlockRows(const Stripe& s, const std::uint8_t* add, const std::uint8_t* sub,
+                            const std::uint8_t* prefetch, int c, std::uint32_t (&edge)[2][kBlock]) {
+  if (c + kBlock <= s.used0 || c >= s.used1) return {nullptr, nullptr};
+  if (c >= s.used0 && c + kBlock <= s.used1) {
+    if (prefetch) _mm_prefetch(reinterpret_cast<const char*>(prefetch + c * 4), _MM_HINT_T0);
+    return {add ? add + c * 4 : nullptr, sub ? sub + c * 4 : nullptr};
+  }
+  const std::uint8_t* rows[2] = {add, sub};
+  for (int k = 0; k < 2; ++k) {
+    if (!rows[k]) continue;
+    for (int j = 0; j < kBlock; ++j) edge[k][j] = c + j >= s.used0 && c + j < s.used1 ? PixelWord(rows[k], c + j) : 0;
+    rows[k] = reinterpret_cast<const std::uint8_t*>(edge[k]);
+  }
+  return {rows[0], rows[1]};
+}
+
+// Where P is read for the two parts of column x's window: at x and at
+// distances `before` (to column x − R − 1) and `after` (to column x + R).
+struct WindowEnds {
+  WindowEnds(const Stripe& s, int r)
+      : base(s.base), before(2 * (r + 1)), after(2 * r), prefix{s.prefix[0].get(), s.prefix[1].get()} {}
+  const std::uint16_t* At(int k, int x) const { return prefix[k] + 2 * (x - base); }
+  int base, before, after;
+  const std::uint16_t* prefix[2];
+};
+
+// --- SSE2 ------------------------------------------------------------------
+
+void MoveDownSse2(Stripe& s, const RowTask& t) {
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+  __m128i carry[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+  alignas(64) std::uint32_t edge[2][kBlock];
+  for (int i = 0; i < s.count; i += kBlock) {
+    const BlockInput in = BlockRows(s, t.add, t.sub, t.prefetch, s.base + i, edge);
+    for (int j = 0; j < kBlock; j += 4) {
+      __m128i* sum_p[2] = {reinterpret_cast<__m128i*>(s.sums[0].get() + 2 * (i + j)),
+                           reinterpret_cast<__m128i*>(s.sums[1].get() + 2 * (i + j))};
+      __m128i v[2] = {_mm_load_si128(sum_p[0]), _mm_load_si128(sum_p[1])};
+      if (in.add) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.add + 4 * j));
+        v[0] = _mm_add_epi16(v[0], _mm_and_si128(p, low_bytes));
+        v[1] = _mm_add_epi16(v[1], _mm_srli_epi16(p, 8));
+      }
+      if (in.sub) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.sub + 4 * j));
+        v[0] = _mm_sub_epi16(v[0], _mm_and_si128(p, low_bytes));
+        v[1] = _mm_sub_epi16(v[1], _mm_srli_epi16(p, 8));
+      }
+      for (int k = 0; k < 2; ++k) {
+        if (in.add || in.sub) _mm_store_si128(sum_p[k], v[k]);
+        __m128i scan = v[k];
+        scan = _mm_add_epi16(scan, _mm_slli_si128(scan, 4));
+        scan = _mm_add_epi16(scan, _mm_slli_si128(scan, 8));
+        _mm_store_si128(reinterpret_cast<__m128i*>(s.prefix[k].get() + 2 * (i + j)), _mm_add_epi16(scan, carry[k]));
+        carry[k] = _mm_add_epi16(carry[k], _mm_shuffle_epi32(scan, 0xFF));
+      }
+    }
+  }
+}
+
+void EmitSse2(const Stripe& s, const RowTask& t) {
+  const WindowEnds ends(s, t.r);
+  const __m128i low_half = _mm_set1_epi32(0xFFFF);
+  const __m128i byte3 = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  auto load = [](const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  int x = s.x0;
+  for (; x + 4 <= s.x1; x += 4) {
+    __m128i left[2], right[2];
+    for (int k = 0; k < 2; ++k) {
+      const std::uint16_t* at = ends.At(k, x);
+      const __m128i mid = load(at);
+      left[k] = _mm_sub_epi16(mid, load(at - ends.before));
+      right[k] = _mm_sub_epi16(load(at + ends.after), mid);
+    }
+    const __m128i sum[3] = {_mm_add_epi32(_mm_and_si128(left[0], low_half), _mm_and_si128(right[0], low_half)),
+                            _mm_add_epi32(_mm_and_si128(left[1], low_half), _mm_and_si128(right[1], low_half)),
+                            _mm_add_epi32(_mm_srli_epi32(left[0], 16), _mm_srli_epi32(right[0], 16))};
+    const __m128 rec = _mm_loadu_ps(t.reciprocal + (x - s.x0));
+    __m128i q[3];
+    for (int b = 0; b < 3; ++b) q[b] = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sum[b]), rec));
+    const __m128i original = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.in + x * 4));
+    const __m128i pixels = _mm_or_si128(_mm_or_si128(q[0], _mm_slli_epi32(q[1], 8)),
+                                        _mm_or_si128(_mm_slli_epi32(q[2], 16), _mm_and_si128(original, byte3)));
+    auto* o = reinterpret_cast<__m128i*>(t.out + x * 4);
+    if ((reinterpret_cast<std::uintptr_t>(o) & 15) == 0)
+      _mm_stream_si128(o, pixels);
+    else
+      _mm_storeu_si128(o, pixels);
+  }
+  EmitPixelsPlain(s, t, x, s.x1);
+}
+
+void RowSse2(Stripe& s, const RowTask& t) {
+  MoveDownSse2(s, t);
+  EmitSse2(s, t);
+}
+
+// --- AVX2 ------------------------------------------------------------------
+
+IMAGEOPS_TARGET_AVX2
+void MoveDownAvx2(Stripe& s, const RowTask& t) {
+  const __m256i low_bytes = _mm256_set1_epi16(0x00FF);
+  const __m256i last = _mm256_set1_epi32(7);
+  __m256i carry[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+  alignas(64) std::uint32_t edge[2][kBlock];
+  for (int i = 0; i < s.count; i += kBlock) {
+    const BlockInput in = BlockRows(s, t.add, t.sub, t.prefetch, s.base + i, edge);
+    for (int j = 0; j < kBlock; j += 8) {
+      __m256i* sum_p[2] = {reinterpret_cast<__m256i*>(s.sums[0].get() + 2 * (i + j)),
+                           reinterpret_cast<__m256i*>(s.sums[1].get() + 2 * (i + j))};
+      __m256i v[2] = {_mm256_load_si256(sum_p[0]), _mm256_load_si256(sum_p[1])};
+      if (in.add) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.add + 4 * j));
+        v[0] = _mm256_add_epi16(v[0], _mm256_and_si256(p, low_bytes));
+        v[1] = _mm256_add_epi16(v[1], _mm256_srli_epi16(p, 8));
+      }
+      if (in.sub) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.sub + 4 * j));
+        v[0] = _mm256_sub_epi16(v[0], _mm256_and_si256(p, low_bytes));
+        v[1] = _mm256_sub_epi16(v[1], _mm256_srli_epi16(p, 8));
+      }
+      for (int k = 0; k < 2; ++k) {
+        if (in.add || in.sub) _mm256_store_si256(sum_p[k], v[k]);
+        __m256i scan = v[k];
+        scan = _mm256_add_epi16(scan, _mm256_slli_si256(scan, 4));
+        scan = _mm256_add_epi16(scan, _mm256_slli_si256(scan, 8));
+        // The low half's total goes to every element of the high half.
+        const __m256i total = _mm256_shuffle_epi32(scan, 0xFF);
+        scan = _mm256_add_epi16(scan, _mm256_permute2x128_si256(total, total, 0x08));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(s.prefix[k].get() + 2 * (i + j)),
+                           _mm256_add_epi16(scan, carry[k]));
+        carry[k] = _mm256_add_epi16(carry[k], _mm256_permutevar8x32_epi32(scan, last));
+      }
+    }
+  }
 }
 
 IMAGEOPS_TARGET_AVX2
-void HorizontalSumsAvx2(const std::uint8_t* row, std::ptrdiff_t next_row_offset, int width, int x0, int x1, int r,
-                        std::uint16_t* prefix, std::uint16_t* h) {
-  const PrefixSpan span(width, x0, x1, r, prefix);
-  __m256i carry = _mm256_setzero_si256();
-  int c = span.lo;
-  for (; c + 4 <= span.hi; c += 4) {
-    __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c * 4)));
-    v = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
-    const __m256i second = _mm256_blend_epi32(_mm256_setzero_si256(), _mm256_permute4x64_epi64(v, 0x55), 0xF0);
-    v = _mm256_add_epi16(v, second);  // the scan of these four pixels alone
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(span.p + c * 4), _mm256_add_epi16(v, carry));
-    // The carry chain is one addition long; the permute stays off it.
-    carry = _mm256_add_epi16(carry, _mm256_permute4x64_epi64(v, 0xFF));
+inline __m256i LoadAvx2(const std::uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+IMAGEOPS_TARGET_AVX2
+void EmitAvx2(const Stripe& s, const RowTask& t) {
+  const WindowEnds ends(s, t.r);
+  const __m256i low_half = _mm256_set1_epi32(0xFFFF);
+  const __m256i byte3 = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int x = s.x0;
+  for (; x + 8 <= s.x1; x += 8) {
+    __m256i left[2], right[2];
+    for (int k = 0; k < 2; ++k) {
+      const std::uint16_t* at = ends.At(k, x);
+      const __m256i mid = LoadAvx2(at);
+      left[k] = _mm256_sub_epi16(mid, LoadAvx2(at - ends.before));
+      right[k] = _mm256_sub_epi16(LoadAvx2(at + ends.after), mid);
+    }
+    const __m256i sum[3] = {_mm256_add_epi32(_mm256_and_si256(left[0], low_half), _mm256_and_si256(right[0], low_half)),
+                            _mm256_add_epi32(_mm256_and_si256(left[1], low_half), _mm256_and_si256(right[1], low_half)),
+                            _mm256_add_epi32(_mm256_srli_epi32(left[0], 16), _mm256_srli_epi32(right[0], 16))};
+    const __m256 rec = _mm256_loadu_ps(t.reciprocal + (x - s.x0));
+    __m256i q[3];
+    for (int b = 0; b < 3; ++b) q[b] = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum[b]), rec));
+    const __m256i original = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.in + x * 4));
+    const __m256i pixels =
+        _mm256_or_si256(_mm256_or_si256(q[0], _mm256_slli_epi32(q[1], 8)),
+                        _mm256_or_si256(_mm256_slli_epi32(q[2], 16), _mm256_and_si256(original, byte3)));
+    auto* o = reinterpret_cast<__m256i*>(t.out + x * 4);
+    if ((reinterpret_cast<std::uintptr_t>(o) & 31) == 0)
+      _mm256_stream_si256(o, pixels);
+    else
+      _mm256_storeu_si256(o, pixels);
   }
-  FinishHorizontalSums(span, c, _mm256_castsi256_si128(carry), row, next_row_offset, x0, x1, r, prefix, h);
+  EmitPixelsPlain(s, t, x, s.x1);
 }
+
+IMAGEOPS_TARGET_AVX2
+void RowAvx2(Stripe& s, const RowTask& t) {
+  MoveDownAvx2(s, t);
+  EmitAvx2(s, t);
+}
+
+// --- AVX-512 ---------------------------------------------------------------
 
 // GCC 12 reports its own AVX-512 intrinsics' "undefined" operands as
 // uninitialized; the operands are never read.
@@ -119,144 +351,82 @@ void HorizontalSumsAvx2(const std::uint8_t* row, std::ptrdiff_t next_row_offset,
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// The same prefix sums, eight pixels a register.
+// Moving V down, forming P and emitting are one sweep: P stays in registers,
+// and each output block is emitted once the block of P after it is known.
 IMAGEOPS_TARGET_AVX512
-void HorizontalSumsAvx512(const std::uint8_t* row, std::ptrdiff_t next_row_offset, int width, int x0, int x1, int r,
-                          std::uint16_t* prefix, std::uint16_t* h) {
-  const PrefixSpan span(width, x0, x1, r, prefix);
+void RowAvx512(Stripe& s, const RowTask& t) {
   const __m512i zero = _mm512_setzero_si512();
-  const __m512i last = _mm512_set1_epi64(7);
-  __m512i carry = zero;
-  int c = span.lo;
-  for (; c + 8 <= span.hi; c += 8) {
-    __m512i v = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + c * 4)));
-    // Each 64-bit element is a pixel: add the one before it, then the two,
-    // then the four before.
-    v = _mm512_add_epi16(v, _mm512_alignr_epi64(v, zero, 7));
-    v = _mm512_add_epi16(v, _mm512_alignr_epi64(v, zero, 6));
-    v = _mm512_add_epi16(v, _mm512_alignr_epi64(v, zero, 4));
-    _mm512_storeu_si512(span.p + c * 4, _mm512_add_epi16(v, carry));
-    carry = _mm512_add_epi16(carry, _mm512_permutexvar_epi64(last, v));
-  }
-  FinishHorizontalSums(span, c, _mm512_castsi512_si128(carry), row, next_row_offset, x0, x1, r, prefix, h);
-}
-
-// One output row segment of n pixels: the column sums move down a row
-// (v += add - sub), and each pixel's bytes 0..2 become v / divisor through
-// the exact reciprocal, byte 3 coming from `original`.
-inline void StepAndEmitPixel(std::int32_t* v, const std::uint16_t* add, const std::uint16_t* sub, float reciprocal,
-                             const std::uint8_t* original, std::uint8_t* out) {
-  for (int c = 0; c < 4; ++c) v[c] += static_cast<std::int32_t>(add[c]) - static_cast<std::int32_t>(sub[c]);
-  for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(DivideExactly(v[c], reciprocal));
-  out[3] = original[3];
-}
-
-void StepAndEmitBase(std::int32_t* v, const std::uint16_t* add, const std::uint16_t* sub, int n, float reciprocal,
-                     const std::uint8_t* original, std::uint8_t* out) {
-  const __m128 r = _mm_set1_ps(reciprocal);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-  int x = 0;
-  for (; x + 4 <= n; x += 4) {
-    __m128i q[4];
-    for (int k = 0; k < 4; ++k) {
-      const int lane = (x + k) * 4;
-      const __m128i a = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(add + lane)), zero);
-      const __m128i b = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sub + lane)), zero);
-      __m128i* vp = reinterpret_cast<__m128i*>(v + lane);
-      const __m128i sum = _mm_sub_epi32(_mm_add_epi32(_mm_loadu_si128(vp), a), b);
-      _mm_storeu_si128(vp, sum);
-      q[k] = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sum), r));
+  const __m512i low_bytes = _mm512_set1_epi16(0x00FF);
+  const __m512i low_half = _mm512_set1_epi32(0xFFFF);
+  const __m512i last = _mm512_set1_epi32(15);
+  const __m512i byte3 = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  // Indices into two consecutive blocks of P for columns x − R − 1 and x + R.
+  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i to_leave = _mm512_add_epi32(lane, _mm512_set1_epi32(kBlock - t.r - 1));
+  const __m512i to_enter = _mm512_add_epi32(lane, _mm512_set1_epi32(t.r));
+  __m512i carry[2] = {zero, zero};
+  __m512i two_before[2] = {zero, zero}, one_before[2] = {zero, zero};  // P of the previous blocks
+  alignas(64) std::uint32_t edge[2][kBlock];
+  for (int i = 0; i < s.count; i += kBlock) {
+    const BlockInput in = BlockRows(s, t.add, t.sub, t.prefetch, s.base + i, edge);
+    std::uint16_t* sum_p[2] = {s.sums[0].get() + 2 * i, s.sums[1].get() + 2 * i};
+    __m512i v[2] = {_mm512_load_si512(sum_p[0]), _mm512_load_si512(sum_p[1])};
+    if (in.add) {
+      const __m512i p = _mm512_loadu_si512(in.add);
+      v[0] = _mm512_add_epi16(v[0], _mm512_and_si512(p, low_bytes));
+      v[1] = _mm512_add_epi16(v[1], _mm512_srli_epi16(p, 8));
     }
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
-    const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(original + x * 4));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4),
-                     _mm_or_si128(_mm_and_si128(bytes, colour), _mm_andnot_si128(colour, o)));
-  }
-  for (; x < n; ++x) StepAndEmitPixel(v + x * 4, add + x * 4, sub + x * 4, reciprocal, original + x * 4, out + x * 4);
-}
-
-IMAGEOPS_TARGET_AVX2
-void StepAndEmitAvx2(std::int32_t* v, const std::uint16_t* add, const std::uint16_t* sub, int n, float reciprocal,
-                     const std::uint8_t* original, std::uint8_t* out) {
-  const __m256 r = _mm256_set1_ps(reciprocal);
-  const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  int x = 0;
-  for (; x + 8 <= n; x += 8) {
-    __m256i q[4];
+    if (in.sub) {
+      const __m512i p = _mm512_loadu_si512(in.sub);
+      v[0] = _mm512_sub_epi16(v[0], _mm512_and_si512(p, low_bytes));
+      v[1] = _mm512_sub_epi16(v[1], _mm512_srli_epi16(p, 8));
+    }
+    __m512i p[2];
     for (int k = 0; k < 2; ++k) {
-      const int lane = (x + 4 * k) * 4;  // sixteen lanes: four pixels
-      // add - sub lies within ±21 × 255, so 16 bits hold it.
-      const __m256i d = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(add + lane)),
-                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sub + lane)));
-      for (int half = 0; half < 2; ++half) {
-        const __m128i part = half ? _mm256_extracti128_si256(d, 1) : _mm256_castsi256_si128(d);
-        __m256i* vp = reinterpret_cast<__m256i*>(v + lane + half * 8);
-        const __m256i sum = _mm256_add_epi32(_mm256_loadu_si256(vp), _mm256_cvtepi16_epi32(part));
-        _mm256_storeu_si256(vp, sum);
-        q[2 * k + half] = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), r));
-      }
+      if (in.add || in.sub) _mm512_store_si512(sum_p[k], v[k]);
+      // Each element adds the one before it, then the two, four and eight
+      // before.
+      __m512i scan = v[k];
+      scan = _mm512_add_epi16(scan, _mm512_alignr_epi32(scan, zero, 15));
+      scan = _mm512_add_epi16(scan, _mm512_alignr_epi32(scan, zero, 14));
+      scan = _mm512_add_epi16(scan, _mm512_alignr_epi32(scan, zero, 12));
+      scan = _mm512_add_epi16(scan, _mm512_alignr_epi32(scan, zero, 8));
+      p[k] = _mm512_add_epi16(scan, carry[k]);
+      carry[k] = _mm512_add_epi16(carry[k], _mm512_permutexvar_epi32(last, scan));
     }
-    // q[0] holds pixels 0,1; q[1] 2,3; q[2] 4,5; q[3] 6,7. The packs work
-    // within 128-bit halves; the permute puts the pixels back in order.
-    const __m256i low = _mm256_packus_epi32(q[0], q[1]);
-    const __m256i high = _mm256_packus_epi32(q[2], q[3]);
-    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order);
-    const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(original + x * 4));
-    const __m256i pixels = _mm256_or_si256(_mm256_and_si256(bytes, colour), _mm256_andnot_si256(colour, o));
-    // The output is not read again in this pass: keep it out of the cache.
-    if ((reinterpret_cast<std::uintptr_t>(out + x * 4) & 31) == 0)
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x * 4), pixels);
-    else
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), pixels);
-  }
-  for (; x < n; ++x) StepAndEmitPixel(v + x * 4, add + x * 4, sub + x * 4, reciprocal, original + x * 4, out + x * 4);
-}
-
-IMAGEOPS_TARGET_AVX512
-void StepAndEmitAvx512(std::int32_t* v, const std::uint16_t* add, const std::uint16_t* sub, int n, float reciprocal,
-                       const std::uint8_t* original, std::uint8_t* out) {
-  const __m512 r = _mm512_set1_ps(reciprocal);
-  const __mmask64 byte3 = 0x8888888888888888ull;  // the fourth byte of each of sixteen pixels
-  int x = 0;
-  for (; x + 16 <= n; x += 16) {
-    __m512i pixels = _mm512_setzero_si512();
-    for (int k = 0; k < 4; ++k) {
-      const int lane = (x + 4 * k) * 4;  // sixteen lanes: four pixels
-      // add - sub lies within ±21 × 255, so 16 bits hold it.
-      const __m256i d = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(add + lane)),
-                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sub + lane)));
-      std::int32_t* vp = v + lane;
-      const __m512i sum = _mm512_add_epi32(_mm512_loadu_si512(vp), _mm512_cvtepi16_epi32(d));
-      _mm512_storeu_si512(vp, sum);
-      const __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(sum), r));
-      const __m128i bytes = _mm512_cvtusepi32_epi8(q);
-      switch (k) {
-        case 0:
-          pixels = _mm512_castsi128_si512(bytes);
-          break;
-        case 1:
-          pixels = _mm512_inserti32x4(pixels, bytes, 1);
-          break;
-        case 2:
-          pixels = _mm512_inserti32x4(pixels, bytes, 2);
-          break;
-        default:
-          pixels = _mm512_inserti32x4(pixels, bytes, 3);
-          break;
+    // The output block whose P is one_before: the sums start a block left
+    // of x0, so the first is emitted after the third block of sums.
+    if (i >= 2 * kBlock) {
+      const int x = s.base + i - kBlock;
+      __m512i left[2], right[2];
+      for (int k = 0; k < 2; ++k) {
+        left[k] = _mm512_sub_epi16(one_before[k], _mm512_permutex2var_epi32(two_before[k], to_leave, one_before[k]));
+        right[k] = _mm512_sub_epi16(_mm512_permutex2var_epi32(one_before[k], to_enter, p[k]), one_before[k]);
       }
+      const __m512i sum[3] = {
+          _mm512_add_epi32(_mm512_and_si512(left[0], low_half), _mm512_and_si512(right[0], low_half)),
+          _mm512_add_epi32(_mm512_and_si512(left[1], low_half), _mm512_and_si512(right[1], low_half)),
+          _mm512_add_epi32(_mm512_srli_epi32(left[0], 16), _mm512_srli_epi32(right[0], 16))};
+      const __m512 rec = _mm512_loadu_ps(t.reciprocal + (x - s.x0));
+      __m512i q[3];
+      for (int b = 0; b < 3; ++b) q[b] = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(sum[b]), rec));
+      const __mmask16 columns = x + kBlock <= s.x1 ? __mmask16(0xFFFF) : __mmask16((1u << (s.x1 - x)) - 1);
+      const __m512i original = _mm512_maskz_loadu_epi32(columns, t.in + x * 4);
+      __m512i pixels = _mm512_ternarylogic_epi32(q[0], _mm512_slli_epi32(q[1], 8), _mm512_slli_epi32(q[2], 16), 0xFE);
+      pixels = _mm512_ternarylogic_epi32(original, byte3, pixels, 0xEA);  // (original & byte3) | pixels
+      std::uint8_t* o = t.out + x * 4;
+      if (columns != 0xFFFF)
+        _mm512_mask_storeu_epi32(o, columns, pixels);
+      else if ((reinterpret_cast<std::uintptr_t>(o) & 63) == 0)
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(o), pixels);
+      else
+        _mm512_storeu_si512(o, pixels);
     }
-    std::uint8_t* o = out + x * 4;
-    pixels = _mm512_mask_blend_epi8(byte3, pixels, _mm512_loadu_si512(original + x * 4));
-    // The output is not read again in this pass: whole cache lines go
-    // straight to memory.
-    if ((reinterpret_cast<std::uintptr_t>(o) & 63) == 0)
-      _mm512_stream_si512(reinterpret_cast<__m512i*>(o), pixels);
-    else
-      _mm512_storeu_si512(o, pixels);
+    for (int k = 0; k < 2; ++k) {
+      two_before[k] = one_before[k];
+      one_before[k] = p[k];
+    }
   }
-  for (; x < n; ++x) StepAndEmitPixel(v + x * 4, add + x * 4, sub + x * 4, reciprocal, original + x * 4, out + x * 4);
 }
 
 #pragma GCC diagnostic pop
@@ -265,18 +435,27 @@ void StepAndEmitAvx512(std::int32_t* v, const std::uint16_t* add, const std::uin
 
 class BlurPass {
  public:
-  BlurPass(int width, int height, int radius)
-      : r_(radius),
-        width_(width),
-        height_(height),
-        avx2_(SimdAtLeast(Simd::kAvx2)),
-        avx512_(SimdAtLeast(Simd::kAvx512)) {
-    for (int d = 1; d <= kWindowArea; ++d) reciprocal_[d] = ExactReciprocal(d);
-    const int stripe_count = std::max(1, std::min(width_ / 64, std::max(ThreadCount(), width_ / kStripeWidth)));
+  BlurPass(int width, int height, int radius) : r_(radius), width_(width), height_(height) {
+    row_ = SimdAtLeast(Simd::kAvx512) ? RowAvx512 : SimdAtLeast(Simd::kAvx2) ? RowAvx2 : RowSse2;
+    const int blocks = (width + kBlock - 1) / kBlock;
+    const int stripe_count = std::max(1, std::min(blocks, ThreadCount()));
     for (int i = 0; i < stripe_count; ++i) {
-      int x0 = static_cast<int>(static_cast<long long>(width_) * i / stripe_count);
-      int x1 = static_cast<int>(static_cast<long long>(width_) * (i + 1) / stripe_count);
-      stripes_.push_back(std::make_unique<Stripe>(x0, x1, r_));
+      const int x0 = blocks * i / stripe_count * kBlock;
+      const int x1 = std::min(width, blocks * (i + 1) / stripe_count * kBlock);
+      stripes_.push_back(std::make_unique<Stripe>(width, x0, x1));
+    }
+    // The divisors of each count of valid rows that occurs, per column.
+    float reciprocal[(2 * kMaxRadius + 1) * (2 * kMaxRadius + 1) + 1];
+    for (int d = 1; d <= (2 * r_ + 1) * (2 * r_ + 1); ++d) reciprocal[d] = ExactReciprocal(d);
+    reciprocals_.resize(2 * r_ + 2);
+    for (int y = 0; y < height_; ++y) {
+      const int rows = ValidRows(y);
+      if (!reciprocals_[rows].empty()) continue;
+      reciprocals_[rows].resize(static_cast<std::size_t>(CeilToBlock(width)));
+      for (int x = 0; x < width; ++x) {
+        const int columns = std::min(width - 1, x + r_) - std::max(0, x - r_) + 1;
+        reciprocals_[rows][x] = reciprocal[columns * rows];
+      }
     }
   }
 
@@ -285,116 +464,45 @@ class BlurPass {
   void Start(const Image& in, Image& out) {
     in_ = &in;
     out_ = &out;
-    for (auto& stripe : stripes_) {
-      stripe->row = INT_MIN;
-      stripe->next_input = 0;
-    }
+    for (auto& stripe : stripes_) stripe->next_row = -1;
   }
 
-  // Computes output rows [y0, y1); rows must come in order within the pass.
+  // Computes output rows [y0, y1); the calls of a pass go down the image
+  // without gaps from row 0.
   void ComputeRows(int y0, int y1) {
     RunParallel(static_cast<int>(stripes_.size()), [&](int i) {
       Stripe& s = *stripes_[i];
+      if (s.next_row < 0) Prime(s);
       for (int y = y0; y < y1; ++y) StepRow(s, y);
       _mm_sfence();  // the streamed rows are visible before the part is reported done
     });
   }
 
  private:
-  static constexpr int kWindowArea = (2 * kMaxRadius + 1) * (2 * kMaxRadius + 1);
-  // Stripes narrow enough that the H rows of a window stay in the cache.
-  static constexpr int kStripeWidth = 480;
+  int ValidRows(int y) const { return std::min(height_ - 1, y + r_) - std::max(0, y - r_) + 1; }
 
-  struct Stripe {
-    Stripe(int x0_, int x1_, int r)
-        : x0(x0_),
-          x1(x1_),
-          lanes((x1_ - x0_) * 4),
-          slots(2 * r + 2),
-          rows(static_cast<std::size_t>(slots) * lanes),
-          prefix(static_cast<std::size_t>(x1_ - x0_ + 2 * r + 1) * 4),
-          columns(lanes),
-          zeros(lanes) {}
-    int x0, x1;                         // output columns
-    int lanes;                          // 4 a column
-    int slots;                          // H rows kept: the window and the row leaving it
-    std::vector<std::uint16_t> rows;    // H of input rows, row yy in slot yy % slots
-    std::vector<std::uint16_t> prefix;  // scratch of the AVX2 horizontal sums
-    std::vector<std::int32_t> columns;  // V for the current output row
-    std::vector<std::uint16_t> zeros;   // stands for a missing H row
-    int row = INT_MIN;                  // output row V stands for (none yet)
-    int next_input = 0;                 // first input row without H
-  };
-
-  std::uint16_t* HRow(Stripe& s, int yy) { return s.rows.data() + static_cast<std::size_t>(yy % s.slots) * s.lanes; }
-
-  // Makes sure H exists for the input rows from `first` (when the stripe
-  // starts afresh) up to `last`.
-  void HorizontalUpTo(Stripe& s, int first, int last) {
-    if (s.next_input < first) s.next_input = first;
-    for (; s.next_input <= last; ++s.next_input) {
-      const std::uint8_t* row = in_->Row(s.next_input);
-      const std::ptrdiff_t next = s.next_input + 1 < height_ ? static_cast<std::ptrdiff_t>(in_->Stride()) : 0;
-      if (avx512_) {
-        HorizontalSumsAvx512(row, next, width_, s.x0, s.x1, r_, s.prefix.data(), HRow(s, s.next_input));
-      } else if (avx2_) {
-        HorizontalSumsAvx2(row, next, width_, s.x0, s.x1, r_, s.prefix.data(), HRow(s, s.next_input));
-      } else {
-        HorizontalSumsBase(row, width_, s.x0, s.x1, r_, HRow(s, s.next_input));
-      }
-    }
+  // V before row 0: the rows [0, R) of the image.
+  void Prime(Stripe& s) {
+    for (auto& sums : s.sums) std::fill_n(sums.get(), 2 * s.count, std::uint16_t{0});
+    for (int y = 0; y < std::min(r_, height_); ++y) MoveColumnSums(s, in_->Row(y), nullptr);
+    s.next_row = 0;
   }
 
-  // Computes output row y: brings V to the window of row y and emits it.
   void StepRow(Stripe& s, int y) {
-    const int top = std::max(0, y - r_), bottom = std::min(height_ - 1, y + r_);
-    const std::uint16_t* add = s.zeros.data();
-    const std::uint16_t* sub = s.zeros.data();
-    if (s.row != y - 1) {
-      s.next_input = top;
-      HorizontalUpTo(s, top, bottom);
-      std::fill(s.columns.begin(), s.columns.end(), 0);
-      for (int yy = top; yy <= bottom; ++yy) {
-        const std::uint16_t* h = HRow(s, yy);
-        for (int i = 0; i < s.lanes; ++i) s.columns[i] += h[i];
-      }
-    } else {
-      HorizontalUpTo(s, top, bottom);
-      const int enter = y + r_, leave = y - r_ - 1;
-      if (enter < height_) add = HRow(s, enter);
-      if (leave >= 0) sub = HRow(s, leave);
-    }
-    s.row = y;
-
-    const int valid_rows = bottom - top + 1;
-    // Columns whose window the image's left or right edge clips have
-    // divisors of their own.
-    const int inner_begin = std::clamp(r_, s.x0, s.x1);
-    const int inner_end = std::clamp(width_ - r_, inner_begin, s.x1);
-    const std::uint8_t* in_row = in_->Row(y);
-    std::uint8_t* out_row = out_->Row(y);
-    auto* kernel = avx512_ ? StepAndEmitAvx512 : avx2_ ? StepAndEmitAvx2 : StepAndEmitBase;
-    auto emit = [&](int from, int to, float reciprocal) {
-      const int lane = (from - s.x0) * 4;
-      kernel(s.columns.data() + lane, add + lane, sub + lane, to - from, reciprocal, in_row + from * 4,
-             out_row + from * 4);
-    };
-    auto clipped = [&](int x) {
-      const int valid_columns = std::min(width_ - 1, x + r_) - std::max(0, x - r_) + 1;
-      emit(x, x + 1, reciprocal_[valid_columns * valid_rows]);
-    };
-    for (int x = s.x0; x < inner_begin; ++x) clipped(x);
-    emit(inner_begin, inner_end, reciprocal_[(2 * r_ + 1) * valid_rows]);
-    for (int x = inner_end; x < s.x1; ++x) clipped(x);
+    const int enter = y + r_, leave = y - r_ - 1;
+    const std::uint8_t* add = enter < height_ ? in_->Row(enter) : nullptr;
+    const std::uint8_t* sub = leave >= 0 ? in_->Row(leave) : nullptr;
+    const std::uint8_t* prefetch = enter + kPrefetchRows < height_ ? in_->Row(enter + kPrefetchRows) : nullptr;
+    row_(s, {r_, add, sub, prefetch, reciprocals_[ValidRows(y)].data() + s.x0, in_->Row(y), out_->Row(y)});
+    s.next_row = y + 1;
   }
 
   const Image* in_ = nullptr;
   Image* out_ = nullptr;
   const int r_;
   const int width_, height_;
-  const bool avx2_;
-  const bool avx512_;
-  float reciprocal_[kWindowArea + 1] = {};
+  void (*row_)(Stripe&, const RowTask&);         // one output row of a stripe
+  std::vector<std::vector<float>> reciprocals_;  // [valid rows][column]
   std::vector<std::unique_ptr<Stripe>> stripes_;
 };
 

@@ -24,11 +24,12 @@
 //   - A finished job leaves the two-pass result in the image and the position
 //     at 0. BlurBusy is clear again on every way out.
 //
-// Speed-up: each pass is computed with exact separable running sums (column
-// sums over the valid rows, then row sums of those over the valid columns;
-// the divisor is valid columns × valid rows), so its cost does not grow with
-// the radius. Rows between two pumps are shared by the cores in column
-// stripes; the row tests and pumps keep their order.
+// Speed-up: each pass is computed with exact running sums (column sums over
+// the valid rows, moved down a row at a time, and window sums along the row
+// as differences of their prefix sums; the divisor is valid columns × valid
+// rows), so its cost does not grow with the radius. The rows between two
+// pumps are computed ahead of their tests, one column stripe per core; the
+// row tests and pumps keep their order.
 #pragma once
 
 #include "imageops/image.h"

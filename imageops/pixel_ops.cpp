@@ -389,8 +389,9 @@ void MakeLuminance(Image& target, const Image& source) {
     run([](int b, int g, int r) { return formula::Luminance(b, g, r); });
     return;
   }
-  const LuminanceTables tables;
-  run([&tables](int b, int g, int r) { return tables.Luminance(b, g, r); });
+  // Built once per process, by the first call on a picture this large.
+  static const LuminanceTables tables;
+  run([](int b, int g, int r) { return tables.Luminance(b, g, r); });
 }
 
 void ApplyLevels(Image& image, int low, int high) {

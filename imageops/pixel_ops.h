@@ -4,7 +4,8 @@
 // 2 (blue, green, red) of each pixel; byte 3 is neither read nor written. In
 // the two-image operations the width and height come from the second image
 // and the target must be at least as large; only its top-left region of that
-// size changes. Nothing is allocated per pixel and no state is kept.
+// size changes. Nothing is allocated per pixel, and nothing is kept from
+// call to call but MakeLuminance's tables, which are built once per process.
 //
 // Notation: t is the target's channel, l the second image's channel of the
 // same byte, f the fraction of a percent. Real arithmetic is extended

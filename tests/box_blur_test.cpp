@@ -67,6 +67,52 @@ TEST(BoxBlur, MatchesDirectSumsOnAWidePictureCutIntoManyStripes) {
   }
 }
 
+// The columns are cut into stripes, one per thread, at multiples of 16:
+// widths on either side of those cuts, with every thread count.
+TEST(BoxBlur, MatchesDirectSumsWhereStripesAndBlocksEnd) {
+  for (int width : {15, 16, 17, 31, 33, 48, 49, 50}) {
+    for (int height : {2, 25}) {
+      const Image source = RandomImage(width, height, static_cast<std::uint32_t>(width * 7 + height));
+      for (int radius : {1, 10}) {
+        const Image expected = oracle::BoxBlur(source, radius);
+        for (auto level : SimdLevels()) {
+          SimdScope scope(level);
+          for (int threads : {1, 2, 3}) {
+            imageops::SetThreadCountForTesting(threads);
+            const std::string diff = Difference(Blurred(source, radius), expected);
+            imageops::SetThreadCountForTesting(0);
+            ASSERT_EQ(diff, "") << width << "x" << height << " radius " << radius << ", " << threads << " threads, "
+                                << SimdName(level);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Bytes of 224 and more: the sum over a full window passes 65535, the most
+// that 16 bits hold, near the right edge and inside.
+TEST(BoxBlur, MatchesDirectSumsOnBrightPictures) {
+  const int sizes[][2] = {{37, 29}, {64, 40}, {203, 130}};
+  for (const auto& s : sizes) {
+    Image source = RandomImage(s[0], s[1], static_cast<std::uint32_t>(s[0] + s[1]));
+    for (std::size_t i = 0; i < source.ByteCount(); ++i) source.Bits()[i] |= 0xE0;
+    for (int radius : {8, 10}) {
+      const Image expected = oracle::BoxBlur(source, radius);
+      for (auto level : SimdLevels()) {
+        SimdScope scope(level);
+        for (int threads : {1, 2}) {
+          imageops::SetThreadCountForTesting(threads);
+          const std::string diff = Difference(Blurred(source, radius), expected);
+          imageops::SetThreadCountForTesting(0);
+          ASSERT_EQ(diff, "") << s[0] << "x" << s[1] << " radius " << radius << ", " << threads << " threads, "
+                              << SimdName(level);
+        }
+      }
+    }
+  }
+}
+
 TEST(BoxBlur, RadiusZeroOrNegativeLeavesColoursUnchanged) {
   const Image source = RandomImage(13, 7, 3);
   EXPECT_EQ(Blurred(source, 0), source);
