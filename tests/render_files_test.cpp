@@ -733,7 +733,9 @@ TEST_F(RenderFiles, ASignalDuringAWriteLeavesTheOldFileOrTheNewOne) {
     } else {
       EXPECT_EQ(Difference(f.Decoded("out.png"), expected), "") << "a partial file replaced the old one";
     }
-    if (c.signal != SIGKILL) EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+    if (c.signal != SIGKILL) {
+      EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+    }
     for (const std::string& name : temporary_files()) ::unlink(f.At(name).c_str());
   }
   EXPECT_TRUE(killed_while_writing) << "no signal fell inside a write";

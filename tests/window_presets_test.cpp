@@ -122,7 +122,8 @@ TEST_F(Presets, ABadPresetIsRefusedInTheMessageBoxAndChangesNothing) {
   });
   ThroughTheDialog(P().OpenAction, bad.fileName());
   EXPECT_EQ(box.answered, 1);
-  EXPECT_EQ(message, "'" + bad.fileName().toStdString() + "': glow.opacity must be from 0 to 100, not 300.");
+  EXPECT_EQ(QString::fromStdString(message),
+            QStringLiteral("'%1': glow.opacity must be from 0 to 100, not 300.").arg(bad.fileName()));
   EXPECT_EQ(P().Settings(), before);
 }
 
