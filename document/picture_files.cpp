@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,7 +281,28 @@ class TemporaryFile {
   bool registered_ = false;
 };
 
+// Holds back the signals that end the program (Ctrl+C and the like) while
+// it lives; they are delivered once it ends.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 TemporaryFile CreateTemporaryBeside(const FilePath& target, const std::string& what) {
+  // An interruption between creating the file and noting its name for
+  // RemoveUnfinishedFile would leave it behind: it waits until both are done.
+  const InterruptsHeld held;
   static thread_local std::mt19937_64 random{std::random_device{}()};
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   // A hidden name with the target's name in it, short enough for any file
