@@ -300,10 +300,19 @@ TEST_F(Settling, WhateverRunsInsideThePumpsTheRestingViewIsTheRenderOfTheLastReq
       }
     }
     // Come to rest: every posted action and timer runs out.
-    for (int i = 0; i < 10; ++i) {
-      QCoreApplication::processEvents();
-      if (F().Timer1->Enabled()) ElapseGlow();
-      Drain(F());
+    // The glow timer is fired through ElapseGlow, which notes the radius
+    // it blurs with.
+    for (int round = 0; round < 1000; ++round) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      QCoreApplication::sendPostedEvents();
+      if (F().Timer2->Enabled()) {
+        F().Timer2->Elapse();
+      } else if (F().Timer1->Enabled()) {
+        ElapseGlow();
+      } else {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!F().Timer1->Enabled() && !F().Timer2->Enabled()) break;
+      }
     }
     ASSERT_FALSE(imageops::BlurBusy || imageops::BleedBusy);
     const EffectSettings expected = ExpectedAtRest();

@@ -427,9 +427,12 @@ class OwnDisplay {
     // What the server writes to its standard error (the keymap compiler's
     // warnings, for one) would fill an unread pipe and stop it.
     server_.setStandardErrorFile(QProcess::nullDevice());
+    // -noreset: the server would otherwise reset each time its last client
+    // leaves, and refuse a program that connects during the reset.
     server_.start(QStringLiteral("Xvfb"),
                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                   QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                   QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                   QStringLiteral("-noreset")});
     QElapsedTimer clock;
     clock.start();
     while (!server_.canReadLine() && server_.state() != QProcess::NotRunning && clock.elapsed() < 20000)
