@@ -11,6 +11,7 @@
 #include "imageops/box_blur.h"
 #include "imageops/gradient.h"
 #include "imageops/pixel_ops.h"
+#include "imageops/reduce.h"
 #include "tests/oracle/oracle.h"
 
 namespace {
@@ -56,6 +57,18 @@ void BM_BoxBlurDirect(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(oracle::BoxBlur(source, static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_BoxBlurDirect)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The fitted view's reduction of the picture (3840 × 2160 to 1000 × 562).
+void BM_ReduceArea(benchmark::State& state) {
+  const Image& source = Picture();
+  Image target(1000, 562);
+  for (auto _ : state) {
+    imageops::ReduceArea({source.Bits(), source.Stride(), source.Width(), source.Height()},
+                         {target.Bits(), target.Stride(), target.Width(), target.Height()});
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ReduceArea)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Bleed(benchmark::State& state) {
   Image image(Picture());

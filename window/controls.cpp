@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imageops/reduce.h"
+
 namespace window {
 
 QColor ToQColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
@@ -279,12 +281,35 @@ void TImage::ShowInstead(const QImage& other) {
   update();
 }
 
+namespace {
+// The picture made smaller by area averaging: each screen pixel the mean of
+// the picture pixels under it.
+QImage ReducedPicture(const QImage& image, QSize size) {
+  if (image.format() == QImage::Format_RGB32) {
+    QImage reduced(size, QImage::Format_RGB32);
+    if (!reduced.isNull() &&
+        imageops::ReduceArea(
+            {image.constBits(), static_cast<std::size_t>(image.bytesPerLine()), image.width(), image.height()},
+            {reduced.bits(), static_cast<std::size_t>(reduced.bytesPerLine()), reduced.width(), reduced.height()})) {
+      // Byte 3 of a 32-bit RGB picture is 0xFF by its format, whatever the
+      // picture's pixels hold there.
+      for (int y = 0; y < reduced.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(reduced.scanLine(y));
+        for (int x = 0; x < reduced.width(); ++x) row[x] |= 0xFF000000u;
+      }
+      return reduced;
+    }
+  }
+  return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+}  // namespace
+
 const QImage& TImage::Reduced(Reduction& cache, const QImage& image, unsigned generation) {
   if (cache.image.isNull() || cache.image.size() != size() || cache.generation != generation) {
     // Without the rubber band, which is drawn over the reduction.
     const std::optional<QLine> band = Band && &image == &picture_ ? Band() : std::nullopt;
     if (band) InvertLine(*band);
-    cache.image = image.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    cache.image = ReducedPicture(image, size());
     if (band) InvertLine(*band);
     cache.generation = generation;
   }
