@@ -99,12 +99,12 @@ void BM_ApplyLevels(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyLevels)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-template <void (*Blend)(Image&, const Image&, int)>
+template <void (*Blend)(Image&, const Image&, int), int kPercent = 35>
 void BM_BlendWithPercent(benchmark::State& state) {
   Image target(Picture(1));
   const Image& layer = Picture(2);
   for (auto _ : state) {
-    Blend(target, layer, 35);
+    Blend(target, layer, kPercent);
     benchmark::ClobberMemory();
   }
 }
@@ -114,6 +114,9 @@ void BM_BlendAdd(benchmark::State& state) { BM_BlendWithPercent<imageops::BlendA
 void BM_BlendLinearBurn(benchmark::State& state) { BM_BlendWithPercent<imageops::BlendLinearBurn>(state); }
 BENCHMARK(BM_BlendMix)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlendScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
+// At the glow's design opacity.
+void BM_BlendScreen100(benchmark::State& state) { BM_BlendWithPercent<imageops::BlendScreen, 100>(state); }
+BENCHMARK(BM_BlendScreen100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlendAdd)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlendLinearBurn)->Unit(benchmark::kMillisecond)->UseRealTime();
 

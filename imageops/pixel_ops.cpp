@@ -438,11 +438,14 @@ int PercentFormula(RowBlend::Kind kind, int t, int l, double f) {
 }  // namespace
 
 // The blend of one kind and fraction as lookups of the layer's channel
-// alone (or of the difference of the two), where that gives every pair
-// what the pair table gives; checked over all 65536 pairs when made.
+// alone (or of the difference of the two, or of a quotient), where that
+// gives every pair what the pair table gives; checked over all 65536 pairs
+// when made.
 //   Add          min(255, t + add[l])
 //   LinearBurn   max(0, t − sub[l])
 //   Mix          t + add[l − t] for l ≥ t, t − sub[t − l] for l < t
+//   Screen       at 100 % only: with v = (255 − l)(255 − t) and q = ⌊v / 255⌋,
+//                254 − q where 255 does not divide v, else max(0, 255 − q − sub[q])
 struct ByteTables {
   std::uint8_t add[256] = {};
   std::uint8_t sub[256] = {};
@@ -450,7 +453,14 @@ struct ByteTables {
 
 namespace {
 
-std::optional<ByteTables> Decompose(RowBlend::Kind kind, const std::uint8_t* pairs) {
+// Screen at 100 % as ByteTables states it.
+int ScreenByQuotient(int t, int l, const ByteTables& tables) {
+  const int v = (255 - l) * (255 - t);
+  const int q = v / 255;
+  return v % 255 ? 254 - q : std::max(0, 255 - q - tables.sub[q]);
+}
+
+std::optional<ByteTables> Decompose(RowBlend::Kind kind, double f, const std::uint8_t* pairs) {
   auto pair = [pairs](int t, int l) { return static_cast<int>(pairs[t * 256 + l]); };
   ByteTables tables;
   std::function<int(int, int)> model;
@@ -470,6 +480,12 @@ std::optional<ByteTables> Decompose(RowBlend::Kind kind, const std::uint8_t* pai
       }
       model = [&tables](int t, int l) { return l >= t ? t + tables.add[l - t] : t - tables.sub[t - l]; };
       break;
+    case RowBlend::Kind::kScreen:
+      if (f != 1.0) return std::nullopt;
+      // With a black layer v = 255 (255 − t): q = 255 − t, and every q once.
+      for (int q = 0; q < 256; ++q) tables.sub[q] = static_cast<std::uint8_t>(255 - q - pair(255 - q, 0));
+      model = [&tables](int t, int l) { return ScreenByQuotient(t, l, tables); };
+      break;
     default:
       return std::nullopt;
   }
@@ -477,6 +493,13 @@ std::optional<ByteTables> Decompose(RowBlend::Kind kind, const std::uint8_t* pai
     for (int l = 0; l < 256; ++l)
       if (model(t, l) != pair(t, l)) return std::nullopt;
   return tables;
+}
+
+// floor(v / 255) for 0 ≤ v ≤ 65025 in 16-bit lanes, as DivideBy255.
+IMAGEOPS_TARGET_AVX512
+inline __m512i DivideBy255Avx512(__m512i v) {
+  const __m512i one = _mm512_set1_epi16(1);
+  return _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(v, one), _mm512_srli_epi16(v, 8)), 8);
 }
 
 // Rows of a decomposed blend, 16 pixels at a time; returns the pixels done.
@@ -493,6 +516,22 @@ int ByteTablesRowVbmi(RowBlend::Kind kind, std::uint32_t* t, const std::uint32_t
       r = _mm512_adds_epu8(tv, LookUp(add, lv));
     } else if (kind == RowBlend::Kind::kLinearBurn) {
       r = _mm512_subs_epu8(tv, LookUp(sub, lv));
+    } else if (kind == RowBlend::Kind::kScreen) {
+      // v = (255 − l)(255 − t) in 16-bit lanes, the low and high bytes of
+      // each 128-bit lane apart; packed back, the bytes are in order again.
+      const __m512i ones = _mm512_set1_epi8(-1), zero = _mm512_setzero_si512();
+      const __m512i a = _mm512_xor_si512(lv, ones), u = _mm512_xor_si512(tv, ones);
+      const __m512i v_lo = _mm512_mullo_epi16(_mm512_unpacklo_epi8(a, zero), _mm512_unpacklo_epi8(u, zero));
+      const __m512i v_hi = _mm512_mullo_epi16(_mm512_unpackhi_epi8(a, zero), _mm512_unpackhi_epi8(u, zero));
+      const __m512i q_lo = DivideBy255Avx512(v_lo), q_hi = DivideBy255Avx512(v_hi);
+      const __m512i k255 = _mm512_set1_epi16(255);
+      const __m512i divides =
+          _mm512_packs_epi16(_mm512_movm_epi16(_mm512_cmpeq_epi16_mask(v_lo, _mm512_mullo_epi16(q_lo, k255))),
+                             _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(v_hi, _mm512_mullo_epi16(q_hi, k255))));
+      const __m512i q = _mm512_packus_epi16(q_lo, q_hi);
+      const __m512i plain = _mm512_sub_epi8(_mm512_set1_epi8(static_cast<char>(254)), q);
+      const __m512i tied = _mm512_subs_epu8(_mm512_sub_epi8(ones, q), LookUp(sub, q));
+      r = _mm512_mask_blend_epi8(_mm512_movepi8_mask(divides), plain, tied);
     } else {
       const __m512i up = _mm512_subs_epu8(lv, tv);    // l − t where l ≥ t, else 0
       const __m512i down = _mm512_subs_epu8(tv, lv);  // t − l where l < t, else 0
@@ -523,7 +562,7 @@ class TableCache {
     }
     Tables tables;
     tables.pairs = std::make_shared<const PairTable>([kind, f](int t, int l) { return PercentFormula(kind, t, l, f); });
-    if (auto bytes = Decompose(kind, tables.pairs->Data())) tables.bytes = std::make_shared<const ByteTables>(*bytes);
+    if (auto bytes = Decompose(kind, f, tables.pairs->Data())) tables.bytes = std::make_shared<const ByteTables>(*bytes);
     if (entries_.size() == kKept) entries_.pop_back();
     entries_.insert(entries_.begin(), Entry{kind, f, tables});
     return tables;
@@ -554,12 +593,6 @@ __m128i MultiplyWords(__m128i t, __m128i l) {
 
 __m128i LightenWords(__m128i t, __m128i l) { return _mm_max_epu8(t, l); }
 
-// floor(v / 255) for 0 ≤ v ≤ 65025 in 16-bit lanes, as DivideBy255.
-IMAGEOPS_TARGET_AVX512
-inline __m512i DivideBy255Avx512(__m512i v) {
-  const __m512i one = _mm512_set1_epi16(1);
-  return _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(v, one), _mm512_srli_epi16(v, 8)), 8);
-}
 
 // Sixteen pixels at a time with AVX-512 (BW): t·l / 255 rounded down as
 // MultiplyWords does it; byte 3 of the target kept. Returns the pixels done.
