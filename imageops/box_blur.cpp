@@ -19,12 +19,13 @@ namespace imageops {
 
 bool BlurBusy = false;
 
-namespace {
-
 constexpr int kMaxRadius = 10;
-constexpr int kPumpEvery = 100;
 
 int EffectiveRadius(int radius) { return std::clamp(radius, 0, kMaxRadius); }
+
+namespace {
+
+constexpr int kPumpEvery = 100;
 
 // ---------------------------------------------------------------------------
 // One pass, plainly.

@@ -40,6 +40,9 @@ namespace imageops {
 // True while a box blur job runs.
 extern bool BlurBusy;
 
+// The radius R a blur of `radius` works with: 0 below 0, 10 above 10.
+int EffectiveRadius(int radius);
+
 JobResult BoxBlur(Image& image, int radius, int low, int high, JobHost& host);
 
 // One pass of the blur on its own, without the job protocol: `out` receives

@@ -19,6 +19,7 @@
 #include "document/picture_io.h"
 #include "imageops/bleed.h"
 #include "imageops/box_blur.h"
+#include "window/file_dialogs.h"
 #include "window/unit1.h"
 
 namespace window {
@@ -153,13 +154,9 @@ QString FileActions::StartFolder() const {
 
 void FileActions::Open() {
   QFileDialog dialog(&form_, tr("開く"), StartFolder());
-  dialog.setObjectName(QStringLiteral("OpenDialog"));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
+  SetUpFileDialog(dialog, QStringLiteral("OpenDialog"), QFileDialog::AcceptOpen);
   dialog.setNameFilters(OpenFilters());
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  OpenFile(dialog.selectedFiles().first());
+  if (const auto path = ChosenFile(dialog)) OpenFile(*path);
 }
 
 void FileActions::OpenAtStart(const QStringList& files) {
@@ -225,17 +222,14 @@ void FileActions::SaveAs() {
       filter = f;
 
   QFileDialog dialog(&form_, tr("名前を付けて保存"));
-  dialog.setObjectName(QStringLiteral("SaveDialog"));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  SetUpFileDialog(dialog, QStringLiteral("SaveDialog"), QFileDialog::AcceptSave);
   dialog.setNameFilters(filters);
   dialog.selectNameFilter(filter);
   dialog.setDefaultSuffix(FirstSuffix(filter));
   connect(&dialog, &QFileDialog::filterSelected, &dialog,
           [&dialog](const QString& chosen) { dialog.setDefaultSuffix(FirstSuffix(chosen)); });
   dialog.selectFile(suggested);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  SaveFile(dialog.selectedFiles().first());
+  if (const auto path = ChosenFile(dialog)) SaveFile(*path);
 }
 
 void FileActions::Save() {

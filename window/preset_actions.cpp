@@ -15,6 +15,7 @@
 #include "document/setting_fields.h"
 #include "document/text_values.h"
 #include "window/design_reset.h"
+#include "window/file_dialogs.h"
 #include "window/file_actions.h"
 #include "window/unit1.h"
 
@@ -178,27 +179,21 @@ QString PresetActions::StartFolder() const {
 
 void PresetActions::Open() {
   QFileDialog dialog(&form_, tr("設定を開く"), StartFolder());
-  dialog.setObjectName(QStringLiteral("OpenPresetDialog"));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
+  SetUpFileDialog(dialog, QStringLiteral("OpenPresetDialog"), QFileDialog::AcceptOpen);
   dialog.setNameFilters({PresetFilter(), tr("すべてのファイル (*)")});
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  OpenFile(dialog.selectedFiles().first());
+  if (const auto path = ChosenFile(dialog)) OpenFile(*path);
 }
 
 void PresetActions::Save() {
   QFileDialog dialog(&form_, tr("設定を保存"), StartFolder());
-  dialog.setObjectName(QStringLiteral("SavePresetDialog"));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  SetUpFileDialog(dialog, QStringLiteral("SavePresetDialog"), QFileDialog::AcceptSave);
   dialog.setNameFilters({PresetFilter()});
   dialog.setDefaultSuffix(QStringLiteral("json"));
   dialog.selectFile(QDir(StartFolder()).filePath(tr("設定.json")));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const QString path = dialog.selectedFiles().first();
-  SaveFile(path);
-  folder_ = QFileInfo(path).absolutePath();
+  const auto path = ChosenFile(dialog);
+  if (!path) return;
+  SaveFile(*path);
+  folder_ = QFileInfo(*path).absolutePath();
 }
 
 void PresetActions::OpenLast() {

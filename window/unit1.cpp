@@ -3,11 +3,9 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstring>
 
 #include "document/compositor.h"
 #include "document/picture_io.h"
@@ -37,8 +35,8 @@ using imageops::BusyGuard;
 
 int Read(const QLineEdit* field, int fallback) { return StrToIntDef(field->text().toStdString(), fallback); }
 
-// The radius as the box blur takes it: above 10 as 10, below 0 as 0.
-int BlurRadius(const QLineEdit* field) { return std::clamp(Read(field, document::reading::kRadius), 0, 10); }
+// The field's radius as the box blur takes it.
+int BlurRadius(const QLineEdit* field) { return imageops::EffectiveRadius(Read(field, document::reading::kRadius)); }
 
 void Write(QLineEdit* field, int value) { field->setText(QString::fromStdString(document::IntToStr(value))); }
 
@@ -580,21 +578,10 @@ void TForm1::CheckBox1Click(QObject*) {
   if (!Layers.Source) return;
   if (CheckBox1->isChecked()) {
     Request(kBleed);
-    const unsigned request = effects_[kBleed].requested;
     const int index = std::clamp(RadioGroup1->ItemIndex(), 0, 2);
-    const Made complete{Made::kComplete, {index}, 0};
-    if (made_[kBleed].state == Made::kComplete && made_[kBleed].inputs == complete.inputs) {
-      Complete(kBleed, request);
-    } else {
-      made_[kBleed] = {};
-      LayerJob job(*this, &Layers.BleedLayer);
-      LayerWrite write(Composer, kBleed);
-      const auto outcome = document::RebuildBleed(Layers, static_cast<document::BleedStrength>(index), job);
-      if (outcome == document::JobResult::kDone) {
-        Complete(kBleed, request);
-        made_[kBleed] = complete;
-      }
-    }
+    JobController(kBleed, &Layers.BleedLayer, {Made::kComplete, {index}, 0}, [&](imageops::JobHost& job) {
+      return document::RebuildBleed(Layers, static_cast<document::BleedStrength>(index), job);
+    });
   }
   Render();
   ScheduleSettle();
@@ -612,6 +599,21 @@ void TForm1::CheckBox2Click(QObject*) {
   if (!DiffuseRenderBusy) {
     BusyGuard busy(DiffuseRenderBusy);
     Render();
+  }
+}
+
+void TForm1::JobController(Effect effect, document::ImagePtr* layer, const Made& complete, const LayerJobRun& run) {
+  const unsigned request = effects_[effect].requested;
+  if (made_[effect] == complete) {
+    Complete(effect, request);
+    return;
+  }
+  made_[effect] = {};
+  LayerJob job(*this, layer);
+  LayerWrite write(Composer, effect);
+  if (run(job) == document::JobResult::kDone) {
+    Complete(effect, request);
+    made_[effect] = complete;
   }
 }
 
@@ -635,7 +637,7 @@ void TForm1::DeferredBlur(TTimer* timer, QLineEdit* radius_field, document::Imag
   if (*layer) {
     const unsigned request = effects_[effect].requested;
     const Made before = made_[effect];
-    const int blur_radius = std::clamp(radius, 0, 10);  // as the blur takes it
+    const int blur_radius = imageops::EffectiveRadius(radius);
     if (before.state == Made::kComplete && before.radius == blur_radius) {
       Complete(effect, request);  // blurred for this radius already
     } else {
@@ -683,23 +685,11 @@ void TForm1::CheckBox3Click(QObject*) {
   if (!Layers.Source) return;
   if (CheckBox3->isChecked()) {
     Request(kSoftFocus);
-    const unsigned request = effects_[kSoftFocus].requested;
     LevelHigh = 0;
     LevelLow = 0;
     const int radius = Read(Edit4, document::reading::kRadius);
-    const Made complete{Made::kComplete, {}, BlurRadius(Edit4)};
-    if (made_[kSoftFocus].state == Made::kComplete && made_[kSoftFocus].radius == complete.radius) {
-      Complete(kSoftFocus, request);
-    } else {
-      made_[kSoftFocus] = {};
-      LayerJob job(*this, &Layers.SoftFocusLayer);
-      LayerWrite write(Composer, kSoftFocus);
-      const auto outcome = document::RebuildSoftFocus(Layers, radius, job);
-      if (outcome == document::JobResult::kDone) {
-        Complete(kSoftFocus, request);
-        made_[kSoftFocus] = complete;
-      }
-    }
+    JobController(kSoftFocus, &Layers.SoftFocusLayer, {Made::kComplete, {}, BlurRadius(Edit4)},
+                  [&](imageops::JobHost& job) { return document::RebuildSoftFocus(Layers, radius, job); });
   }
   Render();
   ScheduleSettle();
@@ -727,7 +717,7 @@ void TForm1::GradientController(bool& busy_flag, QCheckBox* box, Effect effect, 
     g.start_colour = start->Color();
     g.end_colour = end->Color();
     const Made complete{Made::kComplete, {g.start_x, g.start_y, g.end_x, g.end_y, g.start_colour, g.end_colour}, 0};
-    if (made_[effect].state != Made::kComplete || made_[effect].inputs != complete.inputs) {
+    if (made_[effect] != complete) {
       made_[effect] = {};
       LayerWrite write(Composer, effect);
       document::RebuildGradient(*layer, g);

@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <array>
+#include <functional>
 
 #include "document/compositor.h"
 #include "document/effect_settings.h"
@@ -171,14 +172,20 @@ class TForm1 : public QMainWindow {
     State state = kUnknown;
     std::array<long long, 6> inputs{};
     int radius = 0;
+    friend bool operator==(const Made&, const Made&) = default;
   };
   using Rebuild = void (*)(document::LayerSet&, int low, int high);
+  using LayerJobRun = std::function<document::JobResult(imageops::JobHost& job)>;
 
   void BuildControls();
   void BindEvents();
   void DeferredBlur(TTimer* timer, QLineEdit* radius_field, document::ImagePtr* layer, Effect effect, Rebuild rebuild);
   // The levels layer of diffuse or glow for the bounds, unless it holds it.
   void LevelsController(Effect effect, int low, int high, QLineEdit* radius_field, Rebuild rebuild);
+  // The layer of bleed or soft focus rebuilt by `run`, a job, unless it was
+  // last completed as `complete` says; either way a complete layer completes
+  // the effect's latest request.
+  void JobController(Effect effect, document::ImagePtr* layer, const Made& complete, const LayerJobRun& run);
   void GradientController(bool& busy, QCheckBox* box, Effect effect, document::ImagePtr* layer, QLineEdit* x0,
                           QLineEdit* y0, QLineEdit* x1, QLineEdit* y1, TPanel* start, TPanel* end);
   void SwatchClick(QObject* Sender, void (TForm1::*controller)(QObject*));
