@@ -70,25 +70,48 @@ struct Pass {
   int keep_at;
   const ViewPixels* view;
 
+  // The rows go through in short pieces, each piece through every blend in
+  // turn: the base, the layers and the outputs are then all read and written
+  // as steady streams, which the memory system serves far better than one
+  // whole row of each picture after another.
+  static constexpr int kPiece = 64;
+
+  // Copies a piece of n ≤ kPiece pixels; a whole piece is a copy of known
+  // size, which the compiler does in a few vector moves.
+  static void CopyPiece(std::uint32_t* to, const std::uint32_t* from, int n) {
+    if (n == kPiece)
+      std::memcpy(to, from, kPiece * sizeof(std::uint32_t));
+    else
+      std::memcpy(to, from, n * sizeof(std::uint32_t));
+  }
+
   void Rows(int y0, int y1) const {
     const int width = from.Width();
-    const std::size_t bytes = from.Stride();
     for (int y = y0; y < y1; ++y) {
-      const std::uint32_t* result = reinterpret_cast<const std::uint32_t*>(from.Row(y));
-      if (composite) {
-        auto* row = reinterpret_cast<std::uint32_t*>(composite->Row(y));
-        if (row != result) std::memcpy(row, result, bytes);
-        for (int step = first; step < Compositor::kSteps; ++step) {
-          if (step == keep_at) std::memcpy(kept->Row(y), row, bytes);
-          if (const auto& b = (*blends)[step])
-            b->blend.Apply(row, reinterpret_cast<const std::uint32_t*>(b->layer->Row(y)), width);
-        }
-        result = row;
-      }
+      const auto* source = reinterpret_cast<const std::uint32_t*>(from.Row(y));
+      auto* row = composite ? reinterpret_cast<std::uint32_t*>(composite->Row(y)) : nullptr;
+      auto* kept_row = kept ? reinterpret_cast<std::uint32_t*>(kept->Row(y)) : nullptr;
+      std::uint32_t* out = nullptr;
+      int shown = 0;
       if (view && y < view->height) {
-        auto* out = reinterpret_cast<std::uint32_t*>(view->bits + view->stride * static_cast<std::size_t>(y));
-        const int n = std::min(width, view->width);
-        for (int x = 0; x < n; ++x) out[x] = result[x] | 0xFF000000u;
+        out = reinterpret_cast<std::uint32_t*>(view->bits + view->stride * static_cast<std::size_t>(y));
+        shown = std::min(width, view->width);
+      }
+      for (int x0 = 0; x0 < width; x0 += kPiece) {
+        const int n = std::min(kPiece, width - x0);
+        const std::uint32_t* result = source + x0;
+        if (row) {
+          std::uint32_t* piece = row + x0;
+          if (piece != result) CopyPiece(piece, result, n);
+          for (int step = first; step < Compositor::kSteps; ++step) {
+            if (step == keep_at) CopyPiece(kept_row + x0, piece, n);
+            if (const auto& b = (*blends)[step])
+              b->blend.Apply(piece, reinterpret_cast<const std::uint32_t*>(b->layer->Row(y)) + x0, n);
+          }
+          result = piece;
+        }
+        const int m = std::min(n, shown - x0);
+        for (int x = 0; x < m; ++x) out[x0 + x] = result[x] | 0xFF000000u;
       }
     }
   }

@@ -503,20 +503,26 @@ inline __m512i DivideBy255Avx512(__m512i v) {
 }
 
 // Rows of a decomposed blend, 16 pixels at a time; returns the pixels done.
-IMAGEOPS_TARGET_VBMI
-int ByteTablesRowVbmi(RowBlend::Kind kind, std::uint32_t* t, const std::uint32_t* l, int n, const ByteTables& tables) {
-  const ByteTable add = LoadByteTable(tables.add);
-  const ByteTable sub = LoadByteTable(tables.sub);
+// One function a kind, each loading only the tables it reads: the compositor
+// calls these on short pieces of rows, where anything done once a call
+// counts.
+template <RowBlend::Kind kKind>
+IMAGEOPS_TARGET_VBMI int ByteTablesRowVbmi(std::uint32_t* t, const std::uint32_t* l, int n, const ByteTables& tables) {
+  constexpr bool kReadsAdd = kKind == RowBlend::Kind::kAdd || kKind == RowBlend::Kind::kMix;
+  constexpr bool kReadsSub = kKind != RowBlend::Kind::kAdd;
+  ByteTable add{}, sub{};
+  if constexpr (kReadsAdd) add = LoadByteTable(tables.add);
+  if constexpr (kReadsSub) sub = LoadByteTable(tables.sub);
   int x = 0;
   for (; x + 16 <= n; x += 16) {
     const __m512i tv = _mm512_loadu_si512(t + x);
     const __m512i lv = _mm512_loadu_si512(l + x);
     __m512i r;
-    if (kind == RowBlend::Kind::kAdd) {
+    if constexpr (kKind == RowBlend::Kind::kAdd) {
       r = _mm512_adds_epu8(tv, LookUp(add, lv));
-    } else if (kind == RowBlend::Kind::kLinearBurn) {
+    } else if constexpr (kKind == RowBlend::Kind::kLinearBurn) {
       r = _mm512_subs_epu8(tv, LookUp(sub, lv));
-    } else if (kind == RowBlend::Kind::kScreen) {
+    } else if constexpr (kKind == RowBlend::Kind::kScreen) {
       // v = (255 − l)(255 − t) in 16-bit lanes, the low and high bytes of
       // each 128-bit lane apart; packed back, the bytes are in order again.
       const __m512i ones = _mm512_set1_epi8(-1), zero = _mm512_setzero_si512();
@@ -543,6 +549,17 @@ int ByteTablesRowVbmi(RowBlend::Kind kind, std::uint32_t* t, const std::uint32_t
   return x;
 }
 
+// Lighten sixteen pixels at a time; returns the pixels done.
+IMAGEOPS_TARGET_AVX512
+int LightenRowAvx512(std::uint32_t* t, const std::uint32_t* l, int n) {
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i tv = _mm512_loadu_si512(t + x);
+    _mm512_storeu_si512(t + x, _mm512_mask_max_epu8(tv, kColourBytes, tv, _mm512_loadu_si512(l + x)));
+  }
+  return x;
+}
+
 // The tables of the last few kinds and fractions used: a slider that goes
 // back and forth, or a render that uses the same opacities again, finds its
 // table made.
@@ -562,7 +579,8 @@ class TableCache {
     }
     Tables tables;
     tables.pairs = std::make_shared<const PairTable>([kind, f](int t, int l) { return PercentFormula(kind, t, l, f); });
-    if (auto bytes = Decompose(kind, f, tables.pairs->Data())) tables.bytes = std::make_shared<const ByteTables>(*bytes);
+    if (auto bytes = Decompose(kind, f, tables.pairs->Data()))
+      tables.bytes = std::make_shared<const ByteTables>(*bytes);
     if (entries_.size() == kKept) entries_.pop_back();
     entries_.insert(entries_.begin(), Entry{kind, f, tables});
     return tables;
@@ -593,7 +611,6 @@ __m128i MultiplyWords(__m128i t, __m128i l) {
 
 __m128i LightenWords(__m128i t, __m128i l) { return _mm_max_epu8(t, l); }
 
-
 // Sixteen pixels at a time with AVX-512 (BW): t·l / 255 rounded down as
 // MultiplyWords does it; byte 3 of the target kept. Returns the pixels done.
 IMAGEOPS_TARGET_AVX512
@@ -615,7 +632,11 @@ int MultiplyRowAvx512(std::uint32_t* t, const std::uint32_t* l, int n) {
 }  // namespace
 
 RowBlend::RowBlend(Kind kind, int percent, long long pixels) : kind_(kind) {
-  if (!IsPercentKind(kind)) return;
+  const bool avx512 = SimdAtLeast(Simd::kAvx512);
+  if (!IsPercentKind(kind)) {
+    path_ = avx512 ? Path::kAvx512 : Path::kPlain;
+    return;
+  }
   f_ = formula::PercentFraction(percent);
   // Images small enough that building a 256 × 256 table costs more than the
   // formula on every channel go without.
@@ -623,6 +644,7 @@ RowBlend::RowBlend(Kind kind, int percent, long long pixels) : kind_(kind) {
     auto tables = Tables().Get(kind, f_);
     table_ = std::move(tables.pairs);
     bytes_ = std::move(tables.bytes);
+    path_ = bytes_ && avx512 && HasVbmi() ? Path::kByteTables : Path::kPairTable;
   }
 }
 
@@ -631,22 +653,41 @@ RowBlend::~RowBlend() = default;
 void RowBlend::Apply(std::uint32_t* target, const std::uint32_t* layer, int width) const {
   switch (kind_) {
     case Kind::kMultiply: {
-      const int done = SimdAtLeast(Simd::kAvx512) ? MultiplyRowAvx512(target, layer, width) : 0;
-      WordsRow(target + done, layer + done, width - done, MultiplyWords, formula::Multiply);
+      const int done = path_ == Path::kAvx512 ? MultiplyRowAvx512(target, layer, width) : 0;
+      if (done < width) WordsRow(target + done, layer + done, width - done, MultiplyWords, formula::Multiply);
       return;
     }
-    case Kind::kLighten:
-      WordsRow(target, layer, width, LightenWords, formula::Lighten);
+    case Kind::kLighten: {
+      const int done = path_ == Path::kAvx512 ? LightenRowAvx512(target, layer, width) : 0;
+      if (done < width) WordsRow(target + done, layer + done, width - done, LightenWords, formula::Lighten);
       return;
+    }
     default:
       break;
   }
-  if (table_) {
-    int done = 0;
-    if (bytes_ && SimdAtLeast(Simd::kAvx512) && HasVbmi())
-      done = ByteTablesRowVbmi(kind_, target, layer, width, *bytes_);
-    TableRow(target + done, layer + done, width - done, table_->Data());
-    return;
+  int done = 0;
+  switch (path_) {
+    case Path::kByteTables:
+      switch (kind_) {
+        case Kind::kAdd:
+          done = ByteTablesRowVbmi<Kind::kAdd>(target, layer, width, *bytes_);
+          break;
+        case Kind::kLinearBurn:
+          done = ByteTablesRowVbmi<Kind::kLinearBurn>(target, layer, width, *bytes_);
+          break;
+        case Kind::kScreen:
+          done = ByteTablesRowVbmi<Kind::kScreen>(target, layer, width, *bytes_);
+          break;
+        default:
+          done = ByteTablesRowVbmi<Kind::kMix>(target, layer, width, *bytes_);
+          break;
+      }
+      [[fallthrough]];
+    case Path::kPairTable:
+      if (done < width) TableRow(target + done, layer + done, width - done, table_->Data());
+      return;
+    default:
+      break;
   }
   const Kind kind = kind_;
   const double f = f_;

@@ -68,7 +68,13 @@ class RowBlend {
   void Apply(std::uint32_t* target, const std::uint32_t* layer, int width) const;
 
  private:
+  // How Apply works, chosen when the blend is made (with the instruction
+  // level then in force): the formula on every channel, the pair table,
+  // the byte tables (AVX-512 VBMI), or for multiply and lighten plain or
+  // AVX-512 arithmetic.
+  enum class Path { kPlain, kAvx512, kFormula, kPairTable, kByteTables };
   Kind kind_;
+  Path path_ = Path::kFormula;
   double f_ = 0.0;
   std::shared_ptr<const PairTable> table_;
   std::shared_ptr<const ByteTables> bytes_;
