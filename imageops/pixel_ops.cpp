@@ -523,21 +523,27 @@ IMAGEOPS_TARGET_VBMI int ByteTablesRowVbmi(std::uint32_t* t, const std::uint32_t
     } else if constexpr (kKind == RowBlend::Kind::kLinearBurn) {
       r = _mm512_subs_epu8(tv, LookUp(sub, lv));
     } else if constexpr (kKind == RowBlend::Kind::kScreen) {
-      // v = (255 − l)(255 − t) in 16-bit lanes, the low and high bytes of
-      // each 128-bit lane apart; packed back, the bytes are in order again.
-      const __m512i ones = _mm512_set1_epi8(-1), zero = _mm512_setzero_si512();
+      // v = (255 − l)(255 − t) in 16-bit lanes, the even and the odd bytes
+      // apart. q = ⌊v / 255⌋ is the high word of v · 0x8081 shifted right
+      // by 7 (exact for every 16-bit v); 255 divides v exactly when
+      // v · 255⁻¹ (mod 2¹⁶, 255⁻¹ = 65279) is at most ⌊65535 / 255⌋ = 257.
+      const __m512i ones = _mm512_set1_epi8(-1), low_bytes = _mm512_set1_epi16(0x00FF);
       const __m512i a = _mm512_xor_si512(lv, ones), u = _mm512_xor_si512(tv, ones);
-      const __m512i v_lo = _mm512_mullo_epi16(_mm512_unpacklo_epi8(a, zero), _mm512_unpacklo_epi8(u, zero));
-      const __m512i v_hi = _mm512_mullo_epi16(_mm512_unpackhi_epi8(a, zero), _mm512_unpackhi_epi8(u, zero));
-      const __m512i q_lo = DivideBy255Avx512(v_lo), q_hi = DivideBy255Avx512(v_hi);
-      const __m512i k255 = _mm512_set1_epi16(255);
-      const __m512i divides =
-          _mm512_packs_epi16(_mm512_movm_epi16(_mm512_cmpeq_epi16_mask(v_lo, _mm512_mullo_epi16(q_lo, k255))),
-                             _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(v_hi, _mm512_mullo_epi16(q_hi, k255))));
-      const __m512i q = _mm512_packus_epi16(q_lo, q_hi);
+      const __m512i v_even = _mm512_mullo_epi16(_mm512_and_si512(a, low_bytes), _mm512_and_si512(u, low_bytes));
+      const __m512i v_odd = _mm512_mullo_epi16(_mm512_srli_epi16(a, 8), _mm512_srli_epi16(u, 8));
+      const __m512i magic = _mm512_set1_epi16(static_cast<short>(0x8081));
+      const __m512i q_even = _mm512_srli_epi16(_mm512_mulhi_epu16(v_even, magic), 7);
+      const __m512i q_odd = _mm512_srli_epi16(_mm512_mulhi_epu16(v_odd, magic), 7);
+      const __m512i q = _mm512_or_si512(q_even, _mm512_slli_epi16(q_odd, 8));
+      const __m512i inverse = _mm512_set1_epi16(static_cast<short>(65279)), most = _mm512_set1_epi16(257);
+      const __m512i divides_even =
+          _mm512_movm_epi16(_mm512_cmple_epu16_mask(_mm512_mullo_epi16(v_even, inverse), most));
+      const __m512i divides_odd = _mm512_movm_epi16(_mm512_cmple_epu16_mask(_mm512_mullo_epi16(v_odd, inverse), most));
+      const __mmask64 divides =
+          _mm512_movepi8_mask(_mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAULL, divides_even, divides_odd));
       const __m512i plain = _mm512_sub_epi8(_mm512_set1_epi8(static_cast<char>(254)), q);
       const __m512i tied = _mm512_subs_epu8(_mm512_sub_epi8(ones, q), LookUp(sub, q));
-      r = _mm512_mask_blend_epi8(_mm512_movepi8_mask(divides), plain, tied);
+      r = _mm512_mask_blend_epi8(divides, plain, tied);
     } else {
       const __m512i up = _mm512_subs_epu8(lv, tv);    // l − t where l ≥ t, else 0
       const __m512i down = _mm512_subs_epu8(tv, lv);  // t − l where l < t, else 0
