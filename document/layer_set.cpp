@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "imageops/parallel.h"
 #include "imageops/pixel_ops.h"
@@ -79,11 +80,18 @@ Image RebuildLayers(LayerSet& set, Image source) {
     if (set.Source.use_count() == 1) former = std::move(*set.Source);
     set.Source = std::make_shared<Image>(std::move(source));
     const Image& s = *set.Source;
+    // Layers held by nobody else take the new pixels in the same pass as
+    // the luminance; any other gets an image of its own first.
+    std::vector<Image*> in_place;
     for (ImagePtr* layer : {&set.BleedLayer, &set.DiffuseLayer, &set.SoftFocusLayer, &set.LightLayer,
-                            &set.ColorParaLayer, &set.GlowLayer})
-      AssignLayer(*layer, s);
+                            &set.ColorParaLayer, &set.GlowLayer}) {
+      if (*layer && layer->use_count() == 1 && SameSize(**layer, s))
+        in_place.push_back(layer->get());
+      else
+        AssignLayer(*layer, s);
+    }
     if (set.Luminance.use_count() != 1) set.Luminance = std::make_shared<Image>(s.Width(), s.Height());
-    imageops::MakeLuminance(*set.Luminance, s);
+    imageops::MakeLuminanceAndCopies(*set.Luminance, s, in_place);
   } catch (...) {
     FreeLayers(set);
     throw;

@@ -369,10 +369,15 @@ class LuminanceTables {
 
 }  // namespace
 
-void MakeLuminance(Image& target, const Image& source) {
+void MakeLuminanceAndCopies(Image& target, const Image& source, std::span<Image* const> copies) {
   const int width = source.Width();
+  const std::size_t stride = source.Stride();
   auto run = [&](auto luminance) {
     ParallelRanges(source.Height(), RowGrain(width), [&](int y0, int y1) {
+      // The band is read from memory once: copied while it is in the cache,
+      // then measured.
+      const std::size_t bytes = stride * static_cast<std::size_t>(y1 - y0);
+      for (Image* copy : copies) std::memcpy(copy->Row(y0), source.Row(y0), bytes);
       for (int y = y0; y < y1; ++y) {
         auto* t = reinterpret_cast<std::uint32_t*>(target.Row(y));
         const auto* s = reinterpret_cast<const std::uint32_t*>(source.Row(y));
@@ -393,6 +398,8 @@ void MakeLuminance(Image& target, const Image& source) {
   static const LuminanceTables tables;
   run([](int b, int g, int r) { return tables.Luminance(b, g, r); });
 }
+
+void MakeLuminance(Image& target, const Image& source) { MakeLuminanceAndCopies(target, source, {}); }
 
 void ApplyLevels(Image& image, int low, int high) {
   int table[256];

@@ -34,12 +34,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "imageops/image.h"
 
 namespace imageops {
 
 void MakeLuminance(Image& target, const Image& source);
+// MakeLuminance, and the source's pixels copied into each of `copies`
+// (images of the source's size, none of them the source or the target), in
+// one pass: each band of rows is read from memory once, copied while it is
+// in the cache, then measured.
+void MakeLuminanceAndCopies(Image& target, const Image& source, std::span<Image* const> copies);
 void ApplyLevels(Image& image, int low, int high);
 void BlendMix(Image& target, const Image& layer, int percent);
 void BlendMultiply(Image& target, const Image& layer);

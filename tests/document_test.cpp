@@ -121,6 +121,42 @@ TEST(LayerSet, AssignReusesALayerUnlessAJobHoldsIt) {
   EXPECT_EQ(*set.GlowLayer, *set.Source);
 }
 
+// A picture of the same size rebuilt into the set's own images: every layer
+// nobody else holds takes the new pixels in place, a layer a job holds is
+// replaced and the job's image left alone, and the luminance is the new
+// picture's. Sizes on both sides of the luminance's table path, 1 × 1 and
+// 1 × N among them.
+TEST(LayerSet, RebuildOfTheSameSizeWritesEveryLayerAndTheLuminanceInPlace) {
+  for (auto [w, h] : {std::pair{1, 1}, std::pair{1, 37}, std::pair{37, 1}, std::pair{64, 64}, std::pair{131, 67}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    LayerSet set;
+    document::BuildLayers(set, RandomImage(w, h, 20));
+    document::ImagePtr* layers[] = {&set.BleedLayer, &set.DiffuseLayer,   &set.SoftFocusLayer,
+                                    &set.LightLayer, &set.ColorParaLayer, &set.GlowLayer};
+    std::uint32_t seed = 30;
+    for (document::ImagePtr* layer : layers) **layer = RandomImage(w, h, seed++);  // effects made
+    const document::ImagePtr held = set.SoftFocusLayer;                            // as a running job does
+    const Image held_pixels = *held;
+    std::vector<const Image*> before;
+    for (document::ImagePtr* layer : layers) before.push_back(layer->get());
+
+    const Image source = RandomImage(w, h, 40);
+    document::RebuildLayers(set, source);
+    EXPECT_EQ(Difference(*set.Source, source), "");
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(Difference(**layers[i], source), "") << "layer " << i;
+      if (layers[i] != &set.SoftFocusLayer) {
+        EXPECT_EQ(layers[i]->get(), before[i]) << "layer " << i;
+      }
+    }
+    EXPECT_NE(set.SoftFocusLayer.get(), held.get());
+    EXPECT_EQ(Difference(*held, held_pixels), "");
+    Image luminance(w, h);
+    oracle::MakeLuminance(luminance, source);
+    EXPECT_EQ(Difference(*set.Luminance, luminance), "");
+  }
+}
+
 // --- Composition -----------------------------------------------------------
 
 struct Fixture {
