@@ -164,6 +164,10 @@ Compositor::Keys Compositor::KeysFor(const LayerSet& set, const EffectSettings& 
   return keys;
 }
 
+bool Compositor::Current(const LayerSet& set, const EffectSettings& s) const {
+  return set.Composite && have_last_ && last_composite_ == set.Composite.get() && KeysFor(set, s) == last_;
+}
+
 void Compositor::Compose(LayerSet& set, const EffectSettings& s, const ViewPixels* view, bool keep) {
   if (!set.Composite) return;
   Image& composite = *set.Composite;

@@ -61,6 +61,10 @@ class Compositor {
   // while the set is empty.
   void Compose(LayerSet& set, const EffectSettings& settings, const ViewPixels* view, bool keep);
 
+  // True when set.Composite holds the composition of exactly these inputs,
+  // made by the last Compose (with `keep`) and nothing changed since.
+  bool Current(const LayerSet& set, const EffectSettings& settings) const;
+
   // The step the kept composite lies below (0: nothing kept); for tests.
   int KeptBelow() const { return below_step_; }
 

@@ -259,6 +259,35 @@ TEST_F(View, TheRubberBandJoinsThePointsWhereTheyShow) {
   }
 }
 
+// A Render whose composite is already made and shown draws nothing again,
+// but whatever has been drawn on the picture since (a rubber band, any
+// writer of the canvas) is always painted over.
+TEST_F(View, ARenderWithNothingChangedStillPaintsOverWhatWasDrawnOnThePicture) {
+  Paste(picture_);
+  F().CheckBox6->setChecked(true);
+  Drain(F());
+  const Image composite = Opaque(*F().Layers.Composite);
+  ASSERT_EQ(Difference(Shown(F()), composite), "");
+
+  const unsigned renders = F().Image2->CanvasGeneration();
+  F().Render();
+  EXPECT_EQ(Difference(Shown(F()), composite), "");
+  EXPECT_EQ(F().Image2->CanvasGeneration(), renders + 1);
+
+  F().Image2->InvertLine(QLine(0, 0, 20, 10));  // as a drag draws its line
+  ASSERT_NE(Difference(Shown(F()), composite), "");
+  F().Render();
+  EXPECT_EQ(Difference(Shown(F()), composite), "") << "after a rubber band";
+
+  F().Image2->Canvas().fill(Qt::black);
+  F().Render();
+  EXPECT_EQ(Difference(Shown(F()), composite), "") << "after a write to the canvas";
+
+  F().Image2->SetPicture(document::QImageFromImage(*F().Layers.Source));
+  F().Render();
+  EXPECT_EQ(Difference(Shown(F()), composite), "") << "after another picture was given";
+}
+
 // --- Before and after -------------------------------------------------------------------------
 
 TEST_F(View, HoldingBackslashShowsExactlySourceAndReleasingExactlyTheComposite) {

@@ -226,6 +226,8 @@ void TImage::SetPicture(const QImage& picture) {
   picture_ = picture.convertToFormat(QImage::Format_RGB32);
   if (picture_.isNull()) zoom_ = 1.0;  // no picture, nothing zoomed
   ++generation_;
+  ++pixels_;
+  ++changes_;
   update();
 }
 
@@ -235,6 +237,8 @@ QImage& TImage::Canvas() {
     picture_.fill(Qt::white);
   }
   ++generation_;
+  ++pixels_;
+  ++changes_;
   return picture_;
 }
 
@@ -251,6 +255,7 @@ void Invert(QImage& image, const QLine& line) {
 void TImage::InvertLine(const QLine& line) {
   if (picture_.isNull()) Canvas();  // a blank one to draw on
   Invert(picture_, line);
+  ++changes_;
 }
 
 void TImage::SetZoom(double zoom) {
@@ -335,7 +340,7 @@ void TImage::paintEvent(QPaintEvent* event) {
     painter.drawImage(target, shown, source);
   } else {
     const QImage& reduced =
-        instead ? Reduced(reduced_instead_, shown, instead_generation_) : Reduced(reduced_picture_, shown, generation_);
+        instead ? Reduced(reduced_instead_, shown, instead_generation_) : Reduced(reduced_picture_, shown, pixels_);
     const std::optional<QLine> band = Band && !instead ? Band() : std::nullopt;
     if (!band) {
       painter.drawImage(r.topLeft(), reduced, r);

@@ -103,8 +103,15 @@ class TImage : public QWidget {
   // the band (Band) over it itself.
   void InvertLine(const QLine& line);
   // Counts the times the picture was given, or taken for drawing on with
-  // Canvas (rubber bands do not count).
+  // Canvas, or found already showing what was to be drawn (Unchanged);
+  // rubber bands do not count.
   unsigned CanvasGeneration() const { return generation_; }
+  // Counts every change of the bitmap's pixels: a picture given, Canvas
+  // taken, a line inverted. Equal counts mean the same pixels.
+  unsigned long long Changes() const { return changes_; }
+  // A drawing that found the bitmap already holding its pixels: counts as a
+  // generation, and the reduced view made of the bitmap stays.
+  void Unchanged() { ++generation_; }
 
   // The zoom factor; the control's size is the picture's size times it.
   double Zoom() const { return zoom_; }
@@ -148,6 +155,8 @@ class TImage : public QWidget {
   QImage instead_;
   double zoom_ = 1.0;
   unsigned generation_ = 0;
+  unsigned pixels_ = 0;  // the bitmap's pixels given or taken: the reduction's key
+  unsigned long long changes_ = 0;
   unsigned instead_generation_ = 0;
   Reduction reduced_picture_;
   Reduction reduced_instead_;

@@ -513,7 +513,10 @@ void TForm1::PastePicture(imageops::Image source) {
   const QImage& shown = Image2->Picture();
   if (shown.size() == QSize(Layers.Source->Width(), Layers.Source->Height()) &&
       shown.format() == QImage::Format_RGB32) {
-    document::WriteView(*Layers.Source, ViewOf(Image2->Canvas()));
+    // With every effect off the composition is the picture itself: written
+    // into the composite and the bitmap in one pass, the Render that
+    // follows a paste finds it made.
+    ComposeIntoView();
     Image2->update();
   } else {
     Image2->SetPicture(document::QImageFromImage(*Layers.Source));
@@ -560,12 +563,22 @@ document::EffectSettings TForm1::CompositionSettings() const {
 void TForm1::Render() {
   if (Resetting) return;
   if (!Layers.Composite) return;
-  const document::ViewPixels view = ViewOf(Image2->Canvas());
-  // A running job writes its layer between its pumps, where this may run.
-  const bool steady = !imageops::BlurBusy && !imageops::BleedBusy;
-  Composer.Compose(Layers, CompositionSettings(), &view, steady);
+  ComposeIntoView();
   DragLineShown = false;  // the picture is whole again
   Image2->repaint();
+}
+
+void TForm1::ComposeIntoView() {
+  // A running job writes its layer between its pumps, where this may run.
+  const bool steady = !imageops::BlurBusy && !imageops::BleedBusy;
+  const document::EffectSettings settings = CompositionSettings();
+  if (steady && view_written_ == Image2->Changes() && Composer.Current(Layers, settings)) {
+    Image2->Unchanged();
+    return;
+  }
+  const document::ViewPixels view = ViewOf(Image2->Canvas());
+  Composer.Compose(Layers, settings, &view, steady);
+  view_written_ = steady ? std::optional(Image2->Changes()) : std::nullopt;
 }
 
 // --- Effect controllers ---------------------------------------------------------

@@ -29,6 +29,7 @@
 #include <QSlider>
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "document/compositor.h"
 #include "document/effect_settings.h"
@@ -203,6 +204,12 @@ class TForm1 : public QMainWindow {
   // The pixel memory of the picture before, for the next paste of its size.
   imageops::Image spare_source_;
   static constexpr std::size_t kMaxSpareBytes = std::size_t{256} << 20;
+  // Writes the composition of the current settings into the composite and
+  // Image2's bitmap, or only notes that the bitmap already shows it.
+  void ComposeIntoView();
+  // Image2's count of changes just after a composition wrote the composite
+  // into it (with nothing of a job's half-made layer in it).
+  std::optional<unsigned long long> view_written_;
   bool settle_posted_ = false;
   bool drag_cancelled_ = false;  // a tab change ended the drag of the button still held
 };
