@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "imageops/parallel.h"
 #include "imageops/pixel_ops.h"
@@ -69,6 +70,9 @@ struct Pass {
   Image* kept;
   int keep_at;
   const ViewPixels* view;
+  // The view's reduction, when made in the pass; `made` marks its rows done.
+  const imageops::AreaReduction* reduction = nullptr;
+  std::vector<char>* made = nullptr;
 
   // The rows go through in short pieces, each piece through every blend in
   // turn: the base, the layers and the outputs are then all read and written
@@ -87,6 +91,20 @@ struct Pass {
 
   void Rows(int y0, int y1) const {
     const int width = from.Width();
+    // The reduction's rows that read only rows of this range are made as
+    // soon as their last row is written; the others after the pass.
+    imageops::AreaReduction::Scratch scratch;
+    int next = 0;
+    if (reduction) {
+      int end = reduction->TargetRows();
+      while (next < end) {
+        const int mid = next + (end - next) / 2;
+        if (reduction->FirstRow(mid) < y0)
+          next = mid + 1;
+        else
+          end = mid;
+      }
+    }
     for (int y = y0; y < y1; ++y) {
       const auto* source = reinterpret_cast<const std::uint32_t*>(from.Row(y));
       auto* row = composite ? reinterpret_cast<std::uint32_t*>(composite->Row(y)) : nullptr;
@@ -113,14 +131,42 @@ struct Pass {
         const int m = std::min(n, shown - x0);
         for (int x = 0; x < m; ++x) out[x0 + x] = result[x] | 0xFF000000u;
       }
+      if (reduction) {
+        for (; next < reduction->TargetRows() && reduction->EndRow(next) <= y + 1; ++next) {
+          reduction->MakeRow(next, scratch);
+          (*made)[next] = 1;
+        }
+      }
     }
   }
 
-  void Run() const {
+  // True when the view's reduction was made.
+  bool Run() {
     const int width = from.Width();
+    std::optional<imageops::AreaReduction> reducing;
+    std::vector<char> rows_made;
+    if (view && view->reduced.bits && view->width == width && view->height == from.Height()) {
+      const imageops::PixelRows shown{view->bits, view->stride, view->width, view->height};
+      if (imageops::AreaReduction::Possible(shown, view->reduced)) {
+        reducing.emplace(shown, view->reduced);
+        rows_made.assign(reducing->TargetRows(), 0);
+        reduction = &*reducing;
+        made = &rows_made;
+      }
+    }
     // Rows per task: enough pixels that a task outweighs its hand-off.
     imageops::ParallelRanges(from.Height(), std::max(1, 32768 / std::max(width, 1)),
                              [this](int y0, int y1) { Rows(y0, y1); });
+    if (reduction) {
+      // The rows that read rows of two ranges.
+      imageops::AreaReduction::Scratch scratch;
+      for (int y = 0; y < reduction->TargetRows(); ++y)
+        if (!rows_made[y]) reduction->MakeRow(y, scratch);
+      reduction = nullptr;
+      made = nullptr;
+      return true;
+    }
+    return false;
   }
 };
 
@@ -168,15 +214,14 @@ bool Compositor::Current(const LayerSet& set, const EffectSettings& s) const {
   return set.Composite && have_last_ && last_composite_ == set.Composite.get() && KeysFor(set, s) == last_;
 }
 
-void Compositor::Compose(LayerSet& set, const EffectSettings& s, const ViewPixels* view, bool keep) {
-  if (!set.Composite) return;
+bool Compositor::Compose(LayerSet& set, const EffectSettings& s, const ViewPixels* view, bool keep) {
+  if (!set.Composite) return false;
   Image& composite = *set.Composite;
   const auto blends = BlendsFor(set, s);
   if (!keep) {
     below_step_ = 0;
     have_last_ = false;
-    Pass{BaseOf(set, s), kDiffuse, &blends, &composite, nullptr, -1, view}.Run();
-    return;
+    return Pass{BaseOf(set, s), kDiffuse, &blends, &composite, nullptr, -1, view}.Run();
   }
   const Keys keys = KeysFor(set, s);
   const bool same_size = below_.Width() == composite.Width() && below_.Height() == composite.Height();
@@ -206,7 +251,7 @@ void Compositor::Compose(LayerSet& set, const EffectSettings& s, const ViewPixel
     keep_at = changed;
   }
 
-  Pass{*from, first, &blends, &composite, keep_at >= 0 ? &below_ : nullptr, keep_at, view}.Run();
+  const bool reduced = Pass{*from, first, &blends, &composite, keep_at >= 0 ? &below_ : nullptr, keep_at, view}.Run();
 
   if (keep_at >= 0) {
     below_step_ = keep_at;
@@ -215,6 +260,7 @@ void Compositor::Compose(LayerSet& set, const EffectSettings& s, const ViewPixel
   last_ = keys;
   last_composite_ = &composite;
   have_last_ = true;
+  return reduced;
 }
 
 }  // namespace document

@@ -10,8 +10,9 @@
 // Only the `on` flags and the opacities of the settings are read; layers of
 // effects that are off are not touched and may be null.
 //
-// Speed-up: the copy and the blends run row by row, all of them on a row
-// while it is in the cache, the rows shared by the cores.
+// Speed-up: the copy and the blends run on pieces of 64 pixels of a row,
+// each piece through all of them while it is in the cache, so that every
+// picture is read as one steady stream; the rows are shared by the cores.
 #pragma once
 
 #include <array>
@@ -20,6 +21,7 @@
 
 #include "document/effect_settings.h"
 #include "document/layer_set.h"
+#include "imageops/reduce.h"
 
 namespace document {
 
@@ -29,11 +31,17 @@ void Compose(LayerSet& set, const EffectSettings& settings);
 // Pixels that a composition also writes, in the same pass: each pixel the
 // composite's with byte 3 set to 0xFF (a view's opaque 32-bit picture). Only
 // the part that both cover is written.
+//
+// With `reduced` set (bits not null), a view of the composite's size also
+// gets its reduction, imageops::ReduceArea of the view's pixels into
+// `reduced`, each row made as soon as the view rows it reads are written,
+// while they are in the cache. Left alone when ReduceArea could not make it.
 struct ViewPixels {
   std::uint8_t* bits = nullptr;
   std::size_t stride = 0;  // bytes from one row to the next
   int width = 0;
   int height = 0;
+  imageops::MutablePixelRows reduced;
 };
 
 // Writes an image into a view's pixels, as a composition does.
@@ -58,8 +66,8 @@ class Compositor {
   void Forget();
 
   // Composes into set.Composite and `view` (when not null). Does nothing
-  // while the set is empty.
-  void Compose(LayerSet& set, const EffectSettings& settings, const ViewPixels* view, bool keep);
+  // while the set is empty. True when it also made the view's reduction.
+  bool Compose(LayerSet& set, const EffectSettings& settings, const ViewPixels* view, bool keep);
 
   // True when set.Composite holds the composition of exactly these inputs,
   // made by the last Compose (with `keep`) and nothing changed since.

@@ -86,7 +86,8 @@ bool ReduceAreaPlain(const PixelRows& source, const MutablePixelRows& target) {
             const int j = down.first[y] + t;
             const int wy = down.weights[down.offset[y] + t];
             if (wy == 0) continue;
-            column += static_cast<long long>(wy) * source.bits[source.stride * j + 4 * static_cast<std::size_t>(i) + byte];
+            column +=
+                static_cast<long long>(wy) * source.bits[source.stride * j + 4 * static_cast<std::size_t>(i) + byte];
           }
           sum += wx * ((column + (1 << (kColumnShift - 1))) >> kColumnShift);
         }
@@ -200,19 +201,26 @@ class RowReducer {
       }
   }
 
+  int TargetRows() const { return target_.height; }
+  int FirstRow(int y) const { return down_.first[y]; }
+  int EndRow(int y) const { return std::min(down_.first[y] + down_.count[y], source_.height); }
+
   void Rows(int y0, int y1) const {
+    AreaReduction::Scratch scratch;
+    for (int y = y0; y < y1; ++y) Row(y, scratch);
+  }
+
+  void Row(int y, AreaReduction::Scratch& scratch) const {
     const int bytes = 4 * source_.width;
     // The column sums of a row, with zeros beyond the last for padding taps.
-    std::vector<std::int16_t> columns(bytes + 4 * (across_.most + 2), 0);
-    std::vector<const std::uint8_t*> rows;
-    for (int y = y0; y < y1; ++y) {
-      const int taps = down_.count[y];
-      rows.resize(taps);
-      // A padding tap (weight 0) beyond the last row reads the last row.
-      for (int t = 0; t < taps; ++t) rows[t] = Row(std::min(down_.first[y] + t, source_.height - 1));
-      RowColumnSums(rows.data(), &down_.weights[down_.offset[y]], taps, bytes, columns.data());
-      SumAlong(columns.data(), target_.bits + target_.stride * static_cast<std::size_t>(y));
-    }
+    scratch.columns.resize(bytes + 4 * (across_.most + 2));
+    std::fill(scratch.columns.begin() + bytes, scratch.columns.end(), 0);
+    const int taps = down_.count[y];
+    scratch.rows.resize(taps);
+    // A padding tap (weight 0) beyond the last row reads the last row.
+    for (int t = 0; t < taps; ++t) scratch.rows[t] = Row(std::min(down_.first[y] + t, source_.height - 1));
+    RowColumnSums(scratch.rows.data(), &down_.weights[down_.offset[y]], taps, bytes, scratch.columns.data());
+    SumAlong(scratch.columns.data(), target_.bits + target_.stride * static_cast<std::size_t>(y));
   }
 
  private:
@@ -281,6 +289,19 @@ class RowReducer {
 }  // namespace
 
 #pragma GCC diagnostic pop
+
+struct AreaReduction::Maker : RowReducer {
+  using RowReducer::RowReducer;
+};
+
+bool AreaReduction::Possible(const PixelRows& source, const MutablePixelRows& target) { return Fits(source, target); }
+AreaReduction::AreaReduction(const PixelRows& source, const MutablePixelRows& target)
+    : maker_(std::make_unique<const Maker>(source, target)) {}
+AreaReduction::~AreaReduction() = default;
+int AreaReduction::TargetRows() const { return maker_->TargetRows(); }
+int AreaReduction::FirstRow(int y) const { return maker_->FirstRow(y); }
+int AreaReduction::EndRow(int y) const { return maker_->EndRow(y); }
+void AreaReduction::MakeRow(int y, Scratch& scratch) const { maker_->Row(y, scratch); }
 
 bool ReduceArea(const PixelRows& source, const MutablePixelRows& target) {
   if (!Fits(source, target)) return false;

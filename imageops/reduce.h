@@ -20,6 +20,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace imageops {
 
@@ -46,5 +48,34 @@ bool ReduceArea(const PixelRows& source, const MutablePixelRows& target);
 // The same, one target pixel at a time, exactly as stated above; for
 // checking the fast path.
 bool ReduceAreaPlain(const PixelRows& source, const MutablePixelRows& target);
+
+// ReduceArea a target row at a time, for work that writes the source's rows
+// itself and reduces them while they are still in the cache. Whatever order
+// and threads the rows are made in, the result is ReduceArea's.
+class AreaReduction {
+ public:
+  // Working memory of one thread.
+  struct Scratch {
+    std::vector<std::int16_t> columns;
+    std::vector<const std::uint8_t*> rows;
+  };
+
+  // Requires what ReduceArea checks: 1 ≤ tw ≤ sw and 1 ≤ th ≤ sh.
+  static bool Possible(const PixelRows& source, const MutablePixelRows& target);
+  AreaReduction(const PixelRows& source, const MutablePixelRows& target);
+  ~AreaReduction();
+
+  int TargetRows() const;
+  // Target row y reads the source rows [FirstRow(y), EndRow(y)); both grow
+  // with y.
+  int FirstRow(int y) const;
+  int EndRow(int y) const;
+  // Writes target row y.
+  void MakeRow(int y, Scratch& scratch) const;
+
+ private:
+  struct Maker;
+  std::unique_ptr<const Maker> maker_;
+};
 
 }  // namespace imageops

@@ -12,7 +12,9 @@
 #include "document/render.h"
 #include "document/text_values.h"
 #include "imageops/box_blur.h"
+#include "imageops/parallel.h"
 #include "imageops/pixel_ops.h"
+#include "imageops/reduce.h"
 #include "tests/oracle/render_oracle.h"
 #include "tests/test_support.h"
 
@@ -280,8 +282,8 @@ TEST(Compositor, AfterAnySequenceOfChangesGivesTheWholeComposition) {
   Fixture f(w, h);
   document::Compositor compositor;
   std::vector<std::uint32_t> view(static_cast<std::size_t>(w) * h);
-  const document::ViewPixels pixels{reinterpret_cast<std::uint8_t*>(view.data()), static_cast<std::size_t>(w) * 4, w,
-                                    h};
+  const document::ViewPixels pixels{
+      reinterpret_cast<std::uint8_t*>(view.data()), static_cast<std::size_t>(w) * 4, w, h, {}};
   EffectSettings s;
   std::mt19937 rng(42);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -331,6 +333,52 @@ TEST(Compositor, AfterAnySequenceOfChangesGivesTheWholeComposition) {
     std::memcpy(shown.Bits(), view.data(), shown.ByteCount());
     ASSERT_EQ(Difference(shown, testing_support::Opaque(*plain.Composite)), "") << "round " << round << ": " << log;
   }
+}
+
+// The view's reduction made in the composition's pass is ReduceArea's of
+// the view, whole or from the kept composite, on one core or two, for
+// pictures of one row or column, reductions to one pixel, and sizes that
+// leave a partly covered row at the cores' boundary. A reduction that
+// cannot be made is left alone and reported as not made.
+TEST(Compositor, MakesTheViewsReductionAsReduceAreaDoes) {
+  struct Case {
+    int w, h, rw, rh;
+  };
+  // The last three are large enough to be shared by two cores.
+  const Case cases[] = {{1, 1, 1, 1},        {1, 40, 1, 7},       {40, 1, 9, 1},    {131, 127, 37, 29},
+                        {64, 300, 10, 7},    {300, 64, 1, 1},     {97, 61, 97, 61}, {300, 301, 77, 41},
+                        {512, 256, 100, 99}, {400, 250, 399, 249}};
+  for (int threads : {1, 2}) {
+    imageops::SetThreadCountForTesting(threads);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.rw) + "x" +
+                   std::to_string(c.rh) + ", threads " + std::to_string(threads));
+      Fixture f(c.w, c.h);
+      document::Compositor compositor;
+      Image view(c.w, c.h), reduced(c.rw, c.rh), expected(c.rw, c.rh);
+      const document::ViewPixels pixels{
+          view.Bits(), view.Stride(), c.w, c.h, {reduced.Bits(), reduced.Stride(), c.rw, c.rh}};
+      EffectSettings s;
+      s.bleed.on = s.diffuse.on = s.soft_focus.on = s.light.on = s.color_para.on = s.glow.on = true;
+      for (int opacity : {100, 60, 30}) {  // a whole composition, then two from the kept one
+        s.glow.opacity = opacity;
+        ASSERT_TRUE(compositor.Compose(f.set, s, &pixels, true));
+        ASSERT_TRUE(imageops::ReduceArea({view.Bits(), view.Stride(), c.w, c.h},
+                                         {expected.Bits(), expected.Stride(), c.rw, c.rh}));
+        ASSERT_EQ(Difference(reduced, expected), "") << "glow at " << opacity;
+      }
+    }
+  }
+  imageops::SetThreadCountForTesting(0);
+
+  // Larger than the view: nothing made.
+  Fixture f(20, 10);
+  Image view(20, 10), reduced = testing_support::FilledImage(21, 5, 0x12345678u);
+  const Image before = reduced;
+  const document::ViewPixels pixels{view.Bits(), view.Stride(), 20, 10, {reduced.Bits(), reduced.Stride(), 21, 5}};
+  document::Compositor compositor;
+  EXPECT_FALSE(compositor.Compose(f.set, EffectSettings{}, &pixels, true));
+  EXPECT_EQ(Difference(reduced, before), "");
 }
 
 TEST(Compositor, AChangeOfOneOpacityKeepsTheCompositeBelowItsStep) {

@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "imageops/reduce.h"
 #include "tests/window_support.h"
 #include "window/design_reset.h"
 #include "window/picture_view.h"
@@ -196,6 +197,34 @@ TEST_F(View, ZoomedOutThePictureIsSmoothedZoomedInItsPixelsAreSquares) {
       for (int x = 0; x < enlarged.Width(); ++x)
         ASSERT_EQ(enlarged.Pixel(x, y), board.Pixel(x / k, y / k)) << zoom << " at " << x << "," << y;
   }
+}
+
+// A fitted view shows, after every render, the reduction of the picture
+// the render wrote: made in the render's own pass, or at the paint.
+TEST_F(View, AFittedViewShowsTheReductionOfWhatEachRenderWrote) {
+  Paste(Opaque(testing_support::RandomImage(300, 200, 5)));
+  F().View->SetZoom(0.5, QPointF());
+  auto expect_reduction = [&](const char* when) {
+    const Image shown = OnScreen(F());
+    ASSERT_EQ(shown.Width(), 150) << when;
+    Image expected(shown.Width(), shown.Height());
+    const Image picture = Shown(F());
+    ASSERT_TRUE(imageops::ReduceArea({picture.Bits(), picture.Stride(), picture.Width(), picture.Height()},
+                                     {expected.Bits(), expected.Stride(), expected.Width(), expected.Height()}));
+    EXPECT_EQ(Difference(shown, expected), "") << when;
+    EXPECT_EQ(Difference(picture, Opaque(*F().Layers.Composite)), "") << when;
+  };
+  F().CheckBox6->setChecked(true);
+  Drain(F());
+  expect_reduction("glow on");
+  F().TrackBar8->setValue(40);
+  Drain(F());
+  expect_reduction("glow opacity");
+  F().CheckBox4->setChecked(true);
+  Drain(F());
+  expect_reduction("light on");
+  F().Render();
+  expect_reduction("nothing changed");
 }
 
 // --- Dragging at any zoom --------------------------------------------------------------------

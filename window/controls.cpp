@@ -309,6 +309,17 @@ QImage ReducedPicture(const QImage& image, QSize size) {
 }
 }  // namespace
 
+QImage* TImage::ReductionToMake() {
+  if (zoom_ >= 1.0 || picture_.isNull() || picture_.format() != QImage::Format_RGB32) return nullptr;
+  Reduction& cache = reduced_picture_;
+  if (cache.image.size() != size() || cache.image.format() != QImage::Format_RGB32)
+    cache.image = QImage(size(), QImage::Format_RGB32);
+  cache.generation = pixels_ - 1;  // not made yet
+  return cache.image.isNull() ? nullptr : &cache.image;
+}
+
+void TImage::ReductionMade() { reduced_picture_.generation = pixels_; }
+
 const QImage& TImage::Reduced(Reduction& cache, const QImage& image, unsigned generation) {
   if (cache.image.isNull() || cache.image.size() != size() || cache.generation != generation) {
     // Without the rubber band, which is drawn over the reduction.

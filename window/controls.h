@@ -112,6 +112,12 @@ class TImage : public QWidget {
   // A drawing that found the bitmap already holding its pixels: counts as a
   // generation, and the reduced view made of the bitmap stays.
   void Unchanged() { ++generation_; }
+  // For a drawing that makes the reduced view itself while it writes the
+  // bitmap (taken with Canvas): the image of the control's size to write it
+  // into when the picture shows reduced, else null; then, once it is
+  // written, ReductionMade.
+  QImage* ReductionToMake();
+  void ReductionMade();
 
   // The zoom factor; the control's size is the picture's size times it.
   double Zoom() const { return zoom_; }

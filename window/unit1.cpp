@@ -43,7 +43,7 @@ void Write(QLineEdit* field, int value) { field->setText(QString::fromStdString(
 // The pixels of a view's picture, made a 32-bit one first if it is not.
 document::ViewPixels ViewOf(QImage& picture) {
   if (picture.format() != QImage::Format_RGB32) picture = picture.convertToFormat(QImage::Format_RGB32);
-  return {picture.bits(), static_cast<std::size_t>(picture.bytesPerLine()), picture.width(), picture.height()};
+  return {picture.bits(), static_cast<std::size_t>(picture.bytesPerLine()), picture.width(), picture.height(), {}};
 }
 
 // Tells the compositor, on every way out of a scope, that a layer's pixels
@@ -576,8 +576,13 @@ void TForm1::ComposeIntoView() {
     Image2->Unchanged();
     return;
   }
-  const document::ViewPixels view = ViewOf(Image2->Canvas());
-  Composer.Compose(Layers, settings, &view, steady);
+  document::ViewPixels view = ViewOf(Image2->Canvas());
+  // A fitted view's reduction is made in the same pass, from the rows just
+  // written.
+  if (QImage* reduced = Image2->ReductionToMake())
+    view.reduced = {reduced->bits(), static_cast<std::size_t>(reduced->bytesPerLine()), reduced->width(),
+                    reduced->height()};
+  if (Composer.Compose(Layers, settings, &view, steady)) Image2->ReductionMade();
   view_written_ = steady ? std::optional(Image2->Changes()) : std::nullopt;
 }
 
