@@ -320,8 +320,9 @@ TEST_F(Window, APictureTooLargeToHoldIsRefusedAndThePreviousOneStays) {
   EXPECT_EQ(Difference(Shown(F()), picture_), "");
 }
 
-// Bytes of address space this process has mapped.
-long long MappedBytes() {
+// Bytes of address space this process has mapped (not used under the
+// address sanitizer, which reserves address space of its own).
+[[maybe_unused]] long long MappedBytes() {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return -1;
   for (const QByteArray& line : status.readAll().split('\n'))
