@@ -16,9 +16,9 @@ JobResult RebuildBleed(LayerSet& set, BleedStrength strength, JobHost& host) {
 }
 
 void RebuildDiffuse(LayerSet& set, int low, int high) {
-  AssignLayer(set.DiffuseLayer, *set.Luminance);
-  imageops::ApplyLevels(*set.DiffuseLayer, low, high);
-  imageops::BlendMultiply(*set.DiffuseLayer, *set.Source);
+  const Image& luminance = *set.Luminance;
+  PrepareLayer(set.DiffuseLayer, luminance.Width(), luminance.Height());
+  imageops::ApplyLevelsFrom(*set.DiffuseLayer, luminance, low, high, set.Source.get());
 }
 
 JobResult RebuildSoftFocus(LayerSet& set, int radius, JobHost& host) {
@@ -31,8 +31,9 @@ void RebuildGradient(ImagePtr& layer, const GradientSettings& g) {
 }
 
 void RebuildGlow(LayerSet& set, int low, int high) {
-  AssignLayer(set.GlowLayer, *set.Source);
-  imageops::ApplyLevels(*set.GlowLayer, low, high);
+  const Image& source = *set.Source;
+  PrepareLayer(set.GlowLayer, source.Width(), source.Height());
+  imageops::ApplyLevelsFrom(*set.GlowLayer, source, low, high);
 }
 
 JobResult BlurLayer(ImagePtr layer, int radius, int low, int high, JobHost& host) {

@@ -69,6 +69,11 @@ void AssignLayer(ImagePtr& layer, const Image& from) {
   }
 }
 
+void PrepareLayer(ImagePtr& layer, int width, int height) {
+  if (layer && layer.use_count() == 1 && layer->Width() == width && layer->Height() == height) return;
+  layer = std::make_shared<Image>(Image::Uninitialized(width, height));
+}
+
 Image RebuildLayers(LayerSet& set, Image source) {
   if (set.Empty() || !SameSize(*set.Source, source)) {
     FreeLayers(set);

@@ -56,6 +56,10 @@ void BuildLayers(LayerSet& set, Image source, const LayerNeeds& needs = {});
 // Makes `layer` a full copy of `from`: in place, unless a job holds the
 // layer, in which case the field gets a fresh image.
 void AssignLayer(ImagePtr& layer, const Image& from);
+// Makes `layer` an image of `width` × `height` whose pixels the caller
+// writes whole: the one there when nobody else holds it and it has that
+// size, else a fresh one.
+void PrepareLayer(ImagePtr& layer, int width, int height);
 
 // What BuildLayers makes, for a set that holds a picture of the same size:
 // the images are written in place, except those a job holds, which are

@@ -47,8 +47,7 @@ imageops::Image RenderPicture(imageops::Image source, const EffectSettings& s) {
   };
   if (s.diffuse.on) {
     imageops::MakeLuminance(*fresh(), src);
-    imageops::ApplyLevels(layer, s.diffuse.low, s.diffuse.high);
-    imageops::BlendMultiply(layer, src);
+    imageops::ApplyLevelsFrom(layer, layer, s.diffuse.low, s.diffuse.high, &src);
     blur(s.diffuse.radius, s.diffuse.low, s.diffuse.high);
     BlendStep(composite, Compositor::kDiffuse, layer, s);
   }
@@ -64,8 +63,7 @@ imageops::Image RenderPicture(imageops::Image source, const EffectSettings& s) {
     BlendStep(composite, step, layer, s);
   }
   if (s.glow.on) {
-    fresh()->Assign(src);
-    imageops::ApplyLevels(layer, s.glow.low, s.glow.high);
+    imageops::ApplyLevelsFrom(*fresh(), src, s.glow.low, s.glow.high);
     blur(s.glow.radius, s.glow.low, s.glow.high);
     BlendStep(composite, Compositor::kGlow, layer, s);
   }

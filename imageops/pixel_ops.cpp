@@ -401,21 +401,53 @@ void MakeLuminanceAndCopies(Image& target, const Image& source, std::span<Image*
 
 void MakeLuminance(Image& target, const Image& source) { MakeLuminanceAndCopies(target, source, {}); }
 
-void ApplyLevels(Image& image, int low, int high) {
-  int table[256];
-  formula::LevelsTable(low, high, table);
-  std::uint8_t bytes[256];
-  for (int i = 0; i < 256; ++i) bytes[i] = static_cast<std::uint8_t>(table[i]);
+namespace {
+
+// The rows [y0, y1) of `image` through the levels table, 16 pixels at a time
+// with VBMI when there is.
+void LevelsRows(Image& image, const std::uint8_t* bytes, bool vbmi, int y0, int y1) {
   const int width = image.Width();
+  for (int y = y0; y < y1; ++y) {
+    auto* p = reinterpret_cast<std::uint32_t*>(image.Row(y));
+    for (int x = vbmi ? LookUpRowVbmi(p, width, bytes) : 0; x < width; ++x) {
+      const std::uint32_t w = p[x];
+      p[x] = (w & 0xFF000000u) | bytes[w & 0xFF] | static_cast<std::uint32_t>(bytes[w >> 8 & 0xFF]) << 8 |
+             static_cast<std::uint32_t>(bytes[w >> 16 & 0xFF]) << 16;
+    }
+  }
+}
+
+struct LevelsBytes {
+  std::uint8_t bytes[256];
+  LevelsBytes(int low, int high) {
+    int table[256];
+    formula::LevelsTable(low, high, table);
+    for (int i = 0; i < 256; ++i) bytes[i] = static_cast<std::uint8_t>(table[i]);
+  }
+};
+
+}  // namespace
+
+void ApplyLevels(Image& image, int low, int high) {
+  const LevelsBytes levels(low, high);
   const bool vbmi = SimdAtLeast(Simd::kAvx512) && HasVbmi();
-  ParallelRanges(image.Height(), RowGrain(width), [&](int y0, int y1) {
+  ParallelRanges(image.Height(), RowGrain(image.Width()),
+                 [&](int y0, int y1) { LevelsRows(image, levels.bytes, vbmi, y0, y1); });
+}
+
+void ApplyLevelsFrom(Image& target, const Image& from, int low, int high, const Image* times) {
+  const LevelsBytes levels(low, high);
+  const bool vbmi = SimdAtLeast(Simd::kAvx512) && HasVbmi();
+  const int width = from.Width();
+  const long long pixels = static_cast<long long>(width) * from.Height();
+  const RowBlend multiply(RowBlend::Kind::kMultiply, 0, pixels);
+  ParallelRanges(from.Height(), RowGrain(width), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      auto* p = reinterpret_cast<std::uint32_t*>(image.Row(y));
-      for (int x = vbmi ? LookUpRowVbmi(p, width, bytes) : 0; x < width; ++x) {
-        const std::uint32_t w = p[x];
-        p[x] = (w & 0xFF000000u) | bytes[w & 0xFF] | static_cast<std::uint32_t>(bytes[w >> 8 & 0xFF]) << 8 |
-               static_cast<std::uint32_t>(bytes[w >> 16 & 0xFF]) << 16;
-      }
+      if (&target != &from) std::memcpy(target.Row(y), from.Row(y), from.Stride());
+      LevelsRows(target, levels.bytes, vbmi, y, y + 1);
+      if (times)
+        multiply.Apply(reinterpret_cast<std::uint32_t*>(target.Row(y)),
+                       reinterpret_cast<const std::uint32_t*>(times->Row(y)), width);
     }
   });
 }

@@ -47,6 +47,11 @@ void MakeLuminance(Image& target, const Image& source);
 // in the cache, then measured.
 void MakeLuminanceAndCopies(Image& target, const Image& source, std::span<Image* const> copies);
 void ApplyLevels(Image& image, int low, int high);
+// `target` (of `from`'s size, or `from` itself) becomes `from` through
+// ApplyLevels, then, when `times` (of the same size) is given, BlendMultiply
+// by it: the copy, the levels and the multiply of each row done while it is
+// in the cache.
+void ApplyLevelsFrom(Image& target, const Image& from, int low, int high, const Image* times = nullptr);
 void BlendMix(Image& target, const Image& layer, int percent);
 void BlendMultiply(Image& target, const Image& layer);
 void BlendScreen(Image& target, const Image& layer, int percent);

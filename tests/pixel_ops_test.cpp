@@ -201,6 +201,38 @@ TEST(ApplyLevels, MatchesTheFormulaForManyWindowsAndKeepsByteThree) {
   }
 }
 
+// Levels into another image (or in place), then a multiply, in one pass:
+// what the formulas give done one after the other, byte 3 from the levels'
+// source, at every instruction level and on sizes that leave no whole
+// vector.
+TEST(ApplyLevelsFrom, IsLevelsThenMultiplyForEverySizeAndLevel) {
+  const int sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {15, 3}, {17, 13}, {130, 129}};
+  for (auto level : testing_support::SimdLevels()) {
+    testing_support::SimdScope scope(level);
+    for (const auto& size : sizes) {
+      const int w = size[0], h = size[1];
+      const Image from = RandomImage(w, h, 21), times = RandomImage(w, h, 22);
+      for (auto [low, high] : {std::pair{0, 255}, std::pair{40, 200}, std::pair{200, 40}}) {
+        Image levels(from);
+        oracle::ApplyLevels(levels, low, high);
+        Image multiplied(levels);
+        oracle::ApplyBlend(oracle::Blend::Multiply, multiplied, times, 0);
+        const std::string where = std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(low) + "," +
+                                  std::to_string(high) + " " + testing_support::SimdName(level);
+
+        Image target = RandomImage(w, h, 23);
+        imageops::ApplyLevelsFrom(target, from, low, high);
+        ASSERT_EQ(Difference(target, levels), "") << where;
+        imageops::ApplyLevelsFrom(target, from, low, high, &times);
+        ASSERT_EQ(Difference(target, multiplied), "") << where << " times";
+        Image in_place(from);
+        imageops::ApplyLevelsFrom(in_place, in_place, low, high, &times);
+        ASSERT_EQ(Difference(in_place, multiplied), "") << where << " in place";
+      }
+    }
+  }
+}
+
 TEST(MakeLuminance, StatedValues) {
   auto lum = [](std::uint32_t bgr) {
     Image source = FilledImage(1, 1, bgr), target(1, 1);
