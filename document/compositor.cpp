@@ -1,6 +1,7 @@
 #include "document/compositor.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -105,10 +106,26 @@ struct Pass {
           end = mid;
       }
     }
+    // The blends that are on from `first`, and how many of them come before
+    // the kept copy (-1: none taken).
+    std::array<const RowBlend*, Compositor::kSteps> row_blends{};
+    std::array<const Image*, Compositor::kSteps> layers{};
+    int count = 0, keep_index = -1;
+    if (composite) {
+      for (int step = first; step < Compositor::kSteps; ++step) {
+        if (step == keep_at) keep_index = count;
+        if (const auto& b = (*blends)[step]) {
+          row_blends[count] = &b->blend;
+          layers[count++] = b->layer;
+        }
+      }
+    }
+    std::array<const std::uint32_t*, Compositor::kSteps> layer_rows{};
     for (int y = y0; y < y1; ++y) {
       const auto* source = reinterpret_cast<const std::uint32_t*>(from.Row(y));
       auto* row = composite ? reinterpret_cast<std::uint32_t*>(composite->Row(y)) : nullptr;
       auto* kept_row = kept ? reinterpret_cast<std::uint32_t*>(kept->Row(y)) : nullptr;
+      for (int i = 0; i < count; ++i) layer_rows[i] = reinterpret_cast<const std::uint32_t*>(layers[i]->Row(y));
       std::uint32_t* out = nullptr;
       int shown = 0;
       if (view && y < view->height) {
@@ -121,15 +138,14 @@ struct Pass {
         if (row) {
           std::uint32_t* piece = row + x0;
           if (piece != result) CopyPiece(piece, result, n);
-          for (int step = first; step < Compositor::kSteps; ++step) {
-            if (step == keep_at) CopyPiece(kept_row + x0, piece, n);
-            if (const auto& b = (*blends)[step])
-              b->blend.Apply(piece, reinterpret_cast<const std::uint32_t*>(b->layer->Row(y)) + x0, n);
+          for (int i = 0; i < count; ++i) {
+            if (i == keep_index) CopyPiece(kept_row + x0, piece, n);
+            row_blends[i]->Apply(piece, layer_rows[i] + x0, n);
           }
+          if (keep_index == count) CopyPiece(kept_row + x0, piece, n);
           result = piece;
         }
-        const int m = std::min(n, shown - x0);
-        for (int x = 0; x < m; ++x) out[x0 + x] = result[x] | 0xFF000000u;
+        if (x0 < shown) imageops::CopyOpaque(out + x0, result, std::min(n, shown - x0));
       }
       if (reduction) {
         for (; next < reduction->TargetRows() && reduction->EndRow(next) <= y + 1; ++next) {

@@ -739,6 +739,21 @@ void RowBlend::Apply(std::uint32_t* target, const std::uint32_t* layer, int widt
   ChannelRow(target, layer, width, [kind, f](int t, int l) { return PercentFormula(kind, t, l, f); });
 }
 
+namespace {
+IMAGEOPS_TARGET_AVX512
+int CopyOpaqueAvx512(std::uint32_t* to, const std::uint32_t* from, int n) {
+  const __m512i opaque = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  int x = 0;
+  for (; x + 16 <= n; x += 16) _mm512_storeu_si512(to + x, _mm512_or_si512(_mm512_loadu_si512(from + x), opaque));
+  return x;
+}
+}  // namespace
+
+void CopyOpaque(std::uint32_t* to, const std::uint32_t* from, int n) {
+  int x = SimdAtLeast(Simd::kAvx512) ? CopyOpaqueAvx512(to, from, n) : 0;
+  for (; x < n; ++x) to[x] = from[x] | 0xFF000000u;
+}
+
 void BlendRows(Image& target, const Image& layer, const RowBlend& blend) {
   const int width = layer.Width();
   ParallelRanges(layer.Height(), RowGrain(width), [&](int y0, int y1) {

@@ -91,6 +91,10 @@ class RowBlend {
   std::shared_ptr<const ByteTables> bytes_;
 };
 
+// to[x] = from[x] with byte 3 set to 0xFF, for x in [0, n): an opaque copy
+// of 32-bit pixels.
+void CopyOpaque(std::uint32_t* to, const std::uint32_t* from, int n);
+
 // Applies a row blend to every row of the layer's size, in parallel.
 void BlendRows(Image& target, const Image& layer, const RowBlend& blend);
 
