@@ -436,7 +436,7 @@ void RowAvx512(Stripe& s, const RowTask& t) {
 
 class BlurPass {
  public:
-  BlurPass(int width, int height, int radius) : r_(radius), width_(width), height_(height) {
+  BlurPass(int width, int height, int radius) : r_(radius), height_(height) {
     row_ = SimdAtLeast(Simd::kAvx512) ? RowAvx512 : SimdAtLeast(Simd::kAvx2) ? RowAvx2 : RowSse2;
     const int blocks = (width + kBlock - 1) / kBlock;
     const int stripe_count = std::max(1, std::min(blocks, ThreadCount()));
@@ -501,7 +501,7 @@ class BlurPass {
   const Image* in_ = nullptr;
   Image* out_ = nullptr;
   const int r_;
-  const int width_, height_;
+  const int height_;
   void (*row_)(Stripe&, const RowTask&);         // one output row of a stripe
   std::vector<std::vector<float>> reciprocals_;  // [valid rows][column]
   std::vector<std::unique_ptr<Stripe>> stripes_;
