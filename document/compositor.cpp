@@ -95,17 +95,7 @@ struct Pass {
     // The reduction's rows that read only rows of this range are made as
     // soon as their last row is written; the others after the pass.
     imageops::AreaReduction::Scratch scratch;
-    int next = 0;
-    if (reduction) {
-      int end = reduction->TargetRows();
-      while (next < end) {
-        const int mid = next + (end - next) / 2;
-        if (reduction->FirstRow(mid) < y0)
-          next = mid + 1;
-        else
-          end = mid;
-      }
-    }
+    int next = reduction ? reduction->FirstRowFrom(y0) : 0;
     // The blends that are on from `first`, and how many of them come before
     // the kept copy (-1: none taken).
     std::array<const RowBlend*, Compositor::kSteps> row_blends{};
@@ -178,11 +168,8 @@ struct Pass {
       imageops::AreaReduction::Scratch scratch;
       for (int y = 0; y < reduction->TargetRows(); ++y)
         if (!rows_made[y]) reduction->MakeRow(y, scratch);
-      reduction = nullptr;
-      made = nullptr;
-      return true;
     }
-    return false;
+    return reduction != nullptr;
   }
 };
 

@@ -85,18 +85,16 @@ Image RebuildLayers(LayerSet& set, Image source) {
     if (set.Source.use_count() == 1) former = std::move(*set.Source);
     set.Source = std::make_shared<Image>(std::move(source));
     const Image& s = *set.Source;
-    // Layers held by nobody else take the new pixels in the same pass as
-    // the luminance; any other gets an image of its own first.
-    std::vector<Image*> in_place;
+    // Every layer takes the new pixels in the same pass as the luminance;
+    // one a job still holds gets an image of its own first.
+    std::vector<Image*> layers;
     for (ImagePtr* layer : {&set.BleedLayer, &set.DiffuseLayer, &set.SoftFocusLayer, &set.LightLayer,
                             &set.ColorParaLayer, &set.GlowLayer}) {
-      if (*layer && layer->use_count() == 1 && SameSize(**layer, s))
-        in_place.push_back(layer->get());
-      else
-        AssignLayer(*layer, s);
+      PrepareLayer(*layer, s.Width(), s.Height());
+      layers.push_back(layer->get());
     }
     if (set.Luminance.use_count() != 1) set.Luminance = std::make_shared<Image>(s.Width(), s.Height());
-    imageops::MakeLuminanceAndCopies(*set.Luminance, s, in_place);
+    imageops::MakeLuminanceAndCopies(*set.Luminance, s, layers);
   } catch (...) {
     FreeLayers(set);
     throw;

@@ -92,7 +92,7 @@ class RowBlend {
 };
 
 // to[x] = from[x] with byte 3 set to 0xFF, for x in [0, n): an opaque copy
-// of 32-bit pixels.
+// of 32-bit pixels (`to` may be `from`).
 void CopyOpaque(std::uint32_t* to, const std::uint32_t* from, int n);
 
 // Applies a row blend to every row of the layer's size, in parallel.

@@ -202,8 +202,10 @@ class RowReducer {
   }
 
   int TargetRows() const { return target_.height; }
-  int FirstRow(int y) const { return down_.first[y]; }
   int EndRow(int y) const { return std::min(down_.first[y] + down_.count[y], source_.height); }
+  int FirstRowFrom(int row) const {
+    return static_cast<int>(std::lower_bound(down_.first.begin(), down_.first.end(), row) - down_.first.begin());
+  }
 
   void Rows(int y0, int y1) const {
     AreaReduction::Scratch scratch;
@@ -299,8 +301,8 @@ AreaReduction::AreaReduction(const PixelRows& source, const MutablePixelRows& ta
     : maker_(std::make_unique<const Maker>(source, target)) {}
 AreaReduction::~AreaReduction() = default;
 int AreaReduction::TargetRows() const { return maker_->TargetRows(); }
-int AreaReduction::FirstRow(int y) const { return maker_->FirstRow(y); }
 int AreaReduction::EndRow(int y) const { return maker_->EndRow(y); }
+int AreaReduction::FirstRowFrom(int row) const { return maker_->FirstRowFrom(row); }
 void AreaReduction::MakeRow(int y, Scratch& scratch) const { maker_->Row(y, scratch); }
 
 bool ReduceArea(const PixelRows& source, const MutablePixelRows& target) {

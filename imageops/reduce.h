@@ -66,10 +66,11 @@ class AreaReduction {
   ~AreaReduction();
 
   int TargetRows() const;
-  // Target row y reads the source rows [FirstRow(y), EndRow(y)); both grow
-  // with y.
-  int FirstRow(int y) const;
+  // The source rows a target row reads are consecutive and move down with
+  // the target row: EndRow(y) is one past the last that row y reads, and
+  // FirstRowFrom(row) the first target row that reads none above `row`.
   int EndRow(int y) const;
+  int FirstRowFrom(int row) const;
   // Writes target row y.
   void MakeRow(int y, Scratch& scratch) const;
 

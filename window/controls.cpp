@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imageops/pixel_ops.h"
 #include "imageops/reduce.h"
 
 namespace window {
@@ -300,7 +301,7 @@ QImage ReducedPicture(const QImage& image, QSize size) {
       // picture's pixels hold there.
       for (int y = 0; y < reduced.height(); ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(reduced.scanLine(y));
-        for (int x = 0; x < reduced.width(); ++x) row[x] |= 0xFF000000u;
+        imageops::CopyOpaque(row, row, reduced.width());
       }
       return reduced;
     }
