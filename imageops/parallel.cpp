@@ -1,9 +1,13 @@
 #include "imageops/parallel.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -28,9 +32,24 @@ int DefaultThreadCount() {
 }
 
 // A fixed set of worker threads that wait for one batch of parts at a time.
+// The workers never take the signals sent to the process (Ctrl+C, kill, a
+// closed terminal, a timer): those reach the program's own threads, whose
+// handlers may count on running there.
 class Pool {
  public:
   explicit Pool(int workers) {
+    // A new thread starts with its creator's mask.
+    struct Blocked {
+      sigset_t previous;
+      Blocked() {
+        sigset_t asynchronous;
+        sigemptyset(&asynchronous);
+        for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGCHLD})
+          sigaddset(&asynchronous, signal);
+        pthread_sigmask(SIG_BLOCK, &asynchronous, &previous);
+      }
+      ~Blocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+    } const blocked;
     for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { WorkerLoop(); });
   }
   ~Pool() {

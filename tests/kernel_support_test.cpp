@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "imageops/exact_divide.h"
@@ -50,6 +54,28 @@ TEST(RunParallel, CallsEveryPartOnceAndRunsNestedCallsInline) {
     EXPECT_EQ(nested.load(), 37 * 3);
     imageops::SetThreadCountForTesting(0);
   }
+}
+
+// A signal sent to the process (Ctrl+C, kill) is never taken by a helper
+// thread: the program's handlers run on its own threads.
+TEST(RunParallel, HelperThreadsHoldTheProcesssSignalsBack) {
+  if (imageops::ThreadCount() < 2) GTEST_SKIP() << "one thread here: no helper to check";
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> started{0}, helper_parts{0}, unblocked{0};
+  imageops::RunParallel(2, [&](int) {
+    started.fetch_add(1);
+    // Both parts at once: the caller cannot take the second one itself.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (started.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    if (std::this_thread::get_id() == caller) return;
+    helper_parts.fetch_add(1);
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+      if (!sigismember(&mask, signal)) unblocked.fetch_add(1);
+  });
+  ASSERT_EQ(helper_parts.load(), 1) << "no helper took a part";
+  EXPECT_EQ(unblocked.load(), 0);
 }
 
 TEST(ParallelRanges, CoverTheRangeWithoutOverlap) {
