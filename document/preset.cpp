@@ -1,12 +1,16 @@
 #include "document/preset.h"
 
+#include <sys/stat.h>
+
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 #include <cmath>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "document/picture_io.h"
 
@@ -19,6 +23,10 @@ constexpr const char* kFormat = "animefx-preset";
 
 QString Key(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// Text from the file as messages show it: whole, even with a zero byte in
+// it, and with control characters as \xHH, as file names are shown.
+std::string Shown(const QString& text) { return DisplayName(text.toUtf8()); }
+
 std::string KeyPath(const SettingName& name) {
   return std::string(name.effect) + "." + (name.key.empty() ? std::string("on") : std::string(name.key));
 }
@@ -28,7 +36,7 @@ std::string KeyPath(const SettingName& name) {
 std::string JsonText(const QJsonValue& value, bool as_json = false) {
   if (value.isString() && !as_json) {
     std::string quoted(1, '\'');
-    quoted += value.toString().toStdString();
+    quoted += Shown(value.toString());
     quoted += '\'';
     return quoted;
   }
@@ -81,14 +89,58 @@ void ReadValue(const std::string& what, const SettingName& name, const QJsonValu
       field = value.toBool();
     } else if constexpr (std::is_same_v<T, BleedStrength>) {
       if (!value.isString()) Refuse(what + " takes weak, normal or strong, not " + JsonText(value));
-      field = StrengthFromText(what, value.toString().toStdString());
+      field = StrengthFromText(what, Shown(value.toString()));  // a valid value shows as itself
     } else if constexpr (std::is_same_v<T, Colour>) {
       if (!value.isString()) Refuse(what + " takes a colour #RRGGBB, not " + JsonText(value));
-      field = ColourFromText(what, value.toString().toStdString());
+      field = ColourFromText(what, Shown(value.toString()));
     } else {
       field = Whole(what, value, name.kind);
     }
   }
+}
+
+// The first key that an object of the (valid) JSON text holds twice, as a
+// dotted path ("glow.opacity"); empty when there is none. The JSON reader
+// keeps one value of a repeated key and drops the other unchecked.
+QString RepeatedKey(const QByteArray& text) {
+  struct Level {
+    bool object;
+    std::set<QString> keys;
+    QString key;  // the key whose value is being read, in an object
+  };
+  std::vector<Level> levels;
+  auto path = [&](const QString& last) {
+    QStringList parts;
+    for (const Level& level : levels)
+      if (level.object && !level.key.isNull() && &level != &levels.back()) parts << level.key;
+    parts << last;
+    return parts.join(QLatin1Char('.'));
+  };
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (c == '{' || c == '[') {
+      levels.push_back({c == '{', {}, {}});
+    } else if (c == '}' || c == ']') {
+      if (!levels.empty()) levels.pop_back();
+    } else if (c == '"') {
+      const qsizetype start = i;
+      for (++i; i < n && text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+      qsizetype after = i + 1;
+      while (after < n && (text[after] == ' ' || text[after] == '\t' || text[after] == '\n' || text[after] == '\r'))
+        ++after;
+      const bool is_key = after < n && text[after] == ':' && !levels.empty() && levels.back().object;
+      if (!is_key) continue;
+      // The key as the reader decodes it (escapes and all).
+      const QJsonArray holder = QJsonDocument::fromJson("[" + text.mid(start, i + 1 - start) + "]").array();
+      const QString key = holder.isEmpty() ? QString() : holder.first().toString();
+      Level& level = levels.back();
+      if (!level.keys.insert(key).second) return path(key);
+      level.key = key;
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -119,6 +171,8 @@ EffectSettings SettingsFromPreset(const QByteArray& text) {
   if (error.error != QJsonParseError::NoError)
     Refuse("not a preset: " + error.errorString().toStdString() + " at offset " + std::to_string(error.offset));
   if (!document.isObject()) Refuse("not a preset: the text is no JSON object");
+  if (const QString repeated = RepeatedKey(text); !repeated.isNull())
+    Refuse("the key '" + Shown(repeated) + "' is given more than once");
   const QJsonObject root = document.object();
 
   const QJsonValue format = root.value(QStringLiteral("format"));
@@ -142,12 +196,11 @@ EffectSettings SettingsFromPreset(const QByteArray& text) {
   });
   for (auto it = root.begin(); it != root.end(); ++it) {
     if (it.key() == QLatin1String("format") || it.key() == QLatin1String("version")) continue;
-    if (!known.count(it.key())) Refuse("unknown key '" + it.key().toStdString() + "'");
-    if (!it.value().isObject()) Refuse(it.key().toStdString() + " must be an object, not " + JsonText(it.value()));
+    if (!known.count(it.key())) Refuse("unknown key '" + Shown(it.key()) + "'");
+    if (!it.value().isObject()) Refuse(Shown(it.key()) + " must be an object, not " + JsonText(it.value()));
     const QJsonObject section = it.value().toObject();
     for (auto key = section.begin(); key != section.end(); ++key)
-      if (!known[it.key()].count(key.key()))
-        Refuse("unknown key '" + it.key().toStdString() + "." + key.key().toStdString() + "'");
+      if (!known[it.key()].count(key.key())) Refuse("unknown key '" + Shown(it.key()) + "." + Shown(key.key()) + "'");
   }
 
   EffectSettings settings;
@@ -166,6 +219,10 @@ EffectSettings ReadPreset(const FilePath& path) {
   constexpr std::uint64_t kLargest = 1 << 20;
   QByteArray text;
   try {
+    if (struct stat st;
+        ::stat(path.CString(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kLargest)
+      Refuse(path.Quoted() + ": it is " + ByteSizeText(static_cast<std::uint64_t>(st.st_size)) +
+             ", more than a preset holds (" + ByteSizeText(kLargest) + ")");
     text = ReadRegularFile(path, kLargest);
   } catch (const PictureError& e) {
     Refuse(e.what());

@@ -83,13 +83,15 @@ int IntegerFromText(std::string_view what, std::string_view text, SettingKind ki
 }
 
 int IntegerFromText(std::string_view what, std::string_view text, long long min, long long max) {
-  // An optional sign and up to twelve digits: enough to tell every value out
-  // of range from one in it, without overflow.
+  // An optional sign and any number of digits. Beyond twelve significant
+  // digits every value is out of range: they are not read, so nothing
+  // overflows.
   std::string_view digits = text;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  const bool whole = !digits.empty() && digits.size() <= 12 &&
-                     digits.find_first_not_of("0123456789") == std::string_view::npos;
+  const bool whole = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
   if (!whole) Refuse(std::string(what) + ": " + Quoted(text) + " is not a whole number");
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  if (digits.size() > 12) Refuse(OutOfRangeMessage(what, SettingRange{min, max}, text));
   long long value = 0;
   std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (text.front() == '-') value = -value;

@@ -96,6 +96,22 @@ TEST(Preset, BadPresetsAreRefusedWithAMessageNamingTheKey) {
        "color-para.start-color takes a colour #RRGGBB, not 255"},
       {R"({"format": "animefx-preset", "version": 1, "bleed": {"strength": "extreme"}})",
        "bleed.strength takes weak, normal or strong, not 'extreme'"},
+      // A repeated key, at any level, is refused: the reader would keep one
+      // value and skip the other unchecked.
+      {R"({"format": "animefx-preset", "version": 1, "glow": {"opacity": 150, "opacity": 50}})",
+       "the key 'glow.opacity' is given more than once"},
+      {R"({"format": "animefx-preset", "version": 1, "glow": {"on": true}, "glow": {"on": false}})",
+       "the key 'glow' is given more than once"},
+      {R"({"format": "animefx-preset", "version": 1, "version": 1})", "the key 'version' is given more than once"},
+      {R"({"format": "animefx-preset", "version": 1, "gl\u006fw": {}, "glow": {}})",
+       "the key 'glow' is given more than once"},
+      {R"({"format": "animefx-preset", "version": 1, "light": {"start": [{"a": 1, "a": 2}, 0]}})",
+       "the key 'light.start.a' is given more than once"},
+      // Text from the file shows its control characters as file names do,
+      // and a zero byte does not cut the message short.
+      {R"({"format": "animefx-preset", "version": 1, "gl\u001b[2Jow": {}})", "unknown key 'gl\\x1b[2Jow'"},
+      {R"({"format": "animefx-preset", "version": 1, "bleed": {"strength": "a\u0000b\u009b"}})",
+       "bleed.strength takes weak, normal or strong, not 'a\\x00b\\xc2\\x9b'"},
   };
   for (const Case& c : cases) {
     std::string message = "accepted";
@@ -133,6 +149,15 @@ TEST(Preset, FilesAreWrittenWholeAndTheirErrorsNameTheFile) {
   bad.close();
   EXPECT_EQ(message(bad.fileName()), "'" + bad.fileName().toStdString() + "': glow.radius: true is not a whole number");
 
+  // A file far larger than any preset is refused as a preset, with the
+  // limit of presets.
+  QFile large(dir.filePath(QStringLiteral("large.json")));
+  ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(large.resize(2 << 20));
+  large.close();
+  EXPECT_EQ(message(large.fileName()),
+            "'" + large.fileName().toStdString() + "': it is 2.0 MiB, more than a preset holds (1.0 MiB)");
+
   EXPECT_THROW(document::WritePreset(s, dir.filePath(QStringLiteral("no/such/folder/look.json"))), SettingError);
   EXPECT_EQ(document::ReadPreset(path), s);
 }
@@ -153,7 +178,9 @@ TEST(SettingText, ValuesAreReadWithTheirRangesAndMessages) {
       {"-2147483648", SettingKind::kRadius, "-2147483648"},
       {"2147483648", SettingKind::kRadius, "--x must be from -2147483648 to 2147483647, not 2147483648"},
       {"999999999999", SettingKind::kRadius, "--x must be from -2147483648 to 2147483647, not 999999999999"},
-      {"9999999999999", SettingKind::kRadius, "--x: '9999999999999' is not a whole number"},
+      {"9999999999999", SettingKind::kRadius, "--x must be from -2147483648 to 2147483647, not 9999999999999"},
+      {"-99999999999999999999999", SettingKind::kPercent, "--x must be from 0 to 100, not -99999999999999999999999"},
+      {"0000000000000000000000007", SettingKind::kPercent, "7"},
       {"", SettingKind::kPercent, "--x: '' is not a whole number"},
       {"-", SettingKind::kPercent, "--x: '-' is not a whole number"},
       {"1.0", SettingKind::kPercent, "--x: '1.0' is not a whole number"},
