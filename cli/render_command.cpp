@@ -1,16 +1,22 @@
 #include "cli/render_command.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QRegularExpression>
 #include <QSize>
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <new>
 
 #include "cli/argument_text.h"
+#include "cli/exit_status.h"
 #include "cli/render_plan.h"
+#include "cli/reporter.h"
 #include "document/layer_set.h"
 #include "document/picture_files.h"
 #include "document/picture_formats.h"
@@ -26,7 +32,8 @@ namespace {
 
 using document::EffectSettings;
 
-[[noreturn]] void Usage(const QString& message) { throw UsageError(message.toStdString()); }
+// Messages keep the bytes of the arguments they quote (argument_text.h).
+[[noreturn]] void Usage(const QString& message) { throw UsageError(ArgumentBytes(message).toStdString()); }
 
 bool IsStrength(const QString& text) {
   return text == QLatin1String("weak") || text == QLatin1String("normal") || text == QLatin1String("strong");
@@ -142,8 +149,8 @@ struct Options {
                                            "its values."),
                             QStringLiteral("FILE")};
   QCommandLineOption save_preset{QStringLiteral("save-preset"),
-                                 QStringLiteral("Save the look the options give as a preset file (inputs and -o "
-                                                "may then be left out)."),
+                                 QStringLiteral("Save the look the options give as a preset file, '-' for "
+                                                "standard output (inputs and -o may then be left out)."),
                                  QStringLiteral("FILE")};
   QCommandLineOption png_compression{
       QStringLiteral("png-compression"),
@@ -228,7 +235,7 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
     try {
       s = document::ReadPreset(document::FilePath::FromBytes(ArgumentBytes(once(o.preset))));
     } catch (const document::SettingError& e) {
-      Usage(QStringLiteral("--preset: %1").arg(QString::fromStdString(e.what())));
+      throw UsageError(std::string("--preset: ") + e.what());
     }
   }
   if (given(o.save_preset)) {
@@ -251,7 +258,7 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
       if (!given(option)) return;
       *effect_on = true;  // naming any option of an effect switches it on
       each(option, [&](const QString& n, const QString& text) {
-        const std::string what = "--" + n.toStdString(), value = text.toStdString();
+        const std::string what = "--" + n.toStdString(), value = ArgumentBytes(text).toStdString();
         if constexpr (sizeof...(fields) == 2) {
           document::PointFromText(what, value, fields...);
         } else {
@@ -270,16 +277,17 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
       });
     });
   } catch (const document::SettingError& e) {
-    Usage(QString::fromStdString(e.what()));
+    throw UsageError(e.what());
   }
 
   each(o.format, [&](const QString& n, const QString& text) { request.format = ParseFormat(n, text); });
   each(o.max_memory, [&](const QString& n, const QString& text) { request.max_memory = ParseMemory(n, text); });
   each(o.png_compression, [&](const QString& n, const QString& text) {
     try {
-      request.encoding.png_compression = document::IntegerFromText("--" + n.toStdString(), text.toStdString(), 0, 9);
+      request.encoding.png_compression =
+          document::IntegerFromText("--" + n.toStdString(), ArgumentBytes(text).toStdString(), 0, 9);
     } catch (const document::SettingError& e) {
-      Usage(QString::fromStdString(e.what()));
+      throw UsageError(e.what());
     }
   });
 
@@ -332,12 +340,15 @@ QString RenderHelpText() {
 
 namespace {
 
-void Print(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+// Writes a text of the command's own (the help, the version) on standard
+// output; a failed write is reported and fails the command.
+int WriteOwnText(std::FILE* out, const std::string& text, const std::string& what, Reporter& report) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (std::fflush(out) == 0 && written && !std::ferror(out)) return kDone;
+  report.Error("cannot write " + what + " to standard output: " + document::ErrorText(errno != 0 ? errno : EIO));
+  return kFailed;
 }
-
-void Print(std::FILE* stream, const QString& text) { Print(stream, text.toStdString()); }
 
 std::string SizeOf(int width, int height) { return std::to_string(width) + " x " + std::to_string(height) + " pixels"; }
 
@@ -357,18 +368,21 @@ class Renderer {
 
   // Renders one planned picture. Throws PictureError, std::bad_alloc, NoFit.
   void Render(const PlannedPicture& picture) {
+    const std::string name =
+        picture.input == "-" ? "standard input" : document::FilePath::FromBytes(picture.input).Quoted();
     std::unique_ptr<document::PictureDecoder> decoder;
-    if (picture.input == "-") {
-      decoder = std::make_unique<document::PictureDecoder>(document::ReadStream(fileno(in_), "standard input"),
-                                                           "standard input");
-    } else {
-      const auto path = document::FilePath::FromBytes(picture.input);
-      decoder =
-          std::make_unique<document::PictureDecoder>(document::ReadRegularFile(path), path.Quoted(), path.Suffix());
-    }
+    Reading(name, [&] {
+      if (picture.input == "-") {
+        decoder = std::make_unique<document::PictureDecoder>(document::ReadStream(fileno(in_), name), name);
+      } else {
+        const auto path = document::FilePath::FromBytes(picture.input);
+        decoder = std::make_unique<document::PictureDecoder>(document::ReadRegularFile(path), name, path.Suffix());
+      }
+    });
     const QSize announced = decoder->AnnouncedSize();
     if (announced.isValid()) CheckFits(*decoder, picture, announced);
-    imageops::Image source = decoder->Decode();
+    imageops::Image source;
+    Reading(name, [&] { source = decoder->Decode(); });
     const QSize size(source.Width(), source.Height());
     if (size != announced) CheckFits(*decoder, picture, size);
     decoder.reset();
@@ -385,6 +399,35 @@ class Renderer {
   }
 
  private:
+  // Reads or decodes. The toolkit's decoders, loaded on first use, fail
+  // without a word when the process has no file descriptor left: the
+  // picture then seems no picture at all. That is told as what it is.
+  template <typename Work>
+  static void Reading(const std::string& name, Work work) {
+    try {
+      work();
+    } catch (const document::PictureError&) {
+      if (const int error = DescriptorShortage(); error != 0)
+        throw document::PictureError("cannot read " + name + ": " + document::ErrorText(error));
+      throw;
+    }
+  }
+
+  // EMFILE or ENFILE when a few more descriptors cannot be had, else 0.
+  static int DescriptorShortage() {
+    int fds[4];
+    int opened = 0, error = 0;
+    for (; opened < 4; ++opened) {
+      fds[opened] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (fds[opened] < 0) {
+        error = errno;
+        break;
+      }
+    }
+    for (int i = 0; i < opened; ++i) ::close(fds[i]);
+    return error == EMFILE || error == ENFILE ? error : 0;
+  }
+
   // Before the picture is decoded: the layer set's limit, the output
   // format's and the memory the work needs.
   void CheckFits(const document::PictureDecoder& decoder, const PlannedPicture& picture, QSize size) const {
@@ -421,37 +464,41 @@ class Renderer {
 }  // namespace
 
 int RunRender(const QByteArrayList& arguments, std::FILE* in, std::FILE* out, std::FILE* err, bool progress) {
+  Reporter report(err, progress);
   RenderRequest request;
   RenderPlan plan;
   try {
     QStringList texts;
     for (const QByteArray& argument : arguments) texts << ArgumentText(argument);
     request = ParseRenderArguments(texts);
-    if (!request.help && !request.version && !request.inputs.isEmpty()) {
+    if (!request.help && !request.version) {
       QByteArrayList inputs;
       for (const QString& input : request.inputs) inputs << ArgumentBytes(input);
-      plan = PlanRender(inputs, ArgumentBytes(request.output), request.format, fileno(in));
+      plan = PlanRender(inputs, ArgumentBytes(request.output), request.format, fileno(in),
+                        ArgumentBytes(request.save_preset));
     }
   } catch (const UsageError& e) {
-    Print(err, "animefx render: " + std::string(e.what()) + "\nTry 'animefx render --help'.\n");
-    return 2;
+    report.UsageError(e.what());
+    return kUsageError;
   }
-  if (request.help) {
-    Print(out, RenderHelpText());
-    return 0;
-  }
-  if (request.version) {
-    Print(out, QStringLiteral("animefx " ANIMEFX_VERSION "\n"));
-    return 0;
-  }
+  if (request.help) return WriteOwnText(out, RenderHelpText().toStdString(), "the help", report);
+  if (request.version) return WriteOwnText(out, "animefx " ANIMEFX_VERSION "\n", "the version", report);
 
-  int status = 0;
+  int status = kDone;
   if (!request.save_preset.isEmpty()) {
     try {
-      document::WritePreset(request.settings, document::FilePath::FromBytes(ArgumentBytes(request.save_preset)));
+      if (request.save_preset == QLatin1String("-")) {
+        std::fflush(out);
+        document::WriteStream(fileno(out), document::PresetText(request.settings), "to standard output");
+      } else {
+        document::WritePreset(request.settings, document::FilePath::FromBytes(ArgumentBytes(request.save_preset)));
+      }
     } catch (const document::SettingError& e) {
-      Print(err, "animefx render: " + std::string(e.what()) + "\n");
-      status = 1;
+      report.Error(e.what());
+      status = kFailed;
+    } catch (const document::PictureError& e) {
+      report.Error(e.what());
+      status = kFailed;
     }
   }
   if (request.inputs.isEmpty()) return status;
@@ -459,38 +506,33 @@ int RunRender(const QByteArrayList& arguments, std::FILE* in, std::FILE* out, st
   document::AllowLargePictures();
   for (const PlannedPicture& picture : plan.pictures) {
     if (picture.refusal.empty()) continue;
-    Print(err, "animefx render: " + picture.refusal + "\n");
-    status = 1;
+    report.Error(picture.refusal);
+    status = kFailed;
   }
 
   Renderer renderer(request, plan, in, out);
   const int total = static_cast<int>(plan.pictures.size());
-  const bool show_progress = progress && total > 1;
   for (int i = 0; i < total; ++i) {
     const PlannedPicture& picture = plan.pictures[static_cast<std::size_t>(i)];
     if (!picture.refusal.empty()) continue;
     const std::string input =
         picture.input == "-" ? "standard input" : document::FilePath::FromBytes(picture.input).Display();
-    if (show_progress) Print(err, "\r\033[K[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " + input);
-    auto fail = [&](const std::string& message) {
-      if (show_progress) Print(err, std::string("\n"));
-      Print(err, "animefx render: " + message + "\n");
-    };
+    report.Progress(i + 1, total, input);
     try {
       renderer.Render(picture);
     } catch (const NoFit& e) {
-      fail(e.what());
-      return 2;
+      report.Error(e.what());
+      return kUsageError;
     } catch (const document::PictureError& e) {
-      fail(e.what());
-      status = 1;
+      report.Error(e.what());
+      status = kFailed;
     } catch (const std::bad_alloc&) {
-      fail("not enough memory to render " +
-           (picture.input == "-" ? input : document::FilePath::FromBytes(picture.input).Quoted()));
-      status = 1;
+      report.Error("not enough memory to render " +
+                   (picture.input == "-" ? input : document::FilePath::FromBytes(picture.input).Quoted()));
+      status = kFailed;
     }
   }
-  if (show_progress) Print(err, std::string("\n"));
+  report.EndProgress();
   return status;
 }
 

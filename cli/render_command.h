@@ -9,9 +9,9 @@
 // under its own name. "-" reads the picture from standard input, "-o -"
 // writes it to standard output. Every target is worked out before anything
 // is rendered (render_plan.h); the file rules are document/'s
-// (picture_files.h, picture_reader.h, picture_formats.h). Exit status: 0
-// when every picture was rendered, 1 when one failed, 2 for a usage error
-// (nothing is rendered then).
+// (picture_files.h, picture_reader.h, picture_formats.h). The exit status
+// is one of exit_status.h; every message goes through one Reporter
+// (reporter.h), and the process is set up by startup.h.
 #pragma once
 
 #include <QByteArray>

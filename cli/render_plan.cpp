@@ -58,8 +58,11 @@ QByteArray NameInFolder(const QByteArray& input, const QByteArray& format) {
 
 }  // namespace
 
-RenderPlan PlanRender(const QByteArrayList& inputs, const QByteArray& output, const QByteArray& format, int input_fd) {
+RenderPlan PlanRender(const QByteArrayList& inputs, const QByteArray& output, const QByteArray& format, int input_fd,
+                      const QByteArray& save_preset) {
   const qsizetype count = inputs.size();
+  if (save_preset == "-" && output == "-")
+    throw UsageError("--save-preset - and -o - would both write to standard output");
   for (const QByteArray& input : inputs)
     if (input == "-" && count > 1)
       throw UsageError("standard input ('-') can only be the one input, not one of " + std::to_string(count));
@@ -68,18 +71,18 @@ RenderPlan PlanRender(const QByteArrayList& inputs, const QByteArray& output, co
   const FilePath out = FilePath::FromBytes(output);
   mode_t out_mode = 0;
   const bool out_is_folder = output != "-" && IdOf(out, &out_mode) && S_ISDIR(out_mode);
-  plan.into_folder = count > 1 || out_is_folder;
+  plan.into_folder = count > 1 || (count > 0 && out_is_folder);
   if (output == "-" && count > 1)
     throw UsageError("standard output ('-o -') takes one picture, not " + std::to_string(count));
   if (plan.into_folder && !out_is_folder)
     throw UsageError("with several inputs, -o must name an existing folder (" + Quoted(output) + " is not one)");
   if (plan.into_folder && inputs.front() == "-")
     throw UsageError("a picture from standard input needs an output file name, or '-o -'");
-  if (!plan.into_folder && output != "-") {
+  if (count > 0 && !plan.into_folder && output != "-") {
     const QByteArray chosen = format.isEmpty() ? out.Suffix() : format;
-    if (chosen.isEmpty() || !document::FindWriteFormat(chosen))
+    if (chosen.isEmpty())
       throw UsageError(Quoted(output) +
-                       ": the output's extension names no colour picture format (use .png, .bmp, .jpg, .ppm, ... "
+                       ": the output's name has no extension to tell the format (use .png, .bmp, .jpg, .ppm, ... "
                        "or --format)");
     if (const std::string refusal = document::FormatRefusal(chosen); !refusal.empty())
       throw UsageError(Quoted(output) + ": " + refusal);
@@ -145,6 +148,24 @@ RenderPlan PlanRender(const QByteArrayList& inputs, const QByteArray& output, co
       }
     }
     plan.pictures.push_back(std::move(picture));
+  }
+
+  // The preset is written first: a file it would replace can be no input
+  // and no picture's target.
+  if (!save_preset.isEmpty() && save_preset != "-") {
+    const FilePath preset = FilePath::FromBytes(save_preset);
+    const std::optional<FileId> preset_id = IdOf(preset);
+    const TargetKey key = KeyOf(preset, preset_id);
+    for (qsizetype j = 0; j < count; ++j)
+      if (preset_id && input_ids[static_cast<std::size_t>(j)] == preset_id)
+        throw UsageError("--save-preset " + preset.Quoted() + " is the input " + Source(inputs[j]) +
+                         "; the preset would replace the picture");
+    for (qsizetype j = 0; j < count; ++j) {
+      const PlannedPicture& picture = plan.pictures[static_cast<std::size_t>(j)];
+      if (picture.target != "-" && keys[static_cast<std::size_t>(j)] == key)
+        throw UsageError("--save-preset " + preset.Quoted() + " is also the output " +
+                         FilePath::FromBytes(picture.target).Quoted() + " of " + Source(picture.input));
+    }
   }
   return plan;
 }

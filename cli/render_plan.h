@@ -12,7 +12,9 @@
 // - its target is the same file as an earlier picture's target;
 // - its target exists and is not a regular file;
 // - its target's format drops colour or is not one animefx writes.
-// The other pictures are still rendered.
+// The other pictures are still rendered. The preset file of --save-preset,
+// written before any picture, is compared the same way: one that is an
+// input or a picture's target makes the command line a usage error.
 #pragma once
 
 #include <QByteArray>
@@ -39,7 +41,10 @@ struct RenderPlan {
 // Plans the render of `inputs` into `output` (a file, a folder or "-"), in
 // `format` when given (else by each target's extension; PNG on standard
 // output). `input_fd` is standard input, compared with the targets when it
-// is a file. Throws UsageError for a command line that cannot work.
-RenderPlan PlanRender(const QByteArrayList& inputs, const QByteArray& output, const QByteArray& format, int input_fd);
+// is a file. `save_preset` is the preset file to write (empty when none,
+// "-" for standard output). No inputs plan only the preset. Throws
+// UsageError for a command line that cannot work.
+RenderPlan PlanRender(const QByteArrayList& inputs, const QByteArray& output, const QByteArray& format, int input_fd,
+                      const QByteArray& save_preset = {});
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 #include "document/picture_formats.h"
 
+#include <QBuffer>
 #include <QImageWriter>
 #include <algorithm>
 
@@ -78,8 +79,33 @@ std::string EncodePicture(const imageops::Image& image, const WriteFormat& forma
   return EncodePicture(image, format, device, EncodeOptions{});
 }
 
+namespace {
+
+// Qt's writer makes icons of both names (type 1 in the header). A cursor is
+// the same file with type 2 and, in each entry of its directory, the hot
+// spot (here the top left corner) where an icon keeps its planes and bit
+// count; the bitmaps themselves carry their depth.
+std::string EncodeCursor(const imageops::Image& image, QIODevice& device) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "ico");
+  if (!writer.write(QImageFromImage(image)))
+    return "the CUR encoder failed (" + writer.errorString().toStdString() + ")";
+  const auto count =
+      bytes.size() >= 6 ? static_cast<unsigned char>(bytes[4]) | static_cast<unsigned char>(bytes[5]) << 8 : 0;
+  if (count == 0 || bytes.size() < 6 + 16 * count) return "the CUR encoder failed (no icon directory)";
+  bytes[2] = 2;
+  for (int i = 0; i < count; ++i) std::fill_n(bytes.data() + 6 + 16 * i + 4, 4, '\0');
+  if (device.write(bytes) != bytes.size()) return device.errorString().toStdString();
+  return {};
+}
+
+}  // namespace
+
 std::string EncodePicture(const imageops::Image& image, const WriteFormat& format, QIODevice& device,
                           const EncodeOptions& options) {
+  if (QByteArray(format.name) == "cur") return EncodeCursor(image, device);
   QImageWriter writer(&device, format.name);
   const QByteArray name = format.name;
   if (name == "jpg" || name == "jpeg") writer.setQuality(95);

@@ -339,7 +339,9 @@ TEST_F(RenderCommand, UsageErrorsExitWithTwoAndRenderNothing) {
   EXPECT_EQ(Run({Path("in.png"), QStringLiteral("-o"), Path("x.pgm")}), 2);
   EXPECT_NE(err_.find("PGM keeps only grey levels, not the colours"), std::string::npos) << err_;
   EXPECT_EQ(Run({Path("in.png"), QStringLiteral("-o"), Path("x.txt")}), 2);
-  EXPECT_NE(err_.find("no colour picture format"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("animefx cannot write 'txt' pictures"), std::string::npos) << err_;
+  EXPECT_EQ(Run({Path("in.png"), QStringLiteral("-o"), Path("x")}), 2);
+  EXPECT_NE(err_.find("the output's name has no extension to tell the format"), std::string::npos) << err_;
   EXPECT_EQ(Files(), QStringList{"in.png"});
 }
 

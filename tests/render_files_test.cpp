@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "document/picture_io.h"
+#include "document/preset.h"
 #include "tests/oracle/render_oracle.h"
 #include "tests/picture_files_support.h"
 #include "tests/test_support.h"
@@ -45,11 +47,15 @@ using testing_support::Difference;
 // --- Running the program ------------------------------------------------------
 
 struct RunOptions {
-  QByteArray input{};          // standard input through a pipe
-  std::string input_file{};    // or standard input opened on this file
-  std::string output_file{};   // standard output into this file instead of a pipe
-  bool unprivileged = false;   // run as nobody when the tests run as root
-  rlim_t file_size_limit = 0;  // RLIMIT_FSIZE, none when 0
+  QByteArray input{};            // standard input through a pipe
+  std::string input_file{};      // or standard input opened on this file
+  std::string output_file{};     // standard output into this file instead of a pipe
+  bool unprivileged = false;     // run as nobody when the tests run as root
+  rlim_t file_size_limit = 0;    // RLIMIT_FSIZE, none when 0
+  rlim_t open_files_limit = 0;   // RLIMIT_NOFILE, none when 0
+  std::vector<int> ignored{};    // signals the program starts with ignored (nohup, a shell's background job)
+  std::vector<int> closed{};     // standard descriptors the program starts without
+  int signal_while_reading = 0;  // sent once the program has read half of `input`
 };
 
 struct Result {
@@ -80,7 +86,12 @@ Result RunProgram(const std::string& folder, const std::vector<std::string>& arg
     if (o.file_size_limit > 0) {
       const rlimit limit{o.file_size_limit, o.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
-      ::signal(SIGXFSZ, SIG_IGN);
+    }
+    for (int signal : o.ignored) ::signal(signal, SIG_IGN);
+    for (int fd : o.closed) ::close(fd);
+    if (o.open_files_limit > 0) {
+      const rlimit limit{o.open_files_limit, o.open_files_limit};
+      ::setrlimit(RLIMIT_NOFILE, &limit);
     }
     if (o.unprivileged && ::geteuid() == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
@@ -95,6 +106,9 @@ Result RunProgram(const std::string& folder, const std::vector<std::string>& arg
   Result result;
   qsizetype written = 0;
   int in_fd = in[1];
+  // With a signal to send, half the input goes first; once the program has
+  // read all of it (it is then running its own code), the signal follows.
+  qsizetype input_end = o.signal_while_reading ? o.input.size() / 2 : o.input.size();
   if (o.input.isEmpty()) {
     ::close(in_fd);
     in_fd = -1;
@@ -102,8 +116,10 @@ Result RunProgram(const std::string& folder, const std::vector<std::string>& arg
   bool out_open = true, err_open = true;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while ((out_open || err_open) && std::chrono::steady_clock::now() < deadline) {
-    pollfd fds[3] = {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}, {in_fd, POLLOUT, 0}};
-    if (::poll(fds, 3, 1000) < 0) break;
+    const bool waiting = in_fd >= 0 && written == input_end;  // for the program to read what it has
+    pollfd fds[3] = {
+        {out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}, {waiting ? -1 : in_fd, POLLOUT, 0}};
+    if (::poll(fds, 3, waiting ? 5 : 1000) < 0) break;
     char buffer[65536];
     for (int k = 0; k < 2; ++k) {
       if (!(fds[k].revents & (POLLIN | POLLHUP))) continue;
@@ -114,14 +130,19 @@ Result RunProgram(const std::string& folder, const std::vector<std::string>& arg
         (k == 0 ? out_open : err_open) = false;
       }
     }
-    if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR))) {
-      const ssize_t n =
-          ::write(in_fd, o.input.constData() + written, static_cast<std::size_t>(o.input.size() - written));
+    if (in_fd >= 0 && written < input_end && (fds[2].revents & (POLLOUT | POLLERR))) {
+      const ssize_t n = ::write(in_fd, o.input.constData() + written, static_cast<std::size_t>(input_end - written));
       if (n > 0) written += n;
       if (n <= 0 || written == o.input.size()) {
         ::close(in_fd);
         in_fd = -1;
       }
+    }
+    int unread = 0;
+    if (in_fd >= 0 && written == input_end && input_end < o.input.size() && ::ioctl(in_fd, FIONREAD, &unread) == 0 &&
+        unread == 0) {
+      ::kill(pid, o.signal_while_reading);
+      input_end = o.input.size();
     }
   }
   if (in_fd >= 0) ::close(in_fd);
@@ -562,7 +583,7 @@ std::vector<Row> Rows() {
        .status = 1,
        .messages = {"cannot write 'out.png': File too large"},
        .unchanged = {"out.png"},
-       .options = [](const Folder&) { return RunOptions{.file_size_limit = 20000}; }},
+       .options = [](const Folder&) { return RunOptions{.file_size_limit = 20000, .ignored = {SIGXFSZ}}; }},
 
       // 7. Names are bytes.
       {.name = "names that are not UTF-8",
@@ -625,6 +646,186 @@ std::vector<Row> Rows() {
        .messages = {"'huge.png' (8192 x 8192 pixels) needs about 1.1 GiB of memory to render, more than the 1.0 GiB"},
        .created = {"out/in.png"},
        .absent = {"out/huge.png"}},
+
+      // 10. Signals and limits. A signal the caller ignored stays ignored;
+      // one it did not still ends the program, without a temporary file.
+      {.name = "under nohup, a hang-up while reading",
+       .setup = [](const Folder& f) { f.Noise("in.png", 60, 40); },
+       .args = {"-", "-o", "out.png"},
+       .status = 0,
+       .created = {"out.png"},
+       .options =
+           [](const Folder& f) {
+             return RunOptions{.input = f.Read("in.png"), .ignored = {SIGHUP}, .signal_while_reading = SIGHUP};
+           }},
+      {.name = "as a shell's background job, an interrupt while reading",
+       .setup = [](const Folder& f) { f.Noise("in.png", 60, 40); },
+       .args = {"-", "-o", "out.png"},
+       .status = 0,
+       .created = {"out.png"},
+       .options =
+           [](const Folder& f) {
+             return RunOptions{.input = f.Read("in.png"), .ignored = {SIGINT, SIGQUIT}, .signal_while_reading = SIGINT};
+           }},
+      {.name = "a termination that is not ignored, while reading",
+       .setup = [](const Folder& f) { f.Noise("in.png", 60, 40); },
+       .args = {"-", "-o", "out.png"},
+       .status = -SIGTERM,
+       .absent = {"out.png"},
+       .options =
+           [](const Folder& f) { return RunOptions{.input = f.Read("in.png"), .signal_while_reading = SIGTERM}; }},
+      {.name = "a file size limit, its signal not ignored: the write fails and the batch goes on",
+       .setup =
+           [](const Folder& f) {
+             f.Noise("in.png", 120, 120), f.Picture("small.png", 9, 7);
+             f.Make("out");
+           },
+       .args = {"in.png", "small.png", "-o", "out"},
+       .status = 1,
+       .messages = {"cannot write 'out/in.png': File too large"},
+       .created = {"out/small.png"},
+       .absent = {"out/in.png"},
+       .options = [](const Folder&) { return RunOptions{.file_size_limit = 20000}; }},
+      {.name = "standard input closed",
+       .args = {"-", "-o", "out.png"},
+       .status = 1,
+       .messages = {"cannot read standard input: Bad file descriptor"},
+       .absent = {"out.png"},
+       .options = [](const Folder&) { return RunOptions{.closed = {0}}; }},
+      {.name = "standard output closed",
+       .setup = [](const Folder& f) { f.Picture("in.png", 9, 7); },
+       .args = {"in.png", "-o", "-"},
+       .status = 1,
+       .messages = {"cannot write to standard output: Bad file descriptor"},
+       .options = [](const Folder&) { return RunOptions{.closed = {1}}; }},
+      {.name = "too few file descriptors for the decoder of a TIFF",
+       .setup = [](const Folder& f) { f.Picture("in.tif", 9, 7); },
+       .args = {"in.tif", "-o", "out.png"},
+       .status = 1,
+       .messages = {"cannot read 'in.tif': Too many open files"},
+       .unchanged = {"in.tif"},
+       .absent = {"out.png"},
+       .options = [](const Folder&) { return RunOptions{.open_files_limit = 5}; }},
+
+      // 11. The preset file joins the plan: it is written first, so it may
+      // be no input and no target.
+      {.name = "--save-preset naming the input",
+       .setup = [](const Folder& f) { f.Picture("in.png", 9, 7); },
+       .args = {"in.png", "-o", "out.png", "--save-preset", "in.png"},
+       .status = 2,
+       .messages = {"--save-preset 'in.png' is the input 'in.png'"},
+       .unchanged = {"in.png"},
+       .absent = {"out.png"}},
+      {.name = "--save-preset naming the input through a symbolic link",
+       .setup =
+           [](const Folder& f) {
+             f.Picture("in.png", 9, 7);
+             f.Link("in.png", "look.json");
+           },
+       .args = {"in.png", "-o", "out.png", "--save-preset", "look.json"},
+       .status = 2,
+       .messages = {"--save-preset 'look.json' is the input 'in.png'"},
+       .unchanged = {"in.png", "look.json"},
+       .absent = {"out.png"}},
+      {.name = "--save-preset naming an existing output",
+       .setup =
+           [](const Folder& f) {
+             f.Picture("in.png", 9, 7);
+             f.Bytes("out.png", "the old output");
+           },
+       .args = {"in.png", "-o", "out.png", "--save-preset", "out.png"},
+       .status = 2,
+       .messages = {"--save-preset 'out.png' is also the output 'out.png' of 'in.png'"},
+       .unchanged = {"in.png", "out.png"}},
+      {.name = "--save-preset naming a new output in a folder, spelt otherwise",
+       .setup =
+           [](const Folder& f) {
+             f.Picture("in.png", 9, 7);
+             f.Make("out");
+           },
+       .args = {"in.png", "-o", "out", "--save-preset", "./out/in.png"},
+       .status = 2,
+       .messages = {"--save-preset './out/in.png' is also the output 'out/in.png' of 'in.png'"},
+       .absent = {"out/in.png"}},
+      {.name = "--save-preset - and -o - both",
+       .setup = [](const Folder& f) { f.Picture("in.png", 9, 7); },
+       .args = {"in.png", "-o", "-", "--save-preset", "-"},
+       .status = 2,
+       .messages = {"--save-preset - and -o - would both write to standard output"},
+       .check = [](const Folder&, const Result& r) { EXPECT_EQ(r.out, ""); }},
+      {.name = "--save-preset - writes standard output",
+       .setup = [](const Folder& f) { f.Picture("in.png", 9, 7); },
+       .args = {"in.png", "-o", "out.png", "--save-preset", "-", "--glow-opacity=40"},
+       .status = 0,
+       .created = {"out.png"},
+       .absent = {"-"},
+       .check =
+           [](const Folder&, const Result& r) {
+             EffectSettings look = Glow();
+             look.glow.opacity = 40;
+             EffectSettings written;
+             EXPECT_NO_THROW(written = document::SettingsFromPreset(QByteArray::fromStdString(r.out))) << r.out;
+             EXPECT_EQ(written, look);
+           }},
+
+      // 12. Nothing from outside reaches the terminal raw.
+      {.name = "an option value with terminal controls",
+       .args = {"in.png", "-o", "out.png", "--glow-opacity=\x1b]0;owned\x07\x9b"},
+       .status = 2,
+       .messages = {"--glow-opacity: '\\x1b]0;owned\\x07\\x9b' is not a whole number"},
+       .check = [](const Folder&, const Result& r) { EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err; }},
+      {.name = "an unknown option with terminal controls",
+       .args = {"in.png", "-o", "out.png", "--\x1b[2J"},
+       .status = 2,
+       .messages = {"\\x1b[2J"},
+       .check = [](const Folder&, const Result& r) { EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err; }},
+      {.name = "a preset's key and value with terminal controls",
+       .setup =
+           [](const Folder& f) {
+             f.Picture("in.png", 9, 7);
+             f.Bytes("look.json", R"({"format": "animefx-preset", "version": 1, "bleed": {"strength": "\u001b[2J"}})");
+           },
+       .args = {"in.png", "-o", "out.png", "--preset", "look.json"},
+       .status = 2,
+       .messages = {"--preset: 'look.json': bleed.strength takes weak, normal or strong, not '\\x1b[2J'"},
+       .absent = {"out.png"},
+       .check = [](const Folder&, const Result& r) { EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err; }},
+
+      // 13. Small misreports.
+      {.name = "--help into a full standard output",
+       .args = {"--help"},
+       .status = 1,
+       .messages = {"cannot write the help to standard output: No space left on device"},
+       .options = [](const Folder&) { return RunOptions{.output_file = "/dev/full"}; }},
+      {.name = "--version into a full standard output",
+       .args = {"--version"},
+       .status = 1,
+       .messages = {"cannot write the version to standard output: No space left on device"},
+       .options = [](const Folder&) { return RunOptions{.output_file = "/dev/full"}; }},
+      {.name = "a cursor is a cursor",
+       .setup = [](const Folder& f) { f.Picture("in.png", 19, 11); },
+       .args = {"in.png", "-o", "out.cur"},
+       .status = 0,
+       .created = {"out.cur"},
+       .check =
+           [](const Folder& f, const Result&) {
+             const QByteArray cursor = f.Read("out.cur");
+             ASSERT_GE(cursor.size(), 22);
+             EXPECT_EQ(cursor.left(4), QByteArray("\0\0\2\0", 4)) << "type 2 in the header";
+             EXPECT_EQ(Difference(f.Decoded("out.cur"), f.Decoded("in.png")), "");
+           }},
+      {.name = "a GIF output",
+       .setup = [](const Folder& f) { f.Picture("in.png", 9, 7); },
+       .args = {"in.png", "-o", "x.gif"},
+       .status = 2,
+       .messages = {"'x.gif': animefx cannot write 'gif' pictures"},
+       .absent = {"x.gif"}},
+      {.name = "a PNG compression beyond any integer",
+       .setup = [](const Folder& f) { f.Picture("in.png", 9, 7); },
+       .args = {"in.png", "-o", "out.png", "--png-compression=9999999999999"},
+       .status = 2,
+       .messages = {"--png-compression must be from 0 to 9, not 9999999999999"},
+       .absent = {"out.png"}},
   };
 }
 

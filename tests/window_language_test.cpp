@@ -572,6 +572,9 @@ TEST(ProgramArguments, LangTakesJaOrEnAndTheHelpSaysSo) {
       {{"--lang="}, "animefx: unknown language '' for --lang: ja or en"},
       {{"--lang", "english"}, "animefx: unknown language 'english' for --lang: ja or en"},
       {{"photo.png", "--lang"}, "animefx: option '--lang' needs a value: ja or en"},
+      // What the user typed reaches the terminal with its control characters shown.
+      {{"--lang=\x1b[2J"}, "animefx: unknown language '\\x1b[2J' for --lang: ja or en"},
+      {{"--\x1b]0;x\x07"}, "animefx: unknown option '--\\x1b]0;x\\x07'"},
   };
   for (const Case& c : cases) {
     QProcess program;

@@ -10,12 +10,16 @@
 #include <QIcon>
 #include <QString>
 #include <QStringList>
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <optional>
 
 #include "cli/render_command.h"
+#include "cli/startup.h"
+#include "document/interrupts.h"
 #include "document/picture_files.h"
 #include "window/file_actions.h"
 #include "window/language.h"
@@ -61,7 +65,13 @@ int RunWindow(int argc, char** argv) {
   }
   g_previous_handler = qInstallMessageHandler(StartupMessages);
   g_starting = true;
+  // Interrupted while saving, the window leaves no temporary file behind
+  // either. The toolkit's threads, started with the application object,
+  // never take these signals.
+  document::RemoveUnfinishedFileOnInterrupt();
+  std::optional<document::InterruptsBlocked> held(std::in_place);
   window::TApplication Application(argc, argv);
+  held.reset();
   g_starting = false;
 
   // The installed desktop entry and icon bear the application's id; the
@@ -89,11 +99,12 @@ int RunWindow(int argc, char** argv) {
       language = window::LanguageNamed(value);
       if (!language) {
         std::fprintf(stderr, "animefx: unknown language '%s' for --lang: ja or en\nTry 'animefx --help'.\n",
-                     value.toLocal8Bit().constData());
+                     document::DisplayName(value.toLocal8Bit()).c_str());
         return 2;
       }
     } else if (!options_end && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
-      std::fprintf(stderr, "animefx: unknown option '%s'\nTry 'animefx --help'.\n", argument.toLocal8Bit().constData());
+      std::fprintf(stderr, "animefx: unknown option '%s'\nTry 'animefx --help'.\n",
+                   document::DisplayName(argument.toLocal8Bit()).c_str());
       return 2;
     } else {
       files << argument;
@@ -111,12 +122,23 @@ int RunWindow(int argc, char** argv) {
   return status;
 }
 
+// Prints a text of the program's own (the help, the version) on standard
+// output; a failed write is a failure.
+int PrintOwnText(const char* text, const char* what) {
+  std::fputs(text, stdout);
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  const int error = errno;
+  std::fprintf(stderr, "animefx: cannot write the %s to standard output: %s\n", what, std::strerror(error));
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  cli::KeepStandardStreamsOpen();
   const QString first = argc >= 2 ? QString::fromLocal8Bit(argv[1]) : QString();
   if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
-    std::fputs(
+    return PrintOwnText(
         "Usage: animefx [--lang=LANG] [PICTURE]          open the window (with the picture)\n"
         "       animefx render INPUT... -o OUTPUT [options]  render picture files without a window\n"
         "See `animefx render --help` for the effects' options.\n"
@@ -128,29 +150,19 @@ int main(int argc, char** argv) {
         "                                      LANG) is English, else Japanese.\n"
         "  -h, --help                          Show this help.\n"
         "  --version                           Show the version.\n",
-        stdout);
-    return 0;
+        "help");
   }
-  if (first == QLatin1String("--version")) {
-    std::fputs("animefx " ANIMEFX_VERSION "\n", stdout);
-    return 0;
-  }
+  if (first == QLatin1String("--version")) return PrintOwnText("animefx " ANIMEFX_VERSION "\n", "version");
   if (first == QLatin1String("render")) {
-    QCoreApplication app(argc, argv);
+    cli::SetUpRenderSignals();
+    std::unique_ptr<QCoreApplication> app;
+    {
+      const document::InterruptsBlocked held;  // for any thread the application object starts
+      app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     // File names are bytes: they go on as the system gave them.
     QByteArrayList arguments;
     for (int i = 2; i < argc; ++i) arguments << QByteArray(argv[i]);
-    // A closed pipe on standard output is reported as a failed write.
-    std::signal(SIGPIPE, SIG_IGN);
-    // Interrupted while writing a file, the program leaves no temporary
-    // file behind, then ends as the signal would have ended it.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      std::signal(signal, [](int caught) {
-        document::RemoveUnfinishedFile();
-        std::signal(caught, SIG_DFL);
-        std::raise(caught);
-      });
-    }
     return cli::RunRender(arguments, stdin, stdout, stderr, isatty(STDERR_FILENO) != 0);
   }
   return RunWindow(argc, argv);
