@@ -592,6 +592,18 @@ TEST(ProgramArguments, LangTakesJaOrEnAndTheHelpSaysSo) {
   const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
   EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\n  --lang <LANG> +Language of the window: ja or en"))))
       << text.toStdString();
+
+  // Into a full disk, the help and the version are failures.
+  for (const char* option : {"--help", "--version"}) {
+    QProcess full;
+    full.setStandardOutputFile(QStringLiteral("/dev/full"));
+    full.start(QStringLiteral(ANIMEFX_PROGRAM), {QString::fromLatin1(option)});
+    ASSERT_TRUE(full.waitForFinished(30000)) << option;
+    EXPECT_EQ(full.exitCode(), 1) << option;
+    EXPECT_EQ(QString::fromLocal8Bit(full.readAllStandardError()).toStdString(),
+              std::string("animefx: cannot write the ") + (option[2] == 'h' ? "help" : "version") +
+                  " to standard output: No space left on device\n");
+  }
 }
 
 TEST(LanguageChoice, TheFirstOfJapaneseOrEnglishAmongTheUsersLanguagesUnlessTheLocaleIsC) {
