@@ -315,6 +315,9 @@ QString RenderHelpText() {
 
   EffectSettings all;
   all.bleed.on = all.diffuse.on = all.soft_focus.on = all.light.on = all.color_para.on = all.glow.on = true;
+  QStringList read;
+  for (const document::ReadFormat& format : document::ReadFormats()) read << QString::fromLatin1(format.name);
+  const QString read_formats = read.join(QStringLiteral(", "));
   auto need = [&](int side) {
     return QString::fromStdString(document::ByteSizeText(document::RenderMemoryNeeded(side, side, all)));
   };
@@ -331,11 +334,13 @@ QString RenderHelpText() {
                     "with all six effects about %3 at 16384 x 16384, %4 at 4096 x 4096. A picture whose render\n"
                     "needs more than the memory available (or --max-memory) is refused before it is decoded.\n"
                     "Pictures up to 16384 x 16384 pixels (%5 pixels) are taken.\n"
+                    "Formats read: %6.\nFormats written: %7.\n"
                     "Exit status: 0 done, 1 a picture failed, 2 usage error.\n")
                     .arg(document::RenderPictureCount(EffectSettings{}))
                     .arg(document::RenderPictureCount(all))
                     .arg(need(16384), need(4096))
-                    .arg(document::kMaxPixels);
+                    .arg(document::kMaxPixels)
+                    .arg(read_formats, QString::fromLatin1(document::ColourWriteFormatNames().join(", ")));
 }
 
 namespace {
@@ -371,12 +376,21 @@ class Renderer {
     const std::string name =
         picture.input == "-" ? "standard input" : document::FilePath::FromBytes(picture.input).Quoted();
     std::unique_ptr<document::PictureDecoder> decoder;
+    // The file's bytes are held while it is decoded: no more than the memory
+    // the render may take are read.
+    const std::uint64_t limit = std::min(document::kMaxFileBytes, budget_);
+    const std::string bound =
+        budget_ >= document::kMaxFileBytes ? std::string()
+        : request_.max_memory            ? "that --max-memory allows"
+                                         : "the system has available";
     Reading(name, [&] {
       if (picture.input == "-") {
-        decoder = std::make_unique<document::PictureDecoder>(document::ReadStream(fileno(in_), name), name);
+        decoder = std::make_unique<document::PictureDecoder>(document::ReadStream(fileno(in_), name, limit, bound),
+                                                             name);
       } else {
         const auto path = document::FilePath::FromBytes(picture.input);
-        decoder = std::make_unique<document::PictureDecoder>(document::ReadRegularFile(path), name, path.Suffix());
+        decoder = std::make_unique<document::PictureDecoder>(document::ReadRegularFile(path, limit, bound), name,
+                                                             path.Suffix());
       }
     });
     const QSize announced = decoder->AnnouncedSize();

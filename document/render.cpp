@@ -81,4 +81,8 @@ std::uint64_t RenderMemoryNeeded(int width, int height, const EffectSettings& se
          kProgramMemory;
 }
 
+std::uint64_t WindowMemoryNeeded(int width, int height) {
+  return imageops::Image::ByteCountFor(width, height) * kWindowPictureCount + kProgramMemory;
+}
+
 }  // namespace document

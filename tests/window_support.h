@@ -122,11 +122,13 @@ class AnswerTo {
 struct ExceptionBoxWatch {
   std::string text;
   std::string title;
+  Qt::TextFormat format = Qt::AutoText;
   int shown = 0;
   ModalAnswer answer{[this](QWidget* modal) {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       text = box->text().toStdString();
       title = box->windowTitle().toStdString();
+      format = box->textFormat();
       ++shown;
       box->accept();
     }

@@ -16,7 +16,10 @@
 #include <QUrl>
 #include <map>
 
+#include "document/picture_formats.h"
 #include "document/picture_io.h"
+#include "document/render.h"
+#include "document/system_memory.h"
 #include "imageops/bleed.h"
 #include "imageops/box_blur.h"
 #include "window/file_dialogs.h"
@@ -114,11 +117,20 @@ void FileActions::OpenFile(const QString& path) {
   BusyCursor wait;
   {
     BusyGuard busy(PasteBusy);
-    imageops::Image source = document::ReadPicture(path);
+    // As the command line does, a picture the window has no memory for is
+    // refused before it is decoded; the pictures the window holds now make
+    // room for it.
+    std::uint64_t budget = MemoryAvailable();
+    if (form_.Layers.Source)
+      budget += document::WindowMemoryNeeded(form_.Layers.Source->Width(), form_.Layers.Source->Height()) -
+                document::kProgramMemory;
+    imageops::Image source = document::ReadPictureWithin(document::FilePath::FromText(path), budget,
+                                                         document::WindowMemoryNeeded, "the system has available");
     current_.clear();
     current_is_original_ = false;
     form_.PastePicture(std::move(source));
     current_ = QFileInfo(path).absoluteFilePath();
+    current_picture_ = form_.PicturesTaken;
     current_is_original_ = true;
   }
   form_.Render();
@@ -135,7 +147,8 @@ void FileActions::OpenBitmap(const QImage& picture) {
 }
 
 QStringList FileActions::OpenFilters() {
-  const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+  QList<QByteArray> formats;
+  for (const document::ReadFormat& format : document::ReadFormats()) formats << format.name;
   QStringList all;
   for (const QByteArray& format : formats) all << QStringLiteral("*.") + QString::fromLatin1(format.toLower());
   all.removeDuplicates();
@@ -207,13 +220,31 @@ void FileActions::SaveFile(const QString& path) {
   if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
   document::WritePicture(*form_.Layers.Composite, path);
   current_ = QFileInfo(path).absoluteFilePath();
+  current_picture_ = form_.PicturesTaken;
   current_is_original_ = false;
+}
+
+QString FileActions::CurrentFile() const {
+  return form_.PicturesTaken == current_picture_ ? current_ : QString();
+}
+
+QString FileActions::FreeNameFor(const QString& wanted) {
+  const QFileInfo info(wanted);
+  if (!info.exists() && !info.isSymLink()) return wanted;
+  const QString suffix = info.suffix();
+  const QString stem = suffix.isEmpty() ? info.fileName() : info.fileName().chopped(suffix.size() + 1);
+  for (int n = 2;; ++n) {
+    const QString name = QStringLiteral("%1 (%2)").arg(stem).arg(n) + (suffix.isEmpty() ? QString() : "." + suffix);
+    const QFileInfo candidate(info.dir(), name);
+    if (!candidate.exists() && !candidate.isSymLink()) return candidate.filePath();
+  }
 }
 
 void FileActions::SaveAs() {
   if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
   const QStringList filters = SaveFilters();
-  QString suggested = current_.isEmpty() ? QDir(StartFolder()).filePath(tr("無題.png")) : current_;
+  const QString current = CurrentFile();
+  const QString suggested = FreeNameFor(current.isEmpty() ? QDir(StartFolder()).filePath(tr("無題.png")) : current);
   QString filter = filters.value(0);
   const QString suffix = QFileInfo(suggested).suffix().toLower();
   for (const QString& f : filters)
@@ -233,20 +264,22 @@ void FileActions::SaveAs() {
 }
 
 void FileActions::Save() {
-  if (current_.isEmpty() || document::WriteFormatFor(current_).isEmpty()) {
+  const QString current = CurrentFile();
+  if (current.isEmpty() || document::WriteFormatFor(current).isEmpty()) {
     SaveAs();
     return;
   }
   if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
   if (current_is_original_) {
     QMessageBox ask(QMessageBox::Question, QGuiApplication::applicationDisplayName(),
-                    tr("「%1」は開いた元の画像です。結果で上書きしますか？").arg(QDir::toNativeSeparators(current_)),
+                    tr("「%1」は開いた元の画像です。結果で上書きしますか？").arg(QDir::toNativeSeparators(current)),
                     QMessageBox::Yes | QMessageBox::No, &form_);
     ask.setObjectName(QStringLiteral("ReplaceOriginalBox"));
+    ask.setTextFormat(Qt::PlainText);  // the name is a file's, never markup
     ask.setDefaultButton(QMessageBox::No);
     if (ask.exec() != QMessageBox::Yes) return;
   }
-  SaveFile(current_);
+  SaveFile(current);
 }
 
 // --- Drag and drop -----------------------------------------------------------------

@@ -484,6 +484,7 @@ void TForm1::PasteBitmap(const QImage& bitmap) {
 }
 
 void TForm1::PastePicture(imageops::Image source) {
+  ++PicturesTaken;  // the picture there is gone, whether or not this one arrives
   // A picture of the size of the one there takes over its images' memory.
   if (Layers.Empty() || source.Width() != Layers.Source->Width() || source.Height() != Layers.Source->Height())
     FreeLayers();

@@ -135,6 +135,7 @@ class TForm1 : public QMainWindow {
 
   // --- State ------------------------------------------------------------------
   document::LayerSet Layers;  // Composite, Source, Luminance and the six layers
+  int PicturesTaken = 0;      // pictures pasted or opened so far (PastePicture)
   // Render's composition; told of every change of a layer's pixels.
   document::Compositor Composer;
   bool DragLight = false;
