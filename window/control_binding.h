@@ -79,7 +79,7 @@ const EffectTab& TabOf(document::EffectId effect);
 
 // The box of an effect (its switch's control).
 QCheckBox* BoxOf(const TForm1& form, document::EffectId effect);
-// The six boxes, in the order of the effect table.
+// The effects' boxes, in the order of the effect table.
 std::vector<QCheckBox*> EffectBoxes(const TForm1& form);
 // Every value field (Edit1 .. Edit19), in the order of the rows.
 std::vector<QLineEdit*> ValueFields(const TForm1& form);
