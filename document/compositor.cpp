@@ -37,10 +37,11 @@ std::array<std::optional<Blend>, Compositor::kSteps> BlendsFor(const LayerSet& s
   return blends;
 }
 
-const EffectRow& kBaseRow = kEffects[Compositor::kBase];
+// The effect whose layer is the base when it is on.
+const EffectRow& BaseRow() { return kEffects[Compositor::kBase]; }
 
 const Image& BaseOf(const LayerSet& set, const EffectSettings& s) {
-  return kBaseRow.On(s) ? *(set.*kBaseRow.layer) : *set.Source;
+  return BaseRow().On(s) ? *(set.*BaseRow().layer) : *set.Source;
 }
 
 // The rows [y0, y1): the composite from `from` with the blends from step
@@ -184,7 +185,7 @@ void Compositor::Forget() {
 
 Compositor::Keys Compositor::KeysFor(const LayerSet& set, const EffectSettings& s) const {
   Keys keys;
-  keys[kBase] = {true, kBaseRow.On(s) ? 1 : 0, &BaseOf(set, s), changes_[kBase]};
+  keys[kBase] = {true, BaseRow().On(s) ? 1 : 0, &BaseOf(set, s), changes_[kBase]};
   for (const EffectRow& row : kEffects)
     if (!row.IsBase() && row.On(s)) keys[row.id] = {true, row.Opacity(s), (set.*row.layer).get(), changes_[row.id]};
   return keys;

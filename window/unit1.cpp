@@ -587,10 +587,10 @@ void TForm1::CheckBox1Click(QObject*) {
   if (!Layers.Source) return;
   if (CheckBox1->isChecked()) {
     Request(document::kBleed);
-    const int index = std::clamp(RadioGroup1->ItemIndex(), 0, 2);
-    JobController(document::kBleed, &Layers.BleedLayer, {Made::kComplete, {index}, 0}, [&](imageops::JobHost& job) {
-      return document::RebuildBleed(Layers, static_cast<document::BleedStrength>(index), job);
-    });
+    const document::EffectSettings settings = ReadControls(*this);
+    const Made complete{Made::kComplete, document::EffectOf(document::kBleed).inputs(settings), 0};
+    JobController(document::kBleed, &Layers.BleedLayer, complete,
+                  [&](imageops::JobHost& job) { return document::MakeLayer(Layers, document::kBleed, settings, job); });
   }
   Render();
   ScheduleSettle();
@@ -698,9 +698,12 @@ void TForm1::CheckBox3Click(QObject*) {
     Request(document::kSoftFocus);
     LevelHigh = 0;
     LevelLow = 0;
-    const int radius = Read(Edit4, document::reading::kRadius);
-    JobController(document::kSoftFocus, &Layers.SoftFocusLayer, {Made::kComplete, {}, BlurRadius(Edit4)},
-                  [&](imageops::JobHost& job) { return document::RebuildSoftFocus(Layers, radius, job); });
+    const document::EffectSettings settings = ReadControls(*this);
+    const Made complete{Made::kComplete, document::EffectOf(document::kSoftFocus).inputs(settings),
+                        imageops::EffectiveRadius(settings.soft_focus.radius)};
+    JobController(document::kSoftFocus, &Layers.SoftFocusLayer, complete, [&](imageops::JobHost& job) {
+      return document::MakeLayer(Layers, document::kSoftFocus, settings, job);
+    });
   }
   Render();
   ScheduleSettle();
