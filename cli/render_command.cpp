@@ -9,7 +9,6 @@
 #include <QSize>
 #include <algorithm>
 #include <cerrno>
-#include <map>
 #include <memory>
 #include <new>
 
@@ -17,6 +16,7 @@
 #include "cli/exit_status.h"
 #include "cli/render_plan.h"
 #include "cli/reporter.h"
+#include "document/effect_table.h"
 #include "document/layer_set.h"
 #include "document/picture_files.h"
 #include "document/picture_formats.h"
@@ -64,18 +64,10 @@ QStringList WithBleedValue(const QStringList& arguments) {
 // What each effect option says in the help: what it sets, its range and
 // its design value.
 QString EffectOptionHelp(const document::SettingName& name, const std::string& design) {
-  static const std::map<std::string_view, const char*> switches = {
-      {"bleed", "Bleed (にじみ): weak, normal or strong; alone: weak."},
-      {"diffuse", "Diffuse (ディフューズ)."},
-      {"soft-focus", "Soft focus (ソフトフォーカス)."},
-      {"light", "Light (ライト): a gradient added to the picture."},
-      {"color-para", "Colour para (色パラ): a gradient burnt into the picture."},
-      {"glow", "Glow (グロー)."},
-  };
   const QString value = QString::fromStdString(design);
   switch (name.kind) {
     case document::SettingKind::kSwitch:
-      return QString::fromUtf8(switches.at(name.effect));
+      return QString::fromUtf8(document::FindEffect(name.effect)->summary);
     case document::SettingKind::kBound:
       return QStringLiteral("%1 luminance, 0-255 (%2).")
           .arg(name.key == "low" ? QStringLiteral("Lowest") : QStringLiteral("Highest"), value);
@@ -314,7 +306,7 @@ QString RenderHelpText() {
   text.replace(0, first_line_end, QStringLiteral("Usage: animefx render INPUT... -o OUTPUT [options]"));
 
   EffectSettings all;
-  all.bleed.on = all.diffuse.on = all.soft_focus.on = all.light.on = all.color_para.on = all.glow.on = true;
+  for (const document::EffectRow& row : document::kEffects) row.on(all) = true;
   QStringList read;
   for (const document::ReadFormat& format : document::ReadFormats()) read << QString::fromLatin1(format.name);
   const QString read_formats = read.join(QStringLiteral(", "));

@@ -20,8 +20,7 @@
 #include "document/picture_io.h"
 #include "document/render.h"
 #include "document/system_memory.h"
-#include "imageops/bleed.h"
-#include "imageops/box_blur.h"
+#include "window/control_binding.h"
 #include "window/file_dialogs.h"
 #include "window/unit1.h"
 
@@ -29,13 +28,6 @@ namespace window {
 namespace {
 
 using imageops::BusyGuard;
-
-// True while a job, a paste or a controller is part way through (the
-// caller runs inside its event handling).
-bool JobRunning(const TForm1& form) {
-  return imageops::BlurBusy || imageops::BleedBusy || PasteBusy || DiffuseRenderBusy || SoftFocusBusy || LightBusy ||
-         ColorParaBusy || GlowRenderBusy || form.Resetting;
-}
 
 // One filter a format, names that mean the same format together: "JPEG
 // (*.jpeg *.jpg)".
@@ -103,10 +95,7 @@ FileActions::FileActions(TForm1& form) : QObject(&form), form_(form) {
   // Drops anywhere on the window come to the form: the value fields, which
   // would take a dropped text, leave drops to it.
   form.setAcceptDrops(true);
-  for (QLineEdit* field : {form.Edit1, form.Edit2, form.Edit3, form.Edit4, form.Edit5, form.Edit6, form.Edit7,
-                           form.Edit8, form.Edit9, form.Edit10, form.Edit11, form.Edit12, form.Edit13, form.Edit14,
-                           form.Edit15, form.Edit16, form.Edit17, form.Edit18, form.Edit19})
-    field->setAcceptDrops(false);
+  for (QLineEdit* field : ValueFields(form)) field->setAcceptDrops(false);
   form.installEventFilter(this);
 }
 
@@ -188,8 +177,7 @@ QStringList FileActions::SaveFilters() {
 }
 
 void FileActions::BringToRest() {
-  QCheckBox* const boxes[] = {form_.CheckBox1, form_.CheckBox2, form_.CheckBox3,
-                              form_.CheckBox4, form_.CheckBox5, form_.CheckBox6};
+  const std::vector<QCheckBox*> boxes = EffectBoxes(form_);
   for (int round = 0; round < 1000; ++round) {
     if (form_.Timer2->Enabled()) {
       form_.Timer2->Elapse();
@@ -200,7 +188,8 @@ void FileActions::BringToRest() {
       continue;
     }
     bool owed = false;
-    for (int effect = 0; effect < 6; ++effect) owed = owed || (boxes[effect]->isChecked() && form_.Owed(effect));
+    for (const document::EffectRow& row : document::kEffects)
+      owed = owed || (boxes[row.id]->isChecked() && form_.Owed(row.id));
     if (!owed) return;
     ProcessMessages();  // the window redoes what a job dropped once it is idle
   }
@@ -208,7 +197,7 @@ void FileActions::BringToRest() {
 
 void FileActions::SaveFile(const QString& path) {
   if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
-  if (JobRunning(form_)) {
+  if (form_.Busy()) {
     // Asked for from inside a job's event handling: the composite is not
     // whole yet. Write it once the job has ended.
     QTimer::singleShot(50, this, [this, path] { Guarded([&] { SaveFile(path); }); });
