@@ -126,7 +126,12 @@ void BleedRunAvx2(const std::uint16_t* columns, const std::uint8_t* row, int fro
 class BleedPass {
  public:
   BleedPass(const Image& in, Image& out, int centre)
-      : in_(in), out_(out), centre_(centre), width_(in.Width()), height_(in.Height()), avx2_(SimdAtLeast(Simd::kAvx2)) {
+      : in_(in),
+        out_(out),
+        centre_(centre),
+        width_(in.Width()),
+        height_(in.Height()),
+        run_(ChoosePath<RunFn>({.baseline = BleedRunBase, .avx2 = BleedRunAvx2})) {
     // Divisors: valid neighbours (1..9) − 1 + c.
     for (int n = 1; n <= 9; ++n) {
       divisor_[n] = n - 1 + centre_;
@@ -168,7 +173,7 @@ class BleedPass {
       return;
     }
     pixel(0);
-    (avx2_ ? BleedRunAvx2 : BleedRunBase)(c, row, 1, width_ - 1, extra, reciprocal_[3 * valid_rows], out);
+    run_(c, row, 1, width_ - 1, extra, reciprocal_[3 * valid_rows], out);
     pixel(width_ - 1);
   }
 
@@ -176,7 +181,10 @@ class BleedPass {
   Image& out_;
   const int centre_;
   const int width_, height_;
-  const bool avx2_;
+  // Pixels [from, to) of a row whose neighbours are all inside the image.
+  using RunFn = void (*)(const std::uint16_t* columns, const std::uint8_t* row, int from, int to, int extra,
+                         float reciprocal, std::uint8_t* out);
+  const RunFn run_;
   // The float reciprocal is exact for divisors up to 1024 (exact_divide.h).
   const bool reciprocal_exact_ = centre_ <= 1000;
   int divisor_[10] = {};

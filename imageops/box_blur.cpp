@@ -436,8 +436,10 @@ void RowAvx512(Stripe& s, const RowTask& t) {
 
 class BlurPass {
  public:
-  BlurPass(int width, int height, int radius) : r_(radius), height_(height) {
-    row_ = SimdAtLeast(Simd::kAvx512) ? RowAvx512 : SimdAtLeast(Simd::kAvx2) ? RowAvx2 : RowSse2;
+  BlurPass(int width, int height, int radius)
+      : r_(radius),
+        height_(height),
+        row_(ChoosePath<RowFn>({.baseline = RowSse2, .avx2 = RowAvx2, .avx512 = RowAvx512})) {
     const int blocks = (width + kBlock - 1) / kBlock;
     const int stripe_count = std::max(1, std::min(blocks, ThreadCount()));
     for (int i = 0; i < stripe_count; ++i) {
@@ -500,9 +502,10 @@ class BlurPass {
 
   const Image* in_ = nullptr;
   Image* out_ = nullptr;
+  using RowFn = void (*)(Stripe&, const RowTask&);
   const int r_;
   const int height_;
-  void (*row_)(Stripe&, const RowTask&);         // one output row of a stripe
+  const RowFn row_;                              // one output row of a stripe
   std::vector<std::vector<float>> reciprocals_;  // [valid rows][column]
   std::vector<std::unique_ptr<Stripe>> stripes_;
 };

@@ -59,12 +59,15 @@ inline Image FilledImage(int width, int height, std::uint32_t word) {
 // must give the same bytes at.
 inline std::vector<imageops::Simd> SimdLevels() {
   std::vector<imageops::Simd> levels;
-  for (auto level : {imageops::Simd::kBaseline, imageops::Simd::kAvx2, imageops::Simd::kAvx512})
+  for (auto level :
+       {imageops::Simd::kBaseline, imageops::Simd::kAvx2, imageops::Simd::kAvx512, imageops::Simd::kAvx512Vbmi})
     if (static_cast<int>(level) <= static_cast<int>(imageops::BestSimd())) levels.push_back(level);
   return levels;
 }
 inline const char* SimdName(imageops::Simd level) {
   switch (level) {
+    case imageops::Simd::kAvx512Vbmi:
+      return "avx512vbmi";
     case imageops::Simd::kAvx512:
       return "avx512";
     case imageops::Simd::kAvx2:
