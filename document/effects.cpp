@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "document/jobs.h"
 #include "imageops/bleed.h"
-#include "imageops/box_blur.h"
 #include "imageops/pixel_ops.h"
 
 namespace document {
@@ -12,7 +12,7 @@ JobResult RebuildBleed(LayerSet& set, BleedStrength strength, JobHost& host) {
   if (index < 0 || index > 2) throw std::out_of_range("bleed strength");
   AssignLayer(set.BleedLayer, *set.Source);
   ImagePtr layer = set.BleedLayer;  // held while the job runs
-  return imageops::Bleed(*layer, imageops::BleedStrengths[index], host);
+  return BleedJob(*layer, imageops::BleedStrengths[index], host);
 }
 
 void RebuildDiffuse(LayerSet& set, int low, int high) {
@@ -37,7 +37,7 @@ void RebuildGlow(LayerSet& set, int low, int high) {
 }
 
 JobResult BlurLayer(ImagePtr layer, int radius, int low, int high, JobHost& host) {
-  return imageops::BoxBlur(*layer, radius, low, high, host);
+  return BoxBlurJob(*layer, radius, low, high, host);
 }
 
 }  // namespace document

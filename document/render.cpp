@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "document/compositor.h"
+#include "document/jobs.h"
 #include "imageops/bleed.h"
-#include "imageops/box_blur.h"
 #include "imageops/gradient.h"
 #include "imageops/pixel_ops.h"
 
@@ -14,8 +14,8 @@ namespace {
 
 // Without a window nothing else runs during a job: its bounds stay those it
 // was started with.
-void Expect(imageops::JobResult outcome) {
-  if (outcome != imageops::JobResult::kDone) throw std::logic_error("a render job did not run to its end");
+void Expect(JobResult outcome) {
+  if (outcome != JobResult::kDone) throw std::logic_error("a render job did not run to its end");
 }
 
 }  // namespace
@@ -27,12 +27,12 @@ void Expect(imageops::JobResult outcome) {
 // made from something else (Luminance, a gradient).
 imageops::Image RenderPicture(imageops::Image source, const EffectSettings& s) {
   const Image& src = source;
-  imageops::QuietHost host;
+  QuietHost host;
   Image composite(src);
   if (s.bleed.on) {
     const int index = static_cast<int>(s.bleed.strength);
     if (index < 0 || index > 2) throw std::out_of_range("bleed strength");
-    Expect(imageops::Bleed(composite, imageops::BleedStrengths[index], host));
+    Expect(BleedJob(composite, imageops::BleedStrengths[index], host));
   }
 
   // The one layer image, made when the first effect needs it.
@@ -43,7 +43,7 @@ imageops::Image RenderPicture(imageops::Image source, const EffectSettings& s) {
   };
   auto blur = [&](int radius, int low, int high) {
     host.SetBounds({low, high});
-    Expect(imageops::BoxBlur(layer, radius, low, high, host));
+    Expect(BoxBlurJob(layer, radius, low, high, host));
   };
   if (s.diffuse.on) {
     imageops::MakeLuminance(*fresh(), src);

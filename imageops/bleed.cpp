@@ -16,12 +16,10 @@
 
 namespace imageops {
 
-bool BleedBusy = false;
 const double BleedStrengths[3] = {static_cast<double>(0.3f), 0.5, 1.0};
 const int BleedKernel[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 namespace {
-constexpr int kPumpEvery = 100;
 // Total weight of a full neighbourhood stays far below this, so every
 // weighted sum fits an int.
 constexpr int kMaxCentreWeight = 1 << 20;
@@ -193,33 +191,13 @@ class BleedPass {
 
 }  // namespace
 
-JobResult Bleed(Image& image, double strength, JobHost& host) {
-  if (BleedBusy) return JobResult::kRefused;
-  const int centre = BleedCentreWeight(strength);
-  BusyGuard busy(BleedBusy);
+class BleedRows::Pass : public BleedPass {
+ public:
+  using BleedPass::BleedPass;
+};
 
-  const int width = image.Width();
-  const int height = image.Height();
-  Image scratch = TakeScratchImage(width, height);  // written whole before it is kept
-  struct GiveBack {
-    Image& image;
-    ~GiveBack() { GiveBackScratchImage(std::move(image)); }
-  } give_back{scratch};
-  BleedPass pass(image, scratch, centre);
-
-  host.SetProgressMax(height);
-  for (int chunk = 0; chunk < height; chunk += kPumpEvery) {
-    host.PumpMessages();
-    if (host.TargetReleased()) {
-      host.SetProgressPosition(0);
-      return JobResult::kReleased;
-    }
-    host.SetProgressPosition(chunk);
-    pass.ComputeRows(chunk, std::min(height, chunk + kPumpEvery));
-  }
-  image.SwapPixels(scratch);
-  host.SetProgressPosition(0);
-  return JobResult::kDone;
-}
+BleedRows::BleedRows(const Image& in, Image& out, int centre) : pass_(std::make_unique<Pass>(in, out, centre)) {}
+BleedRows::~BleedRows() = default;
+void BleedRows::ComputeRows(int y0, int y1) { pass_->ComputeRows(y0, y1); }
 
 }  // namespace imageops

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "document/job_host.h"
 #include "imageops/image.h"
-#include "imageops/job_host.h"
 #include "imageops/simd.h"
 
 namespace testing_support {
@@ -107,9 +107,9 @@ inline std::string Difference(const Image& actual, const Image& expected) {
 }
 
 // Records the calls a job makes; the test decides what happens in a pump.
-class RecordingHost : public imageops::JobHost {
+class RecordingHost : public document::JobHost {
  public:
-  explicit RecordingHost(imageops::Bounds bounds = {}) : bounds(bounds) {}
+  explicit RecordingHost(document::Bounds bounds = {}) : bounds(bounds) {}
 
   void PumpMessages() override {
     events.push_back("pump");
@@ -122,7 +122,7 @@ class RecordingHost : public imageops::JobHost {
     caption = text;
     events.push_back("caption " + text);
   }
-  imageops::Bounds CurrentBounds() const override {
+  document::Bounds CurrentBounds() const override {
     ++bound_reads;
     return bounds;
   }
@@ -134,7 +134,7 @@ class RecordingHost : public imageops::JobHost {
     return s;
   }
 
-  imageops::Bounds bounds;
+  document::Bounds bounds;
   bool released = false;
   int pumps = 0;
   mutable int bound_reads = 0;

@@ -16,21 +16,20 @@
 #include <QUrl>
 #include <map>
 
+#include "document/jobs.h"
 #include "document/picture_io.h"
-#include "imageops/bleed.h"
-#include "imageops/box_blur.h"
 #include "window/file_dialogs.h"
 #include "window/unit1.h"
 
 namespace window {
 namespace {
 
-using imageops::BusyGuard;
+using document::BusyGuard;
 
 // True while a job, a paste or a controller is part way through (the
 // caller runs inside its event handling).
 bool JobRunning(const TForm1& form) {
-  return imageops::BlurBusy || imageops::BleedBusy || PasteBusy || DiffuseRenderBusy || SoftFocusBusy || LightBusy ||
+  return document::BlurBusy || document::BleedBusy || PasteBusy || DiffuseRenderBusy || SoftFocusBusy || LightBusy ||
          ColorParaBusy || GlowRenderBusy || form.Resetting;
 }
 

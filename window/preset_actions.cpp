@@ -109,7 +109,7 @@ void PresetActions::Apply(const document::EffectSettings& s) {
     // With the boxes unticked first, the value changes only ask for
     // renders, which wait until everything is set; ticking a box then
     // builds its layer from the new values.
-    imageops::BusyGuard quiet(f.Resetting);
+    document::BusyGuard quiet(f.Resetting);
     for (QCheckBox* box : boxes) box->setChecked(false);
     f.RadioGroup1->SetItemIndex(static_cast<int>(s.bleed.strength));
     f.TrackBar1->setValue(s.diffuse.low);

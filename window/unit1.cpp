@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "document/compositor.h"
+#include "document/jobs.h"
 #include "document/picture_io.h"
 #include "document/text_values.h"
-#include "imageops/bleed.h"
 #include "imageops/box_blur.h"
 #include "window/design_reset.h"
 #include "window/file_actions.h"
@@ -31,7 +31,7 @@ const char* const kCaption = QT_TRANSLATE_NOOP("TForm1", "アニメっぽくす�
 namespace {
 
 using document::StrToIntDef;
-using imageops::BusyGuard;
+using document::BusyGuard;
 
 int Read(const QLineEdit* field, int fallback) { return StrToIntDef(field->text().toStdString(), fallback); }
 
@@ -86,7 +86,7 @@ class MenuKeysFirst : public QObject {
 // A long job's link to the window: events, the progress bar, the caption
 // and the luminance bounds. The job's image is the one the layer field held
 // when the job started; once the field holds another, the job stops.
-class TForm1::LayerJob : public imageops::JobHost {
+class TForm1::LayerJob : public document::JobHost {
  public:
   LayerJob(TForm1& form, document::ImagePtr* field) : form_(form), field_(field), target_(field->get()) {}
   void PumpMessages() override { ProcessMessages(); }
@@ -98,7 +98,7 @@ class TForm1::LayerJob : public imageops::JobHost {
     form_.ProgressBar1->SetPosition(std::clamp(position, 0, form_.ProgressBar1->maximum()));
   }
   void SetCaption(const std::string& caption) override { form_.setWindowTitle(QString::fromStdString(caption)); }
-  imageops::Bounds CurrentBounds() const override { return {form_.LevelLow, form_.LevelHigh}; }
+  document::Bounds CurrentBounds() const override { return {form_.LevelLow, form_.LevelHigh}; }
   bool TargetReleased() const override { return field_->get() != target_; }
 
  private:
@@ -570,7 +570,7 @@ void TForm1::Render() {
 
 void TForm1::ComposeIntoView() {
   // A running job writes its layer between its pumps, where this may run.
-  const bool steady = !imageops::BlurBusy && !imageops::BleedBusy;
+  const bool steady = !document::BlurBusy && !document::BleedBusy;
   const document::EffectSettings settings = CompositionSettings();
   if (steady && view_written_ == Image2->Changes() && Composer.Current(Layers, settings)) {
     Image2->Unchanged();
@@ -597,7 +597,7 @@ void TForm1::CheckBox1Click(QObject*) {
   if (CheckBox1->isChecked()) {
     Request(kBleed);
     const int index = std::clamp(RadioGroup1->ItemIndex(), 0, 2);
-    JobController(kBleed, &Layers.BleedLayer, {Made::kComplete, {index}, 0}, [&](imageops::JobHost& job) {
+    JobController(kBleed, &Layers.BleedLayer, {Made::kComplete, {index}, 0}, [&](document::JobHost& job) {
       return document::RebuildBleed(Layers, static_cast<document::BleedStrength>(index), job);
     });
   }
@@ -707,7 +707,7 @@ void TForm1::CheckBox3Click(QObject*) {
     LevelLow = 0;
     const int radius = Read(Edit4, document::reading::kRadius);
     JobController(kSoftFocus, &Layers.SoftFocusLayer, {Made::kComplete, {}, BlurRadius(Edit4)},
-                  [&](imageops::JobHost& job) { return document::RebuildSoftFocus(Layers, radius, job); });
+                  [&](document::JobHost& job) { return document::RebuildSoftFocus(Layers, radius, job); });
   }
   Render();
   ScheduleSettle();
@@ -783,7 +783,7 @@ void TForm1::ScheduleSettle() {
 
 void TForm1::Settle() {
   // Only when nothing runs: the end of every job asks again.
-  if (!Layers.Source || imageops::BlurBusy || imageops::BleedBusy || PasteBusy || SoftFocusBusy || LightBusy ||
+  if (!Layers.Source || document::BlurBusy || document::BleedBusy || PasteBusy || SoftFocusBusy || LightBusy ||
       ColorParaBusy || Resetting)
     return;
   struct Owe {
@@ -801,7 +801,7 @@ void TForm1::Settle() {
     if (!o.box->isChecked() || !Owed(o.effect)) continue;
     if (o.pending && o.pending->Enabled()) continue;  // its blur is on the way
     (this->*o.controller)(nullptr);
-    if (imageops::BlurBusy || imageops::BleedBusy) return;  // cannot happen at rest; be safe
+    if (document::BlurBusy || document::BleedBusy) return;  // cannot happen at rest; be safe
   }
 }
 
