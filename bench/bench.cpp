@@ -7,8 +7,8 @@
 #include <cstring>
 #include <random>
 
+#include "document/jobs.h"
 #include "imageops/bleed.h"
-#include "imageops/box_blur.h"
 #include "imageops/gradient.h"
 #include "imageops/pixel_ops.h"
 #include "imageops/reduce.h"
@@ -44,9 +44,9 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BoxBlur(benchmark::State& state) {
   Image image(Picture());
-  imageops::QuietHost host;
+  document::QuietHost host;
   for (auto _ : state) {
-    imageops::BoxBlur(image, static_cast<int>(state.range(0)), 0, 0, host);
+    document::BoxBlurJob(image, static_cast<int>(state.range(0)), 0, 0, host);
     benchmark::ClobberMemory();
   }
 }
@@ -72,9 +72,9 @@ BENCHMARK(BM_ReduceArea)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Bleed(benchmark::State& state) {
   Image image(Picture());
-  imageops::QuietHost host;
+  document::QuietHost host;
   for (auto _ : state) {
-    imageops::Bleed(image, imageops::BleedStrengths[0], host);
+    document::BleedJob(image, imageops::BleedStrengths[0], host);
     benchmark::ClobberMemory();
   }
 }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <stdexcept>
 
+#include "document/jobs.h"
 #include "imageops/bleed.h"
 #include "imageops/gradient.h"
 
@@ -41,7 +42,7 @@ const std::array<EffectRow, kEffectCount> kEffects = {{
      .layer = &LayerSet::BleedLayer,
      .start = LayerStart::kCopyOfSource,
      .fill = [](Image& layer, const LayerInputs&, const EffectSettings& s,
-                JobHost& host) { return imageops::Bleed(layer, BleedStrengthValue(s.bleed.strength), host); },
+                JobHost& host) { return BleedJob(layer, BleedStrengthValue(s.bleed.strength), host); },
      .inputs = [](const EffectSettings& s) { return Inputs{static_cast<long long>(s.bleed.strength)}; }},
 
     {.id = kDiffuse,

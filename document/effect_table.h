@@ -31,13 +31,10 @@
 
 #include "document/effect_settings.h"
 #include "document/layer_set.h"
-#include "imageops/job_host.h"
+#include "document/job_host.h"
 #include "imageops/pixel_ops.h"
 
 namespace document {
-
-using imageops::JobHost;
-using imageops::JobResult;
 
 // The effects by their row, which is also their compositor step.
 enum EffectId : int { kBleed = 0, kDiffuse, kSoftFocus, kLight, kColorPara, kGlow, kEffectCount };

@@ -1,6 +1,6 @@
 #include "document/effects.h"
 
-#include "imageops/box_blur.h"
+#include "document/jobs.h"
 
 namespace document {
 
@@ -29,7 +29,7 @@ void RebuildDiffuse(LayerSet& set, int low, int high) {
   EffectSettings s;
   s.diffuse.low = low;
   s.diffuse.high = high;
-  imageops::QuietHost host;
+  QuietHost host;
   MakeLayer(set, kDiffuse, s, host);
 }
 
@@ -42,7 +42,7 @@ JobResult RebuildSoftFocus(LayerSet& set, int radius, JobHost& host) {
 void RebuildGradient(LayerSet& set, EffectId effect, const GradientSettings& gradient) {
   EffectSettings s;
   s.light = s.color_para = gradient;  // the effect's row reads its own
-  imageops::QuietHost host;
+  QuietHost host;
   MakeLayer(set, effect, s, host);
 }
 
@@ -50,12 +50,12 @@ void RebuildGlow(LayerSet& set, int low, int high) {
   EffectSettings s;
   s.glow.low = low;
   s.glow.high = high;
-  imageops::QuietHost host;
+  QuietHost host;
   MakeLayer(set, kGlow, s, host);
 }
 
 JobResult BlurLayer(ImagePtr layer, int radius, int low, int high, JobHost& host) {
-  return imageops::BoxBlur(*layer, radius, low, high, host);
+  return BoxBlurJob(*layer, radius, low, high, host);
 }
 
 }  // namespace document

@@ -4,15 +4,15 @@
 // for the fill to write), the fill writes it, and a blur that runs at once
 // runs. A deferred blur runs later through BlurLayer.
 //
-// The long jobs (Bleed, BoxBlur) run through a JobHost and may be refused or
-// give up (imageops/box_blur.h, imageops/bleed.h); these functions return
-// how the job ended. The set must hold a picture.
+// The long jobs (bleed, box blur) run through a JobHost and may be refused or
+// give up (document/jobs.h); these functions return how the job ended. The
+// set must hold a picture.
 #pragma once
 
 #include "document/effect_settings.h"
 #include "document/effect_table.h"
+#include "document/job_host.h"
 #include "document/layer_set.h"
-#include "imageops/job_host.h"
 
 namespace document {
 
@@ -28,7 +28,7 @@ JobResult RebuildSoftFocus(LayerSet& set, int radius, JobHost& host);
 void RebuildGradient(LayerSet& set, EffectId effect, const GradientSettings& gradient);
 void RebuildGlow(LayerSet& set, int low, int high);
 
-// Runs the deferred blur of a diffuse or glow layer: BoxBlur with the radius
+// Runs the deferred blur of a diffuse or glow layer: BoxBlurJob with the radius
 // and the bounds it is given. The layer is kept alive while the job runs;
 // `host.TargetReleased()` should report when the set's field no longer holds
 // it.

@@ -4,7 +4,7 @@
 
 #include "document/compositor.h"
 #include "document/effect_table.h"
-#include "imageops/box_blur.h"
+#include "document/jobs.h"
 #include "imageops/pixel_ops.h"
 
 namespace document {
@@ -12,8 +12,8 @@ namespace {
 
 // Without a window nothing else runs during a job: its bounds stay those it
 // was started with.
-void Expect(imageops::JobResult outcome) {
-  if (outcome != imageops::JobResult::kDone) throw std::logic_error("a render job did not run to its end");
+void Expect(JobResult outcome) {
+  if (outcome != JobResult::kDone) throw std::logic_error("a render job did not run to its end");
 }
 
 }  // namespace
@@ -26,7 +26,7 @@ void Expect(imageops::JobResult outcome) {
 // (Luminance, a gradient): Luminance is made into the layer itself.
 imageops::Image RenderPicture(imageops::Image source, const EffectSettings& s) {
   const Image& src = source;
-  imageops::QuietHost host;
+  QuietHost host;
   Image composite(src);
   // The one layer image, made when the first effect needs it.
   Image layer;
@@ -43,7 +43,7 @@ imageops::Image RenderPicture(imageops::Image source, const EffectSettings& s) {
     if (row.blur != BlurTime::kNone) {
       const BlurArgs blur = row.blur_args(s);
       host.SetBounds({blur.low, blur.high});
-      Expect(imageops::BoxBlur(*target, blur.radius, blur.low, blur.high, host));
+      Expect(BoxBlurJob(*target, blur.radius, blur.low, blur.high, host));
     }
     if (!row.IsBase()) BlendStep(composite, static_cast<Compositor::Step>(row.id), layer, s);
   }

@@ -16,12 +16,10 @@
 
 namespace imageops {
 
-bool BleedBusy = false;
 const double BleedStrengths[3] = {static_cast<double>(0.3f), 0.5, 1.0};
 const int BleedKernel[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 namespace {
-constexpr int kPumpEvery = 100;
 // Total weight of a full neighbourhood stays far below this, so every
 // weighted sum fits an int.
 constexpr int kMaxCentreWeight = 1 << 20;
@@ -126,7 +124,12 @@ void BleedRunAvx2(const std::uint16_t* columns, const std::uint8_t* row, int fro
 class BleedPass {
  public:
   BleedPass(const Image& in, Image& out, int centre)
-      : in_(in), out_(out), centre_(centre), width_(in.Width()), height_(in.Height()), avx2_(SimdAtLeast(Simd::kAvx2)) {
+      : in_(in),
+        out_(out),
+        centre_(centre),
+        width_(in.Width()),
+        height_(in.Height()),
+        run_(ChoosePath<RunFn>({.baseline = BleedRunBase, .avx2 = BleedRunAvx2})) {
     // Divisors: valid neighbours (1..9) − 1 + c.
     for (int n = 1; n <= 9; ++n) {
       divisor_[n] = n - 1 + centre_;
@@ -168,7 +171,7 @@ class BleedPass {
       return;
     }
     pixel(0);
-    (avx2_ ? BleedRunAvx2 : BleedRunBase)(c, row, 1, width_ - 1, extra, reciprocal_[3 * valid_rows], out);
+    run_(c, row, 1, width_ - 1, extra, reciprocal_[3 * valid_rows], out);
     pixel(width_ - 1);
   }
 
@@ -176,7 +179,10 @@ class BleedPass {
   Image& out_;
   const int centre_;
   const int width_, height_;
-  const bool avx2_;
+  // Pixels [from, to) of a row whose neighbours are all inside the image.
+  using RunFn = void (*)(const std::uint16_t* columns, const std::uint8_t* row, int from, int to, int extra,
+                         float reciprocal, std::uint8_t* out);
+  const RunFn run_;
   // The float reciprocal is exact for divisors up to 1024 (exact_divide.h).
   const bool reciprocal_exact_ = centre_ <= 1000;
   int divisor_[10] = {};
@@ -185,33 +191,13 @@ class BleedPass {
 
 }  // namespace
 
-JobResult Bleed(Image& image, double strength, JobHost& host) {
-  if (BleedBusy) return JobResult::kRefused;
-  const int centre = BleedCentreWeight(strength);
-  BusyGuard busy(BleedBusy);
+class BleedRows::Pass : public BleedPass {
+ public:
+  using BleedPass::BleedPass;
+};
 
-  const int width = image.Width();
-  const int height = image.Height();
-  Image scratch = TakeScratchImage(width, height);  // written whole before it is kept
-  struct GiveBack {
-    Image& image;
-    ~GiveBack() { GiveBackScratchImage(std::move(image)); }
-  } give_back{scratch};
-  BleedPass pass(image, scratch, centre);
-
-  host.SetProgressMax(height);
-  for (int chunk = 0; chunk < height; chunk += kPumpEvery) {
-    host.PumpMessages();
-    if (host.TargetReleased()) {
-      host.SetProgressPosition(0);
-      return JobResult::kReleased;
-    }
-    host.SetProgressPosition(chunk);
-    pass.ComputeRows(chunk, std::min(height, chunk + kPumpEvery));
-  }
-  image.SwapPixels(scratch);
-  host.SetProgressPosition(0);
-  return JobResult::kDone;
-}
+BleedRows::BleedRows(const Image& in, Image& out, int centre) : pass_(std::make_unique<Pass>(in, out, centre)) {}
+BleedRows::~BleedRows() = default;
+void BleedRows::ComputeRows(int y0, int y1) { pass_->ComputeRows(y0, y1); }
 
 }  // namespace imageops

@@ -1,5 +1,5 @@
-// The bleed filter: one pass of a 3 × 3 weighted average over one image, in
-// place, imitating the smearing of lossy encoding.
+// The bleed filter: one pass of a 3 × 3 weighted average over one image,
+// imitating the smearing of lossy encoding.
 //
 // Algorithm:
 //   strength above 1 counts as 1; centre weight c = trunc(8 ÷ strength); the
@@ -9,33 +9,47 @@
 //   (integer division, rounded down). Every output pixel is computed from the
 //   unfiltered image. Byte 3 of every pixel keeps the image's own value.
 //   BleedStrengths: weak 0.3f (c = 26), normal 0.5 (16), strong 1.0 (8).
+//   A strength that is not above 0, or so small that 8 ÷ strength leaves the
+//   int range, has no centre weight: BleedCentreWeight raises
+//   std::domain_error.
 //
-// Protocol, observable through the JobHost:
-//   - While another bleed runs (BleedBusy), the call returns at once.
-//   - Progress maximum = height; for rows y = 0, 100, 200, …: PumpMessages,
-//     then position y. The filtered rows replace the image's rows after the
-//     last row; the position then returns to 0 and BleedBusy is cleared.
-//   - If the host reports the image released, the filter stops without
-//     writing it.
-//   - A strength that is not above 0, or so small that 8 ÷ strength leaves
-//     the int range, raises std::domain_error before anything changes.
+// The filter computes a range of rows at a time, so that a caller can let
+// other work run between the ranges (the job that runs it in the program,
+// with its progress, is document/jobs.h).
 //
 // Speed-up: column sums of three rows, then row sums of three columns, all
-// in exact integers; rows between two pumps are shared by the cores.
+// in exact integers; the rows of a range are shared by the cores.
 #pragma once
 
+#include <memory>
+
 #include "imageops/image.h"
-#include "imageops/job_host.h"
 
 namespace imageops {
 
-extern bool BleedBusy;
 extern const double BleedStrengths[3];
 extern const int BleedKernel[9];
 
 // The centre weight for a strength: trunc(8 ÷ min(strength, 1)).
 int BleedCentreWeight(double strength);
 
-JobResult Bleed(Image& image, double strength, JobHost& host);
+// The filter from one image into another, a range of rows at a time. Its
+// instruction-set path is chosen when it is made.
+class BleedRows {
+ public:
+  // Reads `in` and writes `out` (same size, distinct images) with the centre
+  // weight `centre` (BleedCentreWeight).
+  BleedRows(const Image& in, Image& out, int centre);
+  ~BleedRows();
+  BleedRows(const BleedRows&) = delete;
+  BleedRows& operator=(const BleedRows&) = delete;
+
+  // Writes output rows [y0, y1), in any order.
+  void ComputeRows(int y0, int y1);
+
+ private:
+  class Pass;
+  std::unique_ptr<Pass> pass_;
+};
 
 }  // namespace imageops

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "imageops/exact_divide.h"
@@ -17,15 +16,11 @@
 
 namespace imageops {
 
-bool BlurBusy = false;
-
 constexpr int kMaxRadius = 10;
 
 int EffectiveRadius(int radius) { return std::clamp(radius, 0, kMaxRadius); }
 
 namespace {
-
-constexpr int kPumpEvery = 100;
 
 // ---------------------------------------------------------------------------
 // One pass, plainly.
@@ -436,8 +431,10 @@ void RowAvx512(Stripe& s, const RowTask& t) {
 
 class BlurPass {
  public:
-  BlurPass(int width, int height, int radius) : r_(radius), height_(height) {
-    row_ = SimdAtLeast(Simd::kAvx512) ? RowAvx512 : SimdAtLeast(Simd::kAvx2) ? RowAvx2 : RowSse2;
+  BlurPass(int width, int height, int radius)
+      : r_(radius),
+        height_(height),
+        row_(ChoosePath<RowFn>({.baseline = RowSse2, .avx2 = RowAvx2, .avx512 = RowAvx512})) {
     const int blocks = (width + kBlock - 1) / kBlock;
     const int stripe_count = std::max(1, std::min(blocks, ThreadCount()));
     for (int i = 0; i < stripe_count; ++i) {
@@ -500,17 +497,13 @@ class BlurPass {
 
   const Image* in_ = nullptr;
   Image* out_ = nullptr;
+  using RowFn = void (*)(Stripe&, const RowTask&);
   const int r_;
   const int height_;
-  void (*row_)(Stripe&, const RowTask&);         // one output row of a stripe
+  const RowFn row_;                              // one output row of a stripe
   std::vector<std::vector<float>> reciprocals_;  // [valid rows][column]
   std::vector<std::unique_ptr<Stripe>> stripes_;
 };
-
-std::string GiveUpCaption(int low, int high, Bounds now) {
-  return std::to_string(low) + "/" + std::to_string(now.low) + " : " + std::to_string(high) + "/" +
-         std::to_string(now.high);
-}
 
 }  // namespace
 
@@ -525,63 +518,14 @@ void BoxBlurPass(const Image& in, Image& out, int radius) {
   pass.ComputeRows(0, in.Height());
 }
 
-JobResult BoxBlur(Image& image, int radius, int low, int high, JobHost& host) {
-  if (BlurBusy) return JobResult::kRefused;
-  BusyGuard busy(BlurBusy);
+class BoxBlurRows::Pass : public BlurPass {
+ public:
+  using BlurPass::BlurPass;
+};
 
-  const int width = image.Width();
-  const int height = image.Height();
-  const int r = EffectiveRadius(radius);
-  // Every scratch pixel is written by each pass before the pass is kept.
-  Image scratch = r > 0 ? TakeScratchImage(width, height) : Image();
-  struct GiveBack {
-    Image& image;
-    ~GiveBack() { GiveBackScratchImage(std::move(image)); }
-  } give_back{scratch};
-
-  host.SetProgressMax(2 * height);
-
-  // The row test of the job: kDone to go on, otherwise how it ends here.
-  auto row_test = [&]() {
-    const Bounds now = host.CurrentBounds();
-    if (now.low != low || now.high != high) {
-      host.SetCaption(GiveUpCaption(low, high, now));
-      return JobResult::kGaveUp;
-    }
-    return host.TargetReleased() ? JobResult::kReleased : JobResult::kDone;
-  };
-
-  // With R = 0 every window is the pixel itself: the passes change nothing.
-  std::unique_ptr<BlurPass> kernel;
-  if (r > 0) kernel = std::make_unique<BlurPass>(width, height, r);
-  for (int pass = 0; pass < 2; ++pass) {
-    if (kernel) kernel->Start(image, scratch);
-    for (int chunk = 0; chunk < height; chunk += kPumpEvery) {
-      const int chunk_end = std::min(height, chunk + kPumpEvery);
-      if (const JobResult end = row_test(); end != JobResult::kDone) {
-        host.SetProgressPosition(0);
-        return end;
-      }
-      host.PumpMessages();
-      host.SetProgressPosition(pass * height + chunk);
-      // The rows up to the next pump are computed ahead of their tests: the
-      // scratch rows are only copied back once the whole pass has passed.
-      if (kernel && !host.TargetReleased()) kernel->ComputeRows(chunk, chunk_end);
-      for (int y = chunk + 1; y < chunk_end; ++y) {
-        if (const JobResult end = row_test(); end != JobResult::kDone) {
-          host.SetProgressPosition(0);
-          return end;
-        }
-      }
-    }
-    if (host.TargetReleased()) {
-      host.SetProgressPosition(0);
-      return JobResult::kReleased;
-    }
-    if (kernel) image.SwapPixels(scratch);
-  }
-  host.SetProgressPosition(0);
-  return JobResult::kDone;
-}
+BoxBlurRows::BoxBlurRows(int width, int height, int radius) : pass_(std::make_unique<Pass>(width, height, radius)) {}
+BoxBlurRows::~BoxBlurRows() = default;
+void BoxBlurRows::Start(const Image& in, Image& out) { pass_->Start(in, out); }
+void BoxBlurRows::ComputeRows(int y0, int y1) { pass_->ComputeRows(y0, y1); }
 
 }  // namespace imageops

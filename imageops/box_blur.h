@@ -1,7 +1,6 @@
-// The box blur job: two passes of a square averaging window over one image,
-// in place, with progress, event pumping and supersession.
+// The box blur: two passes of a square averaging window over one image.
 //
-// Algorithm (per pass, rows top to bottom):
+// Algorithm (per pass):
 //   R = min(radius, 10), and 0 for a negative radius; window side S = 2R + 1.
 //   Each output pixel's bytes 0, 1 and 2 are the sums of that byte over the
 //   pixels of the window centred on it that lie inside the image, divided by
@@ -9,44 +8,51 @@
 //   what pass 0 wrote, so the result is the box average applied twice. Byte
 //   3 of every pixel keeps the image's own value.
 //
-// Protocol, observable through the JobHost:
-//   - While another box blur runs (BlurBusy), the call returns at once and
-//     changes nothing.
-//   - The progress maximum is set to 2 × height. In each pass, at the start of
-//     every row y: the supersession test (the host's current bounds must
-//     still equal low and high), then for y = 0, 100, 200, …: PumpMessages,
-//     then the position pass × height + y.
-//   - A failed test gives up: the caption becomes
-//     "<low>/<current low> : <high>/<current high>", the image keeps what it
-//     held after the last completed pass, and the position returns to 0.
-//   - If the host reports the image released, the job stops without writing
-//     it and the position returns to 0.
-//   - A finished job leaves the two-pass result in the image and the position
-//     at 0. BlurBusy is clear again on every way out.
+// The kernel computes a pass a range of rows at a time, so that a caller can
+// let other work run between the ranges (the job that runs it in the
+// program, with its progress and supersession, is document/jobs.h).
 //
 // Speed-up: each pass is computed with exact running sums (column sums over
 // the valid rows, moved down a row at a time, and window sums along the row
 // as differences of their prefix sums; the divisor is valid columns × valid
-// rows), so its cost does not grow with the radius. The rows between two
-// pumps are computed ahead of their tests, one column stripe per core; the
-// row tests and pumps keep their order.
+// rows), so its cost does not grow with the radius. The rows of a range are
+// computed one column stripe per core.
 #pragma once
 
+#include <memory>
+
 #include "imageops/image.h"
-#include "imageops/job_host.h"
 
 namespace imageops {
-
-// True while a box blur job runs.
-extern bool BlurBusy;
 
 // The radius R a blur of `radius` works with: 0 below 0, 10 above 10.
 int EffectiveRadius(int radius);
 
-JobResult BoxBlur(Image& image, int radius, int low, int high, JobHost& host);
+// One pass of the blur, a range of rows at a time. Its instruction-set path
+// and working memory are chosen when it is made and kept from pass to pass.
+class BoxBlurRows {
+ public:
+  // For images of width × height; `radius` as EffectiveRadius gives it, at
+  // least 1 (with R = 0 a pass changes nothing).
+  BoxBlurRows(int width, int height, int radius);
+  ~BoxBlurRows();
+  BoxBlurRows(const BoxBlurRows&) = delete;
+  BoxBlurRows& operator=(const BoxBlurRows&) = delete;
 
-// One pass of the blur on its own, without the job protocol: `out` receives
-// the box average of `in` (same size) with byte 3 taken from `in`.
+  // Starts a pass that reads `in` and writes `out` (the kernel's size,
+  // distinct images).
+  void Start(const Image& in, Image& out);
+  // Writes output rows [y0, y1) of the pass; the calls of a pass go down
+  // the image without gaps from row 0.
+  void ComputeRows(int y0, int y1);
+
+ private:
+  class Pass;
+  std::unique_ptr<Pass> pass_;
+};
+
+// One pass on its own: `out` receives the box average of `in` (same size)
+// with byte 3 taken from `in`.
 void BoxBlurPass(const Image& in, Image& out, int radius);
 
 }  // namespace imageops

@@ -189,10 +189,17 @@ int TableRowAvx512(std::uint32_t* t, const std::uint32_t* l, int n, const std::u
 }
 #pragma GCC diagnostic pop
 
+// A path that looks up pixels in the pair table with gathers; returns the
+// pixels done.
+using GatherFn = int (*)(std::uint32_t* t, const std::uint32_t* l, int n, const std::uint8_t* table);
+
+int NoGather(std::uint32_t*, const std::uint32_t*, int, const std::uint8_t*) { return 0; }
+
+// A row through the pair table: as many pixels as kGather does, then the
+// others one at a time.
+template <GatherFn kGather>
 void TableRow(std::uint32_t* t, const std::uint32_t* l, int width, const std::uint8_t* data) {
-  const int done = SimdAtLeast(Simd::kAvx512) ? TableRowAvx512(t, l, width, data)
-                   : SimdAtLeast(Simd::kAvx2) ? TableRowAvx2(t, l, width, data)
-                                              : 0;
+  const int done = kGather(t, l, width, data);
   for (int x = done; x < width; ++x) {
     const std::uint32_t tw = t[x], lw = l[x];
     const std::uint32_t b = data[(tw & 0xFF) << 8 | (lw & 0xFF)];
@@ -237,15 +244,6 @@ void WordsRow(std::uint32_t* target, const std::uint32_t* layer, int width, Vect
   }
 }
 
-// Whether the processor has AVX-512 VBMI (byte permutes across a whole
-// register), used at the AVX-512 level.
-bool HasVbmi() {
-  static const bool has = __builtin_cpu_supports("avx512vbmi");
-  return has;
-}
-
-#define IMAGEOPS_TARGET_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
-
 // A 256-entry byte table in four registers, looked up 64 bytes at a time.
 struct ByteTable {
   __m512i q[4];
@@ -268,8 +266,13 @@ inline __m512i LookUp(const ByteTable& t, __m512i index) {
 // Bytes 0..2 of each pixel: the mask of a register's colour bytes.
 constexpr __mmask64 kColourBytes = 0x7777777777777777ULL;
 
-// Each of bytes 0..2 of n pixels through a table, 16 pixels at a time;
-// returns the pixels done.
+// A path that looks up bytes 0..2 of n pixels in a byte table; returns the
+// pixels done (the others are looked up one at a time).
+using LookUpFn = int (*)(std::uint32_t* p, int n, const std::uint8_t* table);
+
+int NoLookUp(std::uint32_t*, int, const std::uint8_t*) { return 0; }
+
+// 16 pixels at a time with VBMI.
 IMAGEOPS_TARGET_VBMI
 int LookUpRowVbmi(std::uint32_t* p, int n, const std::uint8_t* table) {
   const ByteTable t = LoadByteTable(table);
@@ -403,22 +406,11 @@ void MakeLuminance(Image& target, const Image& source) { MakeLuminanceAndCopies(
 
 namespace {
 
-// The rows [y0, y1) of `image` through the levels table, 16 pixels at a time
-// with VBMI when there is.
-void LevelsRows(Image& image, const std::uint8_t* bytes, bool vbmi, int y0, int y1) {
-  const int width = image.Width();
-  for (int y = y0; y < y1; ++y) {
-    auto* p = reinterpret_cast<std::uint32_t*>(image.Row(y));
-    for (int x = vbmi ? LookUpRowVbmi(p, width, bytes) : 0; x < width; ++x) {
-      const std::uint32_t w = p[x];
-      p[x] = (w & 0xFF000000u) | bytes[w & 0xFF] | static_cast<std::uint32_t>(bytes[w >> 8 & 0xFF]) << 8 |
-             static_cast<std::uint32_t>(bytes[w >> 16 & 0xFF]) << 16;
-    }
-  }
-}
-
+// The levels table of a window, and the path that looks rows up in it,
+// chosen for the instruction level when the table is made.
 struct LevelsBytes {
   std::uint8_t bytes[256];
+  LookUpFn look_up = ChoosePath<LookUpFn>({.baseline = NoLookUp, .avx512vbmi = LookUpRowVbmi});
   LevelsBytes(int low, int high) {
     int table[256];
     formula::LevelsTable(low, high, table);
@@ -426,25 +418,37 @@ struct LevelsBytes {
   }
 };
 
+// The rows [y0, y1) of `image` through the levels table, 16 pixels at a time
+// where its path does that.
+void LevelsRows(Image& image, const LevelsBytes& levels, int y0, int y1) {
+  const int width = image.Width();
+  const std::uint8_t* bytes = levels.bytes;
+  for (int y = y0; y < y1; ++y) {
+    auto* p = reinterpret_cast<std::uint32_t*>(image.Row(y));
+    for (int x = levels.look_up(p, width, bytes); x < width; ++x) {
+      const std::uint32_t w = p[x];
+      p[x] = (w & 0xFF000000u) | bytes[w & 0xFF] | static_cast<std::uint32_t>(bytes[w >> 8 & 0xFF]) << 8 |
+             static_cast<std::uint32_t>(bytes[w >> 16 & 0xFF]) << 16;
+    }
+  }
+}
+
 }  // namespace
 
 void ApplyLevels(Image& image, int low, int high) {
   const LevelsBytes levels(low, high);
-  const bool vbmi = SimdAtLeast(Simd::kAvx512) && HasVbmi();
-  ParallelRanges(image.Height(), RowGrain(image.Width()),
-                 [&](int y0, int y1) { LevelsRows(image, levels.bytes, vbmi, y0, y1); });
+  ParallelRanges(image.Height(), RowGrain(image.Width()), [&](int y0, int y1) { LevelsRows(image, levels, y0, y1); });
 }
 
 void ApplyLevelsFrom(Image& target, const Image& from, int low, int high, const Image* times) {
   const LevelsBytes levels(low, high);
-  const bool vbmi = SimdAtLeast(Simd::kAvx512) && HasVbmi();
   const int width = from.Width();
   const long long pixels = static_cast<long long>(width) * from.Height();
   const RowBlend multiply(RowBlend::Kind::kMultiply, 0, pixels);
   ParallelRanges(from.Height(), RowGrain(width), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       if (&target != &from) std::memcpy(target.Row(y), from.Row(y), from.Stride());
-      LevelsRows(target, levels.bytes, vbmi, y, y + 1);
+      LevelsRows(target, levels, y, y + 1);
       if (times)
         multiply.Apply(reinterpret_cast<std::uint32_t*>(target.Row(y)),
                        reinterpret_cast<const std::uint32_t*>(times->Row(y)), width);
@@ -676,68 +680,72 @@ int MultiplyRowAvx512(std::uint32_t* t, const std::uint32_t* l, int n) {
 
 }  // namespace
 
+// The ways a row blend works, one function a path.
+struct RowBlend::Rows {
+  static void Multiply(const RowBlend&, std::uint32_t* t, const std::uint32_t* l, int width) {
+    WordsRow(t, l, width, MultiplyWords, formula::Multiply);
+  }
+  static void MultiplyAvx512(const RowBlend&, std::uint32_t* t, const std::uint32_t* l, int width) {
+    const int done = MultiplyRowAvx512(t, l, width);
+    if (done < width) WordsRow(t + done, l + done, width - done, MultiplyWords, formula::Multiply);
+  }
+  static void Lighten(const RowBlend&, std::uint32_t* t, const std::uint32_t* l, int width) {
+    WordsRow(t, l, width, LightenWords, formula::Lighten);
+  }
+  static void LightenAvx512(const RowBlend&, std::uint32_t* t, const std::uint32_t* l, int width) {
+    const int done = LightenRowAvx512(t, l, width);
+    if (done < width) WordsRow(t + done, l + done, width - done, LightenWords, formula::Lighten);
+  }
+  static void Formula(const RowBlend& blend, std::uint32_t* t, const std::uint32_t* l, int width) {
+    const Kind kind = blend.kind_;
+    const double f = blend.f_;
+    ChannelRow(t, l, width, [kind, f](int a, int b) { return PercentFormula(kind, a, b, f); });
+  }
+  template <GatherFn kGather>
+  static void PairTableRow(const RowBlend& blend, std::uint32_t* t, const std::uint32_t* l, int width) {
+    TableRow<kGather>(t, l, width, blend.table_->Data());
+  }
+  template <Kind kKind>
+  static void ByteTablesRow(const RowBlend& blend, std::uint32_t* t, const std::uint32_t* l, int width) {
+    const int done = ByteTablesRowVbmi<kKind>(t, l, width, *blend.bytes_);
+    if (done < width) TableRow<NoGather>(t + done, l + done, width - done, blend.table_->Data());
+  }
+  static RowFn ByteTablesRowOf(Kind kind) {
+    switch (kind) {
+      case Kind::kAdd:
+        return ByteTablesRow<Kind::kAdd>;
+      case Kind::kLinearBurn:
+        return ByteTablesRow<Kind::kLinearBurn>;
+      case Kind::kScreen:
+        return ByteTablesRow<Kind::kScreen>;
+      default:
+        return ByteTablesRow<Kind::kMix>;
+    }
+  }
+};
+
 RowBlend::RowBlend(Kind kind, int percent, long long pixels) : kind_(kind) {
-  const bool avx512 = SimdAtLeast(Simd::kAvx512);
   if (!IsPercentKind(kind)) {
-    path_ = avx512 ? Path::kAvx512 : Path::kPlain;
+    row_ = kind == Kind::kMultiply ? ChoosePath<RowFn>({.baseline = Rows::Multiply, .avx512 = Rows::MultiplyAvx512})
+                                   : ChoosePath<RowFn>({.baseline = Rows::Lighten, .avx512 = Rows::LightenAvx512});
     return;
   }
   f_ = formula::PercentFraction(percent);
+  row_ = Rows::Formula;
   // Images small enough that building a 256 × 256 table costs more than the
   // formula on every channel go without.
   if (pixels >= 16384) {
     auto tables = Tables().Get(kind, f_);
     table_ = std::move(tables.pairs);
     bytes_ = std::move(tables.bytes);
-    path_ = bytes_ && avx512 && HasVbmi() ? Path::kByteTables : Path::kPairTable;
+    row_ = ChoosePath<RowFn>({.baseline = Rows::PairTableRow<NoGather>,
+                              .avx2 = Rows::PairTableRow<TableRowAvx2>,
+                              .avx512 = Rows::PairTableRow<TableRowAvx512>,
+                              .avx512vbmi = bytes_ ? Rows::ByteTablesRowOf(kind) : nullptr});
   }
 }
 
 RowBlend::~RowBlend() = default;
-
-void RowBlend::Apply(std::uint32_t* target, const std::uint32_t* layer, int width) const {
-  switch (kind_) {
-    case Kind::kMultiply: {
-      const int done = path_ == Path::kAvx512 ? MultiplyRowAvx512(target, layer, width) : 0;
-      if (done < width) WordsRow(target + done, layer + done, width - done, MultiplyWords, formula::Multiply);
-      return;
-    }
-    case Kind::kLighten: {
-      const int done = path_ == Path::kAvx512 ? LightenRowAvx512(target, layer, width) : 0;
-      if (done < width) WordsRow(target + done, layer + done, width - done, LightenWords, formula::Lighten);
-      return;
-    }
-    default:
-      break;
-  }
-  int done = 0;
-  switch (path_) {
-    case Path::kByteTables:
-      switch (kind_) {
-        case Kind::kAdd:
-          done = ByteTablesRowVbmi<Kind::kAdd>(target, layer, width, *bytes_);
-          break;
-        case Kind::kLinearBurn:
-          done = ByteTablesRowVbmi<Kind::kLinearBurn>(target, layer, width, *bytes_);
-          break;
-        case Kind::kScreen:
-          done = ByteTablesRowVbmi<Kind::kScreen>(target, layer, width, *bytes_);
-          break;
-        default:
-          done = ByteTablesRowVbmi<Kind::kMix>(target, layer, width, *bytes_);
-          break;
-      }
-      [[fallthrough]];
-    case Path::kPairTable:
-      if (done < width) TableRow(target + done, layer + done, width - done, table_->Data());
-      return;
-    default:
-      break;
-  }
-  const Kind kind = kind_;
-  const double f = f_;
-  ChannelRow(target, layer, width, [kind, f](int t, int l) { return PercentFormula(kind, t, l, f); });
-}
 
 namespace {
 IMAGEOPS_TARGET_AVX512
@@ -747,10 +755,17 @@ int CopyOpaqueAvx512(std::uint32_t* to, const std::uint32_t* from, int n) {
   for (; x + 16 <= n; x += 16) _mm512_storeu_si512(to + x, _mm512_or_si512(_mm512_loadu_si512(from + x), opaque));
   return x;
 }
+
+int NoWideCopy(std::uint32_t*, const std::uint32_t*, int) { return 0; }
+
+// Its paths by level: it is called a row at a time, with nothing kept
+// between calls.
+const SimdPaths<int (*)(std::uint32_t*, const std::uint32_t*, int)> kCopyOpaquePaths{.baseline = NoWideCopy,
+                                                                                     .avx512 = CopyOpaqueAvx512};
 }  // namespace
 
 void CopyOpaque(std::uint32_t* to, const std::uint32_t* from, int n) {
-  int x = SimdAtLeast(Simd::kAvx512) ? CopyOpaqueAvx512(to, from, n) : 0;
+  int x = kCopyOpaquePaths.For(ActiveSimd())(to, from, n);
   for (; x < n; ++x) to[x] = from[x] | 0xFF000000u;
 }
 

@@ -76,16 +76,17 @@ class RowBlend {
   RowBlend& operator=(const RowBlend&) = default;
 
   // Blends `width` pixels of the layer's row onto the target's row.
-  void Apply(std::uint32_t* target, const std::uint32_t* layer, int width) const;
+  void Apply(std::uint32_t* target, const std::uint32_t* layer, int width) const { row_(*this, target, layer, width); }
 
  private:
   // How Apply works, chosen when the blend is made (with the instruction
-  // level then in force): the formula on every channel, the pair table,
-  // the byte tables (AVX-512 VBMI), or for multiply and lighten plain or
-  // AVX-512 arithmetic.
-  enum class Path { kPlain, kAvx512, kFormula, kPairTable, kByteTables };
+  // level then in force): the formula on every channel, the pair table
+  // (with gathers from AVX2 on), the byte tables (AVX-512 VBMI), or for
+  // multiply and lighten plain or AVX-512 arithmetic.
+  struct Rows;
+  using RowFn = void (*)(const RowBlend& blend, std::uint32_t* target, const std::uint32_t* layer, int width);
   Kind kind_;
-  Path path_ = Path::kFormula;
+  RowFn row_ = nullptr;
   double f_ = 0.0;
   std::shared_ptr<const PairTable> table_;
   std::shared_ptr<const ByteTables> bytes_;

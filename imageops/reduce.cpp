@@ -177,10 +177,12 @@ int ColumnSumsAvx512(const std::uint8_t* const* rows, const int* weights, int ta
   return i;
 }
 
-void RowColumnSums(const std::uint8_t* const* rows, const int* weights, int taps, int bytes, std::int16_t* columns) {
-  const int done = SimdAtLeast(Simd::kAvx512) ? ColumnSumsAvx512(rows, weights, taps, bytes, columns) : 0;
-  ColumnSums(rows, weights, taps, done, bytes, columns);
-}
+// The column sums of a whole row with a wide path: the bytes it leaves
+// are done by ColumnSums.
+using WideColumnSumsFn = int (*)(const std::uint8_t* const* rows, const int* weights, int taps, int bytes,
+                                 std::int16_t* columns);
+
+int NoWideColumnSums(const std::uint8_t* const*, const int*, int, int, std::int16_t*) { return 0; }
 
 class RowReducer {
  public:
@@ -188,7 +190,10 @@ class RowReducer {
       : source_(source),
         target_(target),
         across_(source.width, target.width, true),
-        down_(source.height, target.height) {
+        down_(source.height, target.height),
+        column_sums_(ChoosePath<WideColumnSumsFn>({.baseline = NoWideColumnSums, .avx512 = ColumnSumsAvx512})),
+        sum_along_(
+            ChoosePath<SumAlongFn>({.baseline = &RowReducer::NoWideSumAlong, .avx512 = &RowReducer::SumAlongAvx512})) {
     // For four target pixels at a time: the weight pairs of tap pair k of
     // pixel 4g + lane, four times over, at ((g · pairs + k) · 4 + lane) · 4.
     const int pairs = across_.most / 2;
@@ -221,7 +226,10 @@ class RowReducer {
     scratch.rows.resize(taps);
     // A padding tap (weight 0) beyond the last row reads the last row.
     for (int t = 0; t < taps; ++t) scratch.rows[t] = Row(std::min(down_.first[y] + t, source_.height - 1));
-    RowColumnSums(scratch.rows.data(), &down_.weights[down_.offset[y]], taps, bytes, scratch.columns.data());
+    const std::uint8_t* const* rows = scratch.rows.data();
+    const int* weights = &down_.weights[down_.offset[y]];
+    const int done = column_sums_(rows, weights, taps, bytes, scratch.columns.data());
+    ColumnSums(rows, weights, taps, done, bytes, scratch.columns.data());
     SumAlong(scratch.columns.data(), target_.bits + target_.stride * static_cast<std::size_t>(y));
   }
 
@@ -230,7 +238,7 @@ class RowReducer {
 
   void SumAlong(const std::int16_t* columns, std::uint8_t* out) const {
     const __m128i round = _mm_set1_epi32(1 << (kResultShift - 1));
-    const int done = SimdAtLeast(Simd::kAvx512) ? SumAlongAvx512(columns, out) : 0;
+    const int done = (this->*sum_along_)(columns, out);
     for (int x = done; x < target_.width; ++x) {
       __m128i sum = round;
       const int* w = &across_.weights[across_.offset[x]];
@@ -248,6 +256,11 @@ class RowReducer {
       std::memcpy(out + 4 * static_cast<std::size_t>(x), &pixel, 4);
     }
   }
+
+  // The pixels of a row done by a wide path (none here), the others by
+  // the loop in SumAlong.
+  using SumAlongFn = int (RowReducer::*)(const std::int16_t* columns, std::uint8_t* out) const;
+  int NoWideSumAlong(const std::int16_t*, std::uint8_t*) const { return 0; }
 
   // Four target pixels at a time with AVX-512, one in each 128-bit lane,
   // as the loop in SumAlong does it. Returns the pixels done.
@@ -285,6 +298,8 @@ class RowReducer {
   const PixelRows source_;
   const MutablePixelRows target_;
   const Taps across_, down_;
+  const WideColumnSumsFn column_sums_;  // chosen for the instruction level when the reducer is made
+  const SumAlongFn sum_along_;
   std::vector<std::int32_t> quad_weights_;
 };
 

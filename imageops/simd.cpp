@@ -10,7 +10,7 @@ namespace {
 Simd Detect() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
-    return Simd::kAvx512;
+    return __builtin_cpu_supports("avx512vbmi") ? Simd::kAvx512Vbmi : Simd::kAvx512;
   return __builtin_cpu_supports("avx2") ? Simd::kAvx2 : Simd::kBaseline;
 }
 
@@ -18,8 +18,16 @@ Simd Capped(Simd level) { return static_cast<int>(level) <= static_cast<int>(Bes
 
 Simd StartupLevel() {
   const char* env = std::getenv("ANIMEFX_SIMD");
-  if (env && std::strcmp(env, "baseline") == 0) return Simd::kBaseline;
-  if (env && std::strcmp(env, "avx2") == 0) return Capped(Simd::kAvx2);
+  if (!env) return BestSimd();
+  const struct {
+    const char* name;
+    Simd level;
+  } names[] = {{"baseline", Simd::kBaseline},
+               {"avx2", Simd::kAvx2},
+               {"avx512", Simd::kAvx512},
+               {"avx512vbmi", Simd::kAvx512Vbmi}};
+  for (const auto& n : names)
+    if (std::strcmp(env, n.name) == 0) return Capped(n.level);
   return BestSimd();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "tests/oracle/oracle.h"
@@ -9,22 +10,22 @@
 
 namespace {
 
-using imageops::Bleed;
 using imageops::BleedStrengths;
 using imageops::Image;
 using testing_support::Difference;
 using testing_support::FilledImage;
 using testing_support::RandomImage;
-using testing_support::RecordingHost;
 using testing_support::SimdLevels;
 using testing_support::SimdName;
 using testing_support::SimdScope;
 
-Image Bled(const Image& source, double strength) {
-  Image image(source);
-  imageops::QuietHost host;
-  Bleed(image, strength, host);
-  return image;
+// The filter through its row kernel, `rows` rows at a time (the bleed job
+// takes 100).
+Image Bled(const Image& source, double strength, int rows = 100) {
+  Image out(source.Width(), source.Height());
+  imageops::BleedRows filter(source, out, imageops::BleedCentreWeight(strength));
+  for (int y = 0; y < source.Height(); y += rows) filter.ComputeRows(y, std::min(source.Height(), y + rows));
+  return out;
 }
 
 TEST(Bleed, StrengthTableAndCentreWeights) {
@@ -81,55 +82,25 @@ TEST(Bleed, MatchesTheDirectDefinitionOverSizesAndStrengths) {
   }
 }
 
-TEST(Bleed, StrengthsThatGiveNoCentreWeightAreRefusedBeforeAnythingChanges) {
-  for (double s : {0.0, -1.0, 1e-300}) {
-    Image image = RandomImage(4, 4, 1);
-    const Image before(image);
-    RecordingHost host;
-    EXPECT_THROW(Bleed(image, s, host), std::domain_error) << s;
-    EXPECT_EQ(image, before);
-    EXPECT_TRUE(host.events.empty());
-    EXPECT_FALSE(imageops::BleedBusy);
+// Ranges of any size, in any order, give the bytes of the whole picture.
+TEST(Bleed, RowRangesOfAnySizeAndOrderGiveTheSameBytes) {
+  const Image source = RandomImage(45, 37, 9);
+  const Image expected = oracle::Bleed(source, BleedStrengths[1]);
+  for (auto level : SimdLevels()) {
+    SimdScope scope(level);
+    for (int rows : {1, 5, 36, 37}) {
+      ASSERT_EQ(Difference(Bled(source, BleedStrengths[1], rows), expected), "") << rows << " " << SimdName(level);
+      Image backwards(source.Width(), source.Height());
+      imageops::BleedRows filter(source, backwards, imageops::BleedCentreWeight(BleedStrengths[1]));
+      for (int y = (source.Height() - 1) / rows * rows; y >= 0; y -= rows)
+        filter.ComputeRows(y, std::min(source.Height(), y + rows));
+      ASSERT_EQ(Difference(backwards, expected), "") << rows << " backwards " << SimdName(level);
+    }
   }
 }
 
-TEST(BleedJob, ProgressPumpsAndPositionsFor250Rows) {
-  Image image = RandomImage(4, 250, 2);
-  RecordingHost host;
-  EXPECT_EQ(Bleed(image, 0.5, host), imageops::JobResult::kDone);
-  EXPECT_EQ(host.Joined(), "max 250, pump, pos 0, pump, pos 100, pump, pos 200, pos 0");
-  EXPECT_FALSE(imageops::BleedBusy);
-}
-
-TEST(BleedJob, TheImageIsWrittenOnlyAtTheEndAndASecondBleedIsRefused) {
-  const Image source = RandomImage(6, 230, 3);
-  Image image(source);
-  Image other = RandomImage(6, 230, 4);
-  const Image other_before(other);
-  RecordingHost host, inner;
-  bool unchanged_during_pumps = true;
-  imageops::JobResult refused = imageops::JobResult::kDone;
-  host.on_pump = [&](int) {
-    unchanged_during_pumps = unchanged_during_pumps && image == source;
-    refused = Bleed(other, 1.0, inner);
-  };
-  Bleed(image, 1.0, host);
-  EXPECT_TRUE(unchanged_during_pumps);
-  EXPECT_EQ(other, other_before);
-  EXPECT_TRUE(inner.events.empty());
-  EXPECT_EQ(refused, imageops::JobResult::kRefused);
-  EXPECT_EQ(Difference(image, oracle::Bleed(source, 1.0)), "");
-}
-
-TEST(BleedJob, AReleasedImageIsLeftAlone) {
-  const Image source = RandomImage(6, 230, 5);
-  Image image(source);
-  RecordingHost host;
-  host.on_pump = [&](int pump) { host.released = pump == 2; };
-  EXPECT_EQ(Bleed(image, 1.0, host), imageops::JobResult::kReleased);
-  EXPECT_EQ(image, source);
-  EXPECT_EQ(host.Joined(), "max 230, pump, pos 0, pump, pos 0");
-  EXPECT_FALSE(imageops::BleedBusy);
+TEST(Bleed, StrengthsThatGiveNoCentreWeightAreRefused) {
+  for (double s : {0.0, -1.0, 1e-300}) EXPECT_THROW(imageops::BleedCentreWeight(s), std::domain_error) << s;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "imageops/parallel.h"
@@ -10,21 +11,34 @@
 
 namespace {
 
-using imageops::BoxBlur;
 using imageops::Image;
 using testing_support::Difference;
 using testing_support::FilledImage;
 using testing_support::PatternImage;
 using testing_support::RandomImage;
-using testing_support::RecordingHost;
 using testing_support::SimdLevels;
 using testing_support::SimdName;
 using testing_support::SimdScope;
 
-Image Blurred(const Image& source, int radius) {
-  Image image(source);
-  imageops::QuietHost host({7, 9});
-  BoxBlur(image, radius, 7, 9, host);
+// Both passes through the row kernel, `rows` rows at a time (the blur job
+// takes 100), or through BoxBlurPass where the radius leaves no window to
+// average.
+Image Blurred(const Image& source, int radius, int rows = 100) {
+  const int r = imageops::EffectiveRadius(radius);
+  Image image(source), scratch(source.Width(), source.Height());
+  if (r == 0) {
+    for (int pass = 0; pass < 2; ++pass) {
+      imageops::BoxBlurPass(image, scratch, radius);
+      image.SwapPixels(scratch);
+    }
+    return image;
+  }
+  imageops::BoxBlurRows kernel(source.Width(), source.Height(), r);
+  for (int pass = 0; pass < 2; ++pass) {
+    kernel.Start(image, scratch);
+    for (int y = 0; y < source.Height(); y += rows) kernel.ComputeRows(y, std::min(source.Height(), y + rows));
+    image.SwapPixels(scratch);
+  }
   return image;
 }
 
@@ -113,6 +127,27 @@ TEST(BoxBlur, MatchesDirectSumsOnBrightPictures) {
   }
 }
 
+// A pass computed in ranges of any size, each stripe resuming where its
+// last range ended, gives the bytes of the whole pass at once.
+TEST(BoxBlur, RowRangesOfAnySizeGiveTheSameBytes) {
+  const Image source = PatternImage(83, 61, 13);
+  for (int radius : {1, 4, 10}) {
+    const Image expected = oracle::BoxBlur(source, radius);
+    for (auto level : SimdLevels()) {
+      SimdScope scope(level);
+      for (int threads : {1, 2}) {
+        imageops::SetThreadCountForTesting(threads);
+        for (int rows : {1, 2, 7, 30, 60, 61, 100}) {
+          const std::string diff = Difference(Blurred(source, radius, rows), expected);
+          ASSERT_EQ(diff, "") << "radius " << radius << ", " << rows << " rows at a time, " << threads << " threads, "
+                              << SimdName(level);
+        }
+        imageops::SetThreadCountForTesting(0);
+      }
+    }
+  }
+}
+
 TEST(BoxBlur, RadiusZeroOrNegativeLeavesColoursUnchanged) {
   const Image source = RandomImage(13, 7, 3);
   EXPECT_EQ(Blurred(source, 0), source);
@@ -150,129 +185,6 @@ TEST(BoxBlur, KeepsByteThreeOfEveryPixel) {
   const Image out = Blurred(source, 3);
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) ASSERT_EQ(out.Pixel(x, y) >> 24, source.Pixel(x, y) >> 24);
-}
-
-// --- The job's protocol ----------------------------------------------------
-
-TEST(BoxBlurJob, ProgressPumpsAndPositionsFor250Rows) {
-  Image image = RandomImage(3, 250, 1);
-  RecordingHost host({40, 200});
-  EXPECT_EQ(BoxBlur(image, 1, 40, 200, host), imageops::JobResult::kDone);
-  EXPECT_EQ(host.Joined(),
-            "max 500, pump, pos 0, pump, pos 100, pump, pos 200, pump, pos 250, pump, pos 350, pump, pos 450, pos 0");
-  EXPECT_FALSE(imageops::BlurBusy);
-  EXPECT_EQ(host.caption, "");
-  EXPECT_EQ(host.bound_reads, 500);  // the test at the start of every row
-}
-
-TEST(BoxBlurJob, RefusedWhileAnotherBlurRuns) {
-  Image image = RandomImage(20, 20, 2);
-  const Image before(image);
-  RecordingHost inner_host({0, 0});
-  RecordingHost host({0, 0});
-  imageops::JobResult inner = imageops::JobResult::kDone;
-  host.on_pump = [&](int) { inner = BoxBlur(image, 3, 0, 0, inner_host); };
-  Image outer = RandomImage(20, 20, 3);
-  EXPECT_EQ(BoxBlur(outer, 3, 0, 0, host), imageops::JobResult::kDone);
-  EXPECT_EQ(inner, imageops::JobResult::kRefused);
-  EXPECT_TRUE(inner_host.events.empty());
-  EXPECT_EQ(image, before);
-  EXPECT_FALSE(imageops::BlurBusy);
-}
-
-TEST(BoxBlurJob, GivingUpInPassZeroLeavesTheImageAndWritesTheCaption) {
-  const Image source = RandomImage(10, 250, 4);
-  Image image(source);
-  RecordingHost host({40, 200});
-  host.on_pump = [&](int pump) {
-    if (pump == 2) host.bounds = {0, 0};  // inside the pump of row 100
-  };
-  EXPECT_EQ(BoxBlur(image, 2, 40, 200, host), imageops::JobResult::kGaveUp);
-  EXPECT_EQ(host.caption, "40/0 : 200/0");
-  EXPECT_EQ(host.Joined(), "max 500, pump, pos 0, pump, pos 100, caption 40/0 : 200/0, pos 0");
-  EXPECT_EQ(host.bound_reads, 102);  // rows 0..101 tested; row 100 still computed
-  EXPECT_EQ(image, source);
-  EXPECT_FALSE(imageops::BlurBusy);
-}
-
-TEST(BoxBlurJob, GivingUpInPassOneLeavesTheImageBlurredOnce) {
-  const Image source = RandomImage(10, 250, 5);
-  Image image(source);
-  RecordingHost host({40, 200});
-  host.on_pump = [&](int pump) {
-    if (pump == 5) host.bounds = {45, 200};  // pump of pass 1, row 100
-  };
-  BoxBlur(image, 2, 40, 200, host);
-  EXPECT_EQ(host.caption, "40/45 : 200/200");
-  EXPECT_EQ(Difference(image, oracle::BoxBlurPass(source, 2)), "");
-}
-
-TEST(BoxBlurJob, NegativeBoundsAreWrittenWithMinusSigns) {
-  Image image = RandomImage(4, 4, 6);
-  RecordingHost host({-5, 7});
-  host.on_pump = [&](int) { host.bounds = {3, -12}; };
-  BoxBlur(image, 1, -5, 7, host);
-  EXPECT_EQ(host.caption, "-5/3 : 7/-12");
-}
-
-TEST(BoxBlurJob, ChangingTheBoundsInTheLastRowsPumpOfPassOneStillFinishes) {
-  const Image source = RandomImage(6, 101, 7);
-  Image image(source);
-  RecordingHost host({1, 2});
-  host.on_pump = [&](int pump) {
-    if (pump == 4) host.bounds = {9, 9};  // pass 1, row 100 = the last row
-  };
-  BoxBlur(image, 3, 1, 2, host);
-  EXPECT_EQ(host.caption, "");
-  EXPECT_EQ(Difference(image, oracle::BoxBlur(source, 3)), "");
-}
-
-TEST(BoxBlurJob, ChangingTheBoundsInTheLastRowsPumpOfPassZeroGivesUpBlurredOnce) {
-  const Image source = RandomImage(6, 101, 8);
-  Image image(source);
-  RecordingHost host({1, 2});
-  host.on_pump = [&](int pump) {
-    if (pump == 2) host.bounds = {9, 9};  // pass 0, row 100 = the last row
-  };
-  BoxBlur(image, 3, 1, 2, host);
-  EXPECT_EQ(host.caption, "1/9 : 2/9");
-  EXPECT_EQ(Difference(image, oracle::BoxBlurPass(source, 3)), "");
-}
-
-TEST(BoxBlurJob, WritingTheSameBoundsAgainDoesNotStopIt) {
-  const Image source = RandomImage(5, 230, 9);
-  Image image(source);
-  RecordingHost host({10, 20});
-  host.on_pump = [&](int) { host.bounds = {10, 20}; };
-  BoxBlur(image, 4, 10, 20, host);
-  EXPECT_EQ(Difference(image, oracle::BoxBlur(source, 4)), "");
-}
-
-TEST(BoxBlurJob, AReleasedImageIsLeftAloneAndNoCaptionIsWritten) {
-  const Image source = RandomImage(8, 300, 10);
-  Image image(source);
-  RecordingHost host({3, 4});
-  host.on_pump = [&](int pump) {
-    if (pump == 2) host.released = true;
-  };
-  EXPECT_EQ(BoxBlur(image, 2, 3, 4, host), imageops::JobResult::kReleased);
-  EXPECT_EQ(image, source);
-  EXPECT_EQ(host.caption, "");
-  EXPECT_EQ(host.Joined(), "max 600, pump, pos 0, pump, pos 100, pos 0");
-  EXPECT_FALSE(imageops::BlurBusy);
-}
-
-TEST(BoxBlurJob, TheCaptionWinsWhenTheImageIsReleasedAndTheBoundsChange) {
-  Image image = RandomImage(8, 300, 11);
-  RecordingHost host({3, 4});
-  host.on_pump = [&](int pump) {
-    if (pump == 2) {
-      host.released = true;
-      host.bounds = {5, 4};
-    }
-  };
-  EXPECT_EQ(BoxBlur(image, 2, 3, 4, host), imageops::JobResult::kGaveUp);
-  EXPECT_EQ(host.caption, "3/5 : 4/4");
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 
 #include "document/compositor.h"
 #include "document/effects.h"
+#include "document/jobs.h"
 #include "document/layer_set.h"
 #include "document/render.h"
 #include "document/text_values.h"
-#include "imageops/box_blur.h"
 #include "imageops/parallel.h"
 #include "imageops/pixel_ops.h"
 #include "imageops/reduce.h"
@@ -411,7 +411,7 @@ TEST(Effects, EachLayerIsRebuiltFromSourceOrLuminance) {
   LayerSet set;
   const Image source = PatternImage(40, 30, 6);
   document::BuildLayers(set, source);
-  imageops::QuietHost host;
+  document::QuietHost host;
 
   ASSERT_EQ(document::RebuildBleed(set, document::BleedStrength::kStrong, host), document::JobResult::kDone);
   EXPECT_EQ(Difference(*set.BleedLayer, oracle::Bleed(source, 1.0)), "");
@@ -494,7 +494,7 @@ TEST(RenderPicture, WithEveryEffectOnAtDesignValues) {
   s.bleed.on = s.diffuse.on = s.soft_focus.on = s.light.on = s.color_para.on = s.glow.on = true;
   const Image source = PatternImage(211, 157, 9);
   EXPECT_EQ(Difference(document::RenderPicture(source, s), oracle::Render(source, s)), "");
-  EXPECT_FALSE(imageops::BlurBusy);
+  EXPECT_FALSE(document::BlurBusy);
 }
 
 }  // namespace

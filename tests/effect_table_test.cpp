@@ -16,6 +16,7 @@
 #include "cli/render_command.h"
 #include "document/compositor.h"
 #include "document/effects.h"
+#include "document/jobs.h"
 #include "document/preset.h"
 #include "document/render.h"
 #include "document/setting_fields.h"
@@ -97,7 +98,7 @@ TEST(EffectTable, EveryEffectIsComposedRenderedSavedAndGivenAsAnOption) {
   const Image source = PatternImage(40, 30, 9);
   LayerSet set;
   document::BuildLayers(set, source);
-  imageops::QuietHost host;
+  document::QuietHost host;
   const EffectSettings none;
   for (const EffectRow& row : kEffects) {
     // A blur runs while the bounds are its own, as the window's controllers
@@ -221,7 +222,7 @@ TEST(ControlBinding, WritingTheControlsThenReadingThemGivesTheSameSettings) {
 
 TEST(ControlBinding, TheWindowIsBusyWhileAnyJobOrControllerRuns) {
   const auto form = MakeForm();
-  bool* const flags[] = {&imageops::BlurBusy,        &imageops::BleedBusy,    &window::PasteBusy,
+  bool* const flags[] = {&document::BlurBusy,        &document::BleedBusy,    &window::PasteBusy,
                          &window::DiffuseRenderBusy, &window::SoftFocusBusy,  &window::LightBusy,
                          &window::ColorParaBusy,     &window::GlowRenderBusy, &form->Resetting};
   EXPECT_FALSE(form->Busy());

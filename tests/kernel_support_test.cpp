@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "imageops/extended.h"
 #include "imageops/image.h"
 #include "imageops/parallel.h"
+#include "imageops/simd.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -99,6 +103,79 @@ TEST(Image, AssignCopiesAndReusesMemoryOnlyWhenTheSizeAgrees) {
   EXPECT_EQ(c, a);
   a.SetPixel(0, 0, 1);
   EXPECT_NE(c, a);  // an independent copy
+}
+
+}  // namespace
+
+namespace {
+
+using imageops::Simd;
+
+int PathOfBaseline() { return 0; }
+int PathOfAvx2() { return 1; }
+int PathOfAvx512() { return 2; }
+int PathOfVbmi() { return 3; }
+
+TEST(SimdPaths, ALevelWithoutAPathOfItsOwnTakesTheBestOneBelowIt) {
+  using Fn = int (*)();
+  const imageops::SimdPaths<Fn> every{
+      .baseline = PathOfBaseline, .avx2 = PathOfAvx2, .avx512 = PathOfAvx512, .avx512vbmi = PathOfVbmi};
+  const imageops::SimdPaths<Fn> some{.baseline = PathOfBaseline, .avx512 = PathOfAvx512};
+  const imageops::SimdPaths<Fn> only{.baseline = PathOfBaseline};
+  const struct {
+    Simd level;
+    int every, some, only;
+  } cases[] = {
+      {Simd::kBaseline, 0, 0, 0},
+      {Simd::kAvx2, 1, 0, 0},
+      {Simd::kAvx512, 2, 2, 0},
+      {Simd::kAvx512Vbmi, 3, 2, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(every.For(c.level)(), c.every) << static_cast<int>(c.level);
+    EXPECT_EQ(some.For(c.level)(), c.some) << static_cast<int>(c.level);
+    EXPECT_EQ(only.For(c.level)(), c.only) << static_cast<int>(c.level);
+  }
+  // A kernel made now takes the path of the level in force.
+  for (auto level : testing_support::SimdLevels()) {
+    testing_support::SimdScope scope(level);
+    EXPECT_EQ(imageops::ChoosePath(every)(), static_cast<int>(level)) << testing_support::SimdName(level);
+  }
+}
+
+// Each level can be chosen by name, AVX-512 with and without VBMI apart;
+// no level above the processor's is taken, and another name or none
+// leaves the best.
+TEST(SimdLevel, TheEnvironmentCapsItByName) {
+  const char* saved = std::getenv("ANIMEFX_SIMD");
+  const std::string saved_value = saved ? saved : "";
+  const Simd best = imageops::BestSimd();
+  auto capped = [best](Simd level) { return static_cast<int>(level) < static_cast<int>(best) ? level : best; };
+  const struct {
+    const char* value;
+    Simd level;
+  } cases[] = {
+      {"baseline", Simd::kBaseline},
+      {"avx2", capped(Simd::kAvx2)},
+      {"avx512", capped(Simd::kAvx512)},
+      {"avx512vbmi", capped(Simd::kAvx512Vbmi)},
+      {"AVX2", best},
+      {"", best},
+      {nullptr, best},
+  };
+  for (const auto& c : cases) {
+    if (c.value)
+      setenv("ANIMEFX_SIMD", c.value, 1);
+    else
+      unsetenv("ANIMEFX_SIMD");
+    imageops::ResetSimdForTesting();
+    EXPECT_EQ(imageops::ActiveSimd(), c.level) << (c.value ? c.value : "(unset)");
+  }
+  if (saved)
+    setenv("ANIMEFX_SIMD", saved_value.c_str(), 1);
+  else
+    unsetenv("ANIMEFX_SIMD");
+  imageops::ResetSimdForTesting();
 }
 
 }  // namespace

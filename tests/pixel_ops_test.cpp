@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/oracle/oracle.h"
 #include "tests/test_support.h"
@@ -281,6 +282,31 @@ TEST(MakeLuminance, SmallImagesTakeTheFormulaPathWithTheSameResult) {
     imageops::MakeLuminance(fast, source);
     oracle::MakeLuminance(slow, source);
     ASSERT_EQ(Difference(fast, slow), "") << w << "x" << h;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Rows of every length around the 16-pixel vectors, a copy and in place:
+// byte 3 set, the others kept, nothing past the row touched.
+TEST(CopyOpaque, SetsByteThreeAndKeepsTheRestAtEveryLevel) {
+  for (auto level : testing_support::SimdLevels()) {
+    testing_support::SimdScope scope(level);
+    for (int n : {0, 1, 15, 16, 17, 33, 64}) {
+      const Image source = RandomImage(n + 1, 1, static_cast<std::uint32_t>(n));
+      const auto* from = reinterpret_cast<const std::uint32_t*>(source.Row(0));
+      std::vector<std::uint32_t> to(n + 1, 0x12345678u), in_place(from, from + n + 1);
+      imageops::CopyOpaque(to.data(), from, n);
+      imageops::CopyOpaque(in_place.data(), in_place.data(), n);
+      for (int x = 0; x < n; ++x) {
+        ASSERT_EQ(to[x], from[x] | 0xFF000000u) << n << " at " << x << " " << testing_support::SimdName(level);
+        ASSERT_EQ(in_place[x], from[x] | 0xFF000000u) << n << " at " << x << " " << testing_support::SimdName(level);
+      }
+      EXPECT_EQ(to[n], 0x12345678u) << n;
+      EXPECT_EQ(in_place[n], from[n]) << n;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include "imageops/image.h"
 #include "imageops/parallel.h"
 #include "imageops/simd.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -59,8 +60,7 @@ TEST(ReduceArea, GivesWhatThePlainSumsGiveAndTheMeanOfEachAreaWithinOne) {
     ASSERT_TRUE(imageops::ReduceAreaPlain(In(source), Out(plain)));
     const std::string name = std::to_string(s.sw) + "x" + std::to_string(s.sh) + " -> " + std::to_string(s.tw) +
                              "x" + std::to_string(s.th);
-    for (const Simd level : {Simd::kBaseline, Simd::kAvx2, Simd::kAvx512}) {
-      if (static_cast<int>(level) > static_cast<int>(imageops::BestSimd())) continue;
+    for (const Simd level : testing_support::SimdLevels()) {
       imageops::SetSimdForTesting(level);
       for (int threads : {1, 2}) {
         imageops::SetThreadCountForTesting(threads);

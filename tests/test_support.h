@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "document/job_host.h"
 #include "imageops/image.h"
-#include "imageops/job_host.h"
 #include "imageops/simd.h"
 
 namespace testing_support {
@@ -59,12 +59,15 @@ inline Image FilledImage(int width, int height, std::uint32_t word) {
 // must give the same bytes at.
 inline std::vector<imageops::Simd> SimdLevels() {
   std::vector<imageops::Simd> levels;
-  for (auto level : {imageops::Simd::kBaseline, imageops::Simd::kAvx2, imageops::Simd::kAvx512})
+  for (auto level :
+       {imageops::Simd::kBaseline, imageops::Simd::kAvx2, imageops::Simd::kAvx512, imageops::Simd::kAvx512Vbmi})
     if (static_cast<int>(level) <= static_cast<int>(imageops::BestSimd())) levels.push_back(level);
   return levels;
 }
 inline const char* SimdName(imageops::Simd level) {
   switch (level) {
+    case imageops::Simd::kAvx512Vbmi:
+      return "avx512vbmi";
     case imageops::Simd::kAvx512:
       return "avx512";
     case imageops::Simd::kAvx2:
@@ -104,9 +107,9 @@ inline std::string Difference(const Image& actual, const Image& expected) {
 }
 
 // Records the calls a job makes; the test decides what happens in a pump.
-class RecordingHost : public imageops::JobHost {
+class RecordingHost : public document::JobHost {
  public:
-  explicit RecordingHost(imageops::Bounds bounds = {}) : bounds(bounds) {}
+  explicit RecordingHost(document::Bounds bounds = {}) : bounds(bounds) {}
 
   void PumpMessages() override {
     events.push_back("pump");
@@ -119,7 +122,7 @@ class RecordingHost : public imageops::JobHost {
     caption = text;
     events.push_back("caption " + text);
   }
-  imageops::Bounds CurrentBounds() const override {
+  document::Bounds CurrentBounds() const override {
     ++bound_reads;
     return bounds;
   }
@@ -131,7 +134,7 @@ class RecordingHost : public imageops::JobHost {
     return s;
   }
 
-  imageops::Bounds bounds;
+  document::Bounds bounds;
   bool released = false;
   int pumps = 0;
   mutable int bound_reads = 0;

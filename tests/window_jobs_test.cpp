@@ -9,8 +9,8 @@
 #include <random>
 #include <sstream>
 
+#include "document/jobs.h"
 #include "document/text_values.h"
-#include "imageops/bleed.h"
 #include "tests/window_support.h"
 
 namespace {
@@ -36,7 +36,7 @@ TEST_F(Jobs, APasteInsideABlursPumpTakesEffectAndTheBlurLeavesTheOldImagesAlone)
   const Image other = Opaque(PatternImage(20, 140, 5));
   InPump(2, [&] { Paste(other); });  // row 100 of pass 0
   F().Timer2->Elapse();              // the diffuse blur, stopped by the paste
-  EXPECT_FALSE(imageops::BlurBusy);
+  EXPECT_FALSE(document::BlurBusy);
   EXPECT_EQ(F().ProgressBar1->value(), 0);
   ASSERT_TRUE(F().Layers.Source);
   EXPECT_EQ(Difference(*F().Layers.Source, other), "");
@@ -54,7 +54,7 @@ TEST_F(Jobs, APasteInsideABleedsPumpTakesEffect) {
   const Image other = Opaque(PatternImage(9, 120, 6));
   InPump(2, [&] { Paste(other); });
   F().CheckBox1->setChecked(true);  // the bleed job pumps at rows 0, 100, 200
-  EXPECT_FALSE(imageops::BleedBusy);
+  EXPECT_FALSE(document::BleedBusy);
   EXPECT_EQ(Difference(*F().Layers.Source, other), "");
   EXPECT_EQ(Difference(Shown(F()), other), "");
 }
@@ -304,7 +304,7 @@ TEST_F(Settling, WhateverRunsInsideThePumpsTheRestingViewIsTheRenderOfTheLastReq
         if (!F().Timer1->Enabled() && !F().Timer2->Enabled()) break;
       }
     }
-    ASSERT_FALSE(imageops::BlurBusy || imageops::BleedBusy);
+    ASSERT_FALSE(document::BlurBusy || document::BleedBusy);
     const EffectSettings expected = ExpectedAtRest();
     ASSERT_EQ(Difference(Shown(F()), Expected(expected)), "") << "sequence " << sequence << ": " << log.str();
   }

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "document/compositor.h"
-#include "imageops/bleed.h"
+#include "document/jobs.h"
 #include "tests/oracle/render_oracle.h"
 #include "tests/window_support.h"
 
@@ -453,7 +453,7 @@ TEST_F(Window, ThreeSliderMovesWithinATimerSpanGiveThreeRendersAndOneBlur) {
     EXPECT_TRUE(form->Timer2->Enabled());
   }
   wait.restart();
-  while ((form->Timer2->Enabled() || imageops::BlurBusy) && wait.elapsed() < 5000)
+  while ((form->Timer2->Enabled() || document::BlurBusy) && wait.elapsed() < 5000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   QTest::qWait(150);
   // Pass 1 of a blur starts at position `height`: one blur ran.
@@ -507,7 +507,7 @@ TEST_F(Window, UntickingDiffuseDoesNotCancelItsDeferredBlur) {
   document::LayerSet set;
   document::BuildLayers(set, picture_);
   document::RebuildDiffuse(set, 40, 200);
-  imageops::QuietHost host({40, 200});
+  document::QuietHost host({40, 200});
   document::BlurLayer(set.DiffuseLayer, 4, 40, 200, host);
   EXPECT_EQ(Difference(*F().Layers.DiffuseLayer, *set.DiffuseLayer), "");
 }

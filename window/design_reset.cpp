@@ -33,7 +33,7 @@ void DesignReset::Reset() {
   {
     // The controllers that the changes run find their boxes unticked and
     // only render, which does nothing until all is set.
-    imageops::BusyGuard quiet(form_.Resetting);
+    document::BusyGuard quiet(form_.Resetting);
     for (auto& [box, ticked] : boxes_) box->setChecked(ticked);
     for (auto& [slider, position] : sliders_) slider->setValue(position);
     for (auto& [field, text] : fields_) field->setText(text);

@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <map>
 
+#include "document/jobs.h"
 #include "document/picture_formats.h"
 #include "document/picture_io.h"
 #include "document/render.h"
@@ -27,7 +28,7 @@
 namespace window {
 namespace {
 
-using imageops::BusyGuard;
+using document::BusyGuard;
 
 // One filter a format, names that mean the same format together: "JPEG
 // (*.jpeg *.jpg)".

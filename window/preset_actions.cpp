@@ -79,7 +79,7 @@ void PresetActions::Apply(const document::EffectSettings& s) {
     // With the boxes unticked first, the value changes only ask for
     // renders, which wait until everything is set; ticking a box then
     // builds its layer from the new values.
-    imageops::BusyGuard quiet(f.Resetting);
+    document::BusyGuard quiet(f.Resetting);
     for (QCheckBox* box : boxes) box->setChecked(false);
     WriteControls(f, s);
     for (const document::EffectRow& row : document::kEffects) boxes[row.id]->setChecked(row.On(s));

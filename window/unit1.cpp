@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "document/compositor.h"
+#include "document/jobs.h"
 #include "document/picture_io.h"
 #include "document/text_values.h"
-#include "imageops/bleed.h"
 #include "imageops/box_blur.h"
 #include "window/control_binding.h"
 #include "window/design_reset.h"
@@ -32,7 +32,7 @@ const char* const kCaption = QT_TRANSLATE_NOOP("TForm1", "アニメっぽくす�
 namespace {
 
 using document::StrToIntDef;
-using imageops::BusyGuard;
+using document::BusyGuard;
 
 int Read(const QLineEdit* field, int fallback) { return StrToIntDef(field->text().toStdString(), fallback); }
 
@@ -87,7 +87,7 @@ class MenuKeysFirst : public QObject {
 // A long job's link to the window: events, the progress bar, the caption
 // and the luminance bounds. The job's image is the one the layer field held
 // when the job started; once the field holds another, the job stops.
-class TForm1::LayerJob : public imageops::JobHost {
+class TForm1::LayerJob : public document::JobHost {
  public:
   LayerJob(TForm1& form, document::ImagePtr* field) : form_(form), field_(field), target_(field->get()) {}
   void PumpMessages() override { ProcessMessages(); }
@@ -99,7 +99,7 @@ class TForm1::LayerJob : public imageops::JobHost {
     form_.ProgressBar1->SetPosition(std::clamp(position, 0, form_.ProgressBar1->maximum()));
   }
   void SetCaption(const std::string& caption) override { form_.setWindowTitle(QString::fromStdString(caption)); }
-  imageops::Bounds CurrentBounds() const override { return {form_.LevelLow, form_.LevelHigh}; }
+  document::Bounds CurrentBounds() const override { return {form_.LevelLow, form_.LevelHigh}; }
   bool TargetReleased() const override { return field_->get() != target_; }
 
  private:
@@ -548,7 +548,7 @@ void TForm1::FormDestroy(QObject*) { FreeLayers(); }
 document::EffectSettings TForm1::CompositionSettings() const { return ReadControls(*this, /*composition_only=*/true); }
 
 bool TForm1::Busy() const {
-  return imageops::BlurBusy || imageops::BleedBusy || PasteBusy || DiffuseRenderBusy || SoftFocusBusy || LightBusy ||
+  return document::BlurBusy || document::BleedBusy || PasteBusy || DiffuseRenderBusy || SoftFocusBusy || LightBusy ||
          ColorParaBusy || GlowRenderBusy || Resetting;
 }
 
@@ -562,7 +562,7 @@ void TForm1::Render() {
 
 void TForm1::ComposeIntoView() {
   // A running job writes its layer between its pumps, where this may run.
-  const bool steady = !imageops::BlurBusy && !imageops::BleedBusy;
+  const bool steady = !document::BlurBusy && !document::BleedBusy;
   const document::EffectSettings settings = CompositionSettings();
   if (steady && view_written_ == Image2->Changes() && Composer.Current(Layers, settings)) {
     Image2->Unchanged();
@@ -591,7 +591,7 @@ void TForm1::CheckBox1Click(QObject*) {
     const document::EffectSettings settings = ReadControls(*this);
     const Made complete{Made::kComplete, document::EffectOf(document::kBleed).inputs(settings), 0};
     JobController(document::kBleed, &Layers.BleedLayer, complete,
-                  [&](imageops::JobHost& job) { return document::MakeLayer(Layers, document::kBleed, settings, job); });
+                  [&](document::JobHost& job) { return document::MakeLayer(Layers, document::kBleed, settings, job); });
   }
   Render();
   ScheduleSettle();
@@ -702,7 +702,7 @@ void TForm1::CheckBox3Click(QObject*) {
     const document::EffectSettings settings = ReadControls(*this);
     const Made complete{Made::kComplete, document::EffectOf(document::kSoftFocus).inputs(settings),
                         imageops::EffectiveRadius(settings.soft_focus.radius)};
-    JobController(document::kSoftFocus, &Layers.SoftFocusLayer, complete, [&](imageops::JobHost& job) {
+    JobController(document::kSoftFocus, &Layers.SoftFocusLayer, complete, [&](document::JobHost& job) {
       return document::MakeLayer(Layers, document::kSoftFocus, settings, job);
     });
   }
@@ -729,7 +729,7 @@ void TForm1::GradientController(bool& busy_flag, Effect effect) {
     if (made_[effect] != complete) {
       made_[effect] = {};
       LayerWrite write(Composer, effect);
-      imageops::QuietHost host;
+      document::QuietHost host;
       document::MakeLayer(Layers, effect, settings, host);
       made_[effect] = complete;
     }
@@ -776,7 +776,7 @@ void TForm1::Settle() {
     if (!BoxOf(*this, row.id)->isChecked() || !Owed(row.id)) continue;
     if (tab.deferred && (this->*tab.deferred)->Enabled()) continue;  // its blur is on the way
     (this->*tab.controller)(nullptr);
-    if (imageops::BlurBusy || imageops::BleedBusy) return;  // cannot happen at rest; be safe
+    if (document::BlurBusy || document::BleedBusy) return;  // cannot happen at rest; be safe
   }
 }
 

@@ -46,7 +46,7 @@ class FileActions;
 class DesignReset;
 class PresetActions;
 
-// Module-level busy flags (the long jobs keep theirs in imageops).
+// Module-level busy flags (the long jobs keep theirs in document/jobs.h).
 extern bool PasteBusy;
 extern bool DiffuseRenderBusy;
 extern bool SoftFocusBusy;
@@ -182,7 +182,7 @@ class TForm1 : public QMainWindow {
     friend bool operator==(const Made&, const Made&) = default;
   };
   using Rebuild = void (*)(document::LayerSet&, int low, int high);
-  using LayerJobRun = std::function<document::JobResult(imageops::JobHost& job)>;
+  using LayerJobRun = std::function<document::JobResult(document::JobHost& job)>;
 
   void BuildControls();
   void BindEvents();

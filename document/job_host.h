@@ -1,4 +1,5 @@
-// What a long job (box blur, bleed) needs from the program that runs it.
+// What a long job (box blur, bleed; document/jobs.h) needs from the program
+// that runs it.
 //
 // The jobs run on the thread that owns the window and keep it alive by
 // letting it handle its pending events every 100 rows. Anything may happen
@@ -11,7 +12,7 @@
 
 #include <string>
 
-namespace imageops {
+namespace document {
 
 struct Bounds {
   int low = 0;
@@ -77,4 +78,4 @@ class BusyGuard {
   bool& flag_;
 };
 
-}  // namespace imageops
+}  // namespace document
