@@ -18,6 +18,7 @@
 #include "cli/render_plan.h"
 #include "cli/reporter.h"
 #include "document/layer_set.h"
+#include "document/picture_error.h"
 #include "document/picture_files.h"
 #include "document/picture_formats.h"
 #include "document/picture_io.h"

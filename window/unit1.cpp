@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "document/compositor.h"
+#include "document/picture_error.h"
 #include "document/picture_io.h"
 #include "document/text_values.h"
 #include "imageops/bleed.h"
