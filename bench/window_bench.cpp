@@ -16,6 +16,7 @@
 
 #include "document/picture_io.h"
 #include "imageops/image.h"
+#include "window/control_binding.h"
 #include "window/startup.h"
 #include "window/unit1.h"
 
@@ -60,14 +61,14 @@ TForm1& Form() {
   return *form;
 }
 
-// A picture pasted and all six effects on, as the benchmarks start from.
+// A picture pasted and every effect on, as the benchmarks start from.
 TForm1& AllOn() {
   TForm1& f = Form();
   if (!f.Layers.Source) {
     f.P1Click(f.P1);
     Finish(f);
   }
-  for (QCheckBox* box : {f.CheckBox1, f.CheckBox2, f.CheckBox3, f.CheckBox4, f.CheckBox5, f.CheckBox6}) {
+  for (QCheckBox* box : window::EffectBoxes(f)) {
     box->setChecked(true);
     Finish(f);
   }

@@ -9,7 +9,6 @@
 #include <QSize>
 #include <algorithm>
 #include <cerrno>
-#include <map>
 #include <memory>
 #include <new>
 
@@ -17,6 +16,7 @@
 #include "cli/exit_status.h"
 #include "cli/render_plan.h"
 #include "cli/reporter.h"
+#include "document/effect_table.h"
 #include "document/layer_set.h"
 #include "document/picture_error.h"
 #include "document/picture_files.h"
@@ -65,18 +65,10 @@ QStringList WithBleedValue(const QStringList& arguments) {
 // What each effect option says in the help: what it sets, its range and
 // its design value.
 QString EffectOptionHelp(const document::SettingName& name, const std::string& design) {
-  static const std::map<std::string_view, const char*> switches = {
-      {"bleed", "Bleed (にじみ): weak, normal or strong; alone: weak."},
-      {"diffuse", "Diffuse (ディフューズ)."},
-      {"soft-focus", "Soft focus (ソフトフォーカス)."},
-      {"light", "Light (ライト): a gradient added to the picture."},
-      {"color-para", "Colour para (色パラ): a gradient burnt into the picture."},
-      {"glow", "Glow (グロー)."},
-  };
   const QString value = QString::fromStdString(design);
   switch (name.kind) {
     case document::SettingKind::kSwitch:
-      return QString::fromUtf8(switches.at(name.effect));
+      return QString::fromUtf8(document::FindEffect(name.effect)->summary);
     case document::SettingKind::kBound:
       return QStringLiteral("%1 luminance, 0-255 (%2).")
           .arg(name.key == "low" ? QStringLiteral("Lowest") : QStringLiteral("Highest"), value);
@@ -315,7 +307,10 @@ QString RenderHelpText() {
   text.replace(0, first_line_end, QStringLiteral("Usage: animefx render INPUT... -o OUTPUT [options]"));
 
   EffectSettings all;
-  all.bleed.on = all.diffuse.on = all.soft_focus.on = all.light.on = all.color_para.on = all.glow.on = true;
+  for (const document::EffectRow& row : document::kEffects) row.on(all) = true;
+  QStringList read;
+  for (const document::ReadFormat& format : document::ReadFormats()) read << QString::fromLatin1(format.name);
+  const QString read_formats = read.join(QStringLiteral(", "));
   auto need = [&](int side) {
     return QString::fromStdString(document::ByteSizeText(document::RenderMemoryNeeded(side, side, all)));
   };
@@ -332,11 +327,13 @@ QString RenderHelpText() {
                     "with all six effects about %3 at 16384 x 16384, %4 at 4096 x 4096. A picture whose render\n"
                     "needs more than the memory available (or --max-memory) is refused before it is decoded.\n"
                     "Pictures up to 16384 x 16384 pixels (%5 pixels) are taken.\n"
+                    "Formats read: %6.\nFormats written: %7.\n"
                     "Exit status: 0 done, 1 a picture failed, 2 usage error.\n")
                     .arg(document::RenderPictureCount(EffectSettings{}))
                     .arg(document::RenderPictureCount(all))
                     .arg(need(16384), need(4096))
-                    .arg(document::kMaxPixels);
+                    .arg(document::kMaxPixels)
+                    .arg(read_formats, QString::fromLatin1(document::ColourWriteFormatNames().join(", ")));
 }
 
 namespace {
@@ -372,12 +369,21 @@ class Renderer {
     const std::string name =
         picture.input == "-" ? "standard input" : document::FilePath::FromBytes(picture.input).Quoted();
     std::unique_ptr<document::PictureDecoder> decoder;
+    // The file's bytes are held while it is decoded: no more than the memory
+    // the render may take are read.
+    const std::uint64_t limit = std::min(document::kMaxFileBytes, budget_);
+    const std::string bound =
+        budget_ >= document::kMaxFileBytes ? std::string()
+        : request_.max_memory            ? "that --max-memory allows"
+                                         : "the system has available";
     Reading(name, [&] {
       if (picture.input == "-") {
-        decoder = std::make_unique<document::PictureDecoder>(document::ReadStream(fileno(in_), name), name);
+        decoder = std::make_unique<document::PictureDecoder>(document::ReadStream(fileno(in_), name, limit, bound),
+                                                             name);
       } else {
         const auto path = document::FilePath::FromBytes(picture.input);
-        decoder = std::make_unique<document::PictureDecoder>(document::ReadRegularFile(path), name, path.Suffix());
+        decoder = std::make_unique<document::PictureDecoder>(document::ReadRegularFile(path, limit, bound), name,
+                                                             path.Suffix());
       }
     });
     const QSize announced = decoder->AnnouncedSize();

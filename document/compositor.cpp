@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -16,10 +15,6 @@ using imageops::RowBlend;
 
 namespace {
 
-// 100 − v for any int v; beyond the int range the blend holds the fraction
-// to 0..1 anyway.
-int Burn(int opacity) { return static_cast<int>(std::clamp<long long>(100LL - opacity, INT_MIN, INT_MAX)); }
-
 // One blend step of the order: its blend, made for the picture's size, and
 // its layer.
 struct Blend {
@@ -29,36 +24,25 @@ struct Blend {
 
 // The blend of a step (kDiffuse to kGlow) for pictures of `pixels` pixels.
 RowBlend StepBlend(Compositor::Step step, const EffectSettings& s, long long pixels) {
-  using K = RowBlend::Kind;
-  switch (step) {
-    case Compositor::kDiffuse:
-      return RowBlend(K::kLighten, 0, pixels);
-    case Compositor::kSoftFocus:
-      return RowBlend(K::kMix, s.soft_focus.opacity, pixels);
-    case Compositor::kLight:
-      return RowBlend(K::kAdd, s.light.opacity, pixels);
-    case Compositor::kColorPara:
-      return RowBlend(K::kLinearBurn, Burn(s.color_para.opacity), pixels);
-    default:
-      return RowBlend(K::kScreen, s.glow.opacity, pixels);
-  }
+  const EffectRow& row = EffectOf(static_cast<EffectId>(step));
+  return RowBlend(row.blend, row.Percent(s), pixels);
 }
 
 std::array<std::optional<Blend>, Compositor::kSteps> BlendsFor(const LayerSet& set, const EffectSettings& s) {
   const long long pixels = static_cast<long long>(set.Source->Width()) * set.Source->Height();
   std::array<std::optional<Blend>, Compositor::kSteps> blends;
-  auto add = [&](Compositor::Step step, bool on, const ImagePtr& layer) {
-    if (on) blends[step] = Blend{StepBlend(step, s, pixels), layer.get()};
-  };
-  add(Compositor::kDiffuse, s.diffuse.on, set.DiffuseLayer);
-  add(Compositor::kSoftFocus, s.soft_focus.on, set.SoftFocusLayer);
-  add(Compositor::kLight, s.light.on, set.LightLayer);
-  add(Compositor::kColorPara, s.color_para.on, set.ColorParaLayer);
-  add(Compositor::kGlow, s.glow.on, set.GlowLayer);
+  for (const EffectRow& row : kEffects)
+    if (!row.IsBase() && row.On(s))
+      blends[row.id] = Blend{StepBlend(static_cast<Compositor::Step>(row.id), s, pixels), (set.*row.layer).get()};
   return blends;
 }
 
-const Image& BaseOf(const LayerSet& set, const EffectSettings& s) { return s.bleed.on ? *set.BleedLayer : *set.Source; }
+// The effect whose layer is the base when it is on.
+const EffectRow& BaseRow() { return kEffects[Compositor::kBase]; }
+
+const Image& BaseOf(const LayerSet& set, const EffectSettings& s) {
+  return BaseRow().On(s) ? *(set.*BaseRow().layer) : *set.Source;
+}
 
 // The rows [y0, y1): the composite from `from` with the blends from step
 // `first` on; at step `keep_at` (if any) the rows so far also go to `kept`;
@@ -201,15 +185,9 @@ void Compositor::Forget() {
 
 Compositor::Keys Compositor::KeysFor(const LayerSet& set, const EffectSettings& s) const {
   Keys keys;
-  keys[kBase] = {true, s.bleed.on ? 1 : 0, &BaseOf(set, s), changes_[kBase]};
-  auto key = [&](Step step, bool on, int percent, const ImagePtr& layer) {
-    if (on) keys[step] = {true, percent, layer.get(), changes_[step]};
-  };
-  key(kDiffuse, s.diffuse.on, 0, set.DiffuseLayer);
-  key(kSoftFocus, s.soft_focus.on, s.soft_focus.opacity, set.SoftFocusLayer);
-  key(kLight, s.light.on, s.light.opacity, set.LightLayer);
-  key(kColorPara, s.color_para.on, s.color_para.opacity, set.ColorParaLayer);
-  key(kGlow, s.glow.on, s.glow.opacity, set.GlowLayer);
+  keys[kBase] = {true, BaseRow().On(s) ? 1 : 0, &BaseOf(set, s), changes_[kBase]};
+  for (const EffectRow& row : kEffects)
+    if (!row.IsBase() && row.On(s)) keys[row.id] = {true, row.Opacity(s), (set.*row.layer).get(), changes_[row.id]};
   return keys;
 }
 

@@ -1,11 +1,7 @@
-// Composes the switched-on layers into Composite, in a fixed order:
-//
-//   base         copy of BleedLayer when bleed is on, else of Source
-//   diffuse      BlendLighten with DiffuseLayer
-//   soft focus   BlendMix with SoftFocusLayer at its opacity
-//   light        BlendAdd with LightLayer at its opacity
-//   colour para  BlendLinearBurn with ColorParaLayer at 100 − its opacity
-//   glow         BlendScreen with GlowLayer at its opacity
+// Composes the switched-on layers into Composite, in the order of the
+// effect table (document/effect_table.h): the base is a copy of the first
+// row's layer (BleedLayer) when that effect is on, else of Source; each
+// other row's layer is blended in with its row's blend and percent.
 //
 // Only the `on` flags and the opacities of the settings are read; layers of
 // effects that are off are not touched and may be null.
@@ -20,6 +16,7 @@
 #include <cstdint>
 
 #include "document/effect_settings.h"
+#include "document/effect_table.h"
 #include "document/layer_set.h"
 #include "imageops/reduce.h"
 
@@ -58,7 +55,16 @@ void WriteView(const Image& image, const ViewPixels& view);
 // and nothing is kept.
 class Compositor {
  public:
-  enum Step { kBase = 0, kDiffuse, kSoftFocus, kLight, kColorPara, kGlow, kSteps };
+  // The steps are the rows of the effect table.
+  enum Step {
+    kBase = document::kBleed,
+    kDiffuse = document::kDiffuse,
+    kSoftFocus = document::kSoftFocus,
+    kLight = document::kLight,
+    kColorPara = document::kColorPara,
+    kGlow = document::kGlow,
+    kSteps = document::kEffectCount
+  };
 
   void Changed(Step step) { ++changes_[step]; }
   void ChangedAll();

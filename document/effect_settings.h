@@ -73,7 +73,7 @@ struct EffectSettings {
   GlowSettings glow;
 
   friend bool operator==(const EffectSettings&, const EffectSettings&) = default;
-  bool AnyOn() const { return bleed.on || diffuse.on || soft_focus.on || light.on || color_para.on || glow.on; }
+  bool AnyOn() const;  // by the effect table (effect_table.cpp)
 };
 
 }  // namespace document

@@ -1,39 +1,57 @@
 #include "document/effects.h"
 
-#include <stdexcept>
-
-#include "imageops/bleed.h"
 #include "imageops/box_blur.h"
-#include "imageops/pixel_ops.h"
 
 namespace document {
+
+JobResult MakeLayer(LayerSet& set, EffectId effect, const EffectSettings& settings, JobHost& host) {
+  const EffectRow& row = EffectOf(effect);
+  ImagePtr& field = set.*row.layer;
+  const Image& source = *set.Source;
+  if (row.start == LayerStart::kCopyOfSource)
+    AssignLayer(field, source);
+  else
+    PrepareLayer(field, source.Width(), source.Height());
+  ImagePtr layer = field;  // held while a job runs
+  const JobResult filled = row.fill(*layer, {&source, set.Luminance.get()}, settings, host);
+  if (filled != JobResult::kDone || row.blur != BlurTime::kAtOnce) return filled;
+  const BlurArgs blur = row.blur_args(settings);
+  return BlurLayer(layer, blur.radius, blur.low, blur.high, host);
+}
+
 JobResult RebuildBleed(LayerSet& set, BleedStrength strength, JobHost& host) {
-  const int index = static_cast<int>(strength);
-  if (index < 0 || index > 2) throw std::out_of_range("bleed strength");
-  AssignLayer(set.BleedLayer, *set.Source);
-  ImagePtr layer = set.BleedLayer;  // held while the job runs
-  return imageops::Bleed(*layer, imageops::BleedStrengths[index], host);
+  EffectSettings s;
+  s.bleed.strength = strength;
+  return MakeLayer(set, kBleed, s, host);
 }
 
 void RebuildDiffuse(LayerSet& set, int low, int high) {
-  const Image& luminance = *set.Luminance;
-  PrepareLayer(set.DiffuseLayer, luminance.Width(), luminance.Height());
-  imageops::ApplyLevelsFrom(*set.DiffuseLayer, luminance, low, high, set.Source.get());
+  EffectSettings s;
+  s.diffuse.low = low;
+  s.diffuse.high = high;
+  imageops::QuietHost host;
+  MakeLayer(set, kDiffuse, s, host);
 }
 
 JobResult RebuildSoftFocus(LayerSet& set, int radius, JobHost& host) {
-  AssignLayer(set.SoftFocusLayer, *set.Source);
-  return BlurLayer(set.SoftFocusLayer, radius, 0, 0, host);
+  EffectSettings s;
+  s.soft_focus.radius = radius;
+  return MakeLayer(set, kSoftFocus, s, host);
 }
 
-void RebuildGradient(ImagePtr& layer, const GradientSettings& g) {
-  imageops::FillGradient(*layer, g.start_x, g.start_y, g.end_x, g.end_y, g.start_colour, g.end_colour);
+void RebuildGradient(LayerSet& set, EffectId effect, const GradientSettings& gradient) {
+  EffectSettings s;
+  s.light = s.color_para = gradient;  // the effect's row reads its own
+  imageops::QuietHost host;
+  MakeLayer(set, effect, s, host);
 }
 
 void RebuildGlow(LayerSet& set, int low, int high) {
-  const Image& source = *set.Source;
-  PrepareLayer(set.GlowLayer, source.Width(), source.Height());
-  imageops::ApplyLevelsFrom(*set.GlowLayer, source, low, high);
+  EffectSettings s;
+  s.glow.low = low;
+  s.glow.high = high;
+  imageops::QuietHost host;
+  MakeLayer(set, kGlow, s, host);
 }
 
 JobResult BlurLayer(ImagePtr layer, int radius, int low, int high, JobHost& host) {

@@ -1,14 +1,8 @@
-// How each effect rebuilds its layer from Source or Luminance.
-//
-//   bleed        BleedLayer = Source, then Bleed at the chosen strength
-//   diffuse      DiffuseLayer = Luminance, ApplyLevels(low, high), then
-//                BlendMultiply with Source; later blurred (BlurLayer)
-//   soft focus   SoftFocusLayer = Source, then BoxBlur at once with the
-//                bounds 0 and 0
-//   light        LightLayer = FillGradient(start → end, start colour → end
-//                colour)
-//   colour para  ColorParaLayer, likewise
-//   glow         GlowLayer = Source, ApplyLevels(low, high); later blurred
+// How the window's controllers make an effect's layer in the set, by the
+// recipe of its row in the effect table (document/effect_table.h): the
+// layer field is prepared (a copy of Source, or an image of Source's size
+// for the fill to write), the fill writes it, and a blur that runs at once
+// runs. A deferred blur runs later through BlurLayer.
 //
 // The long jobs (Bleed, BoxBlur) run through a JobHost and may be refused or
 // give up (imageops/box_blur.h, imageops/bleed.h); these functions return
@@ -16,18 +10,22 @@
 #pragma once
 
 #include "document/effect_settings.h"
+#include "document/effect_table.h"
 #include "document/layer_set.h"
 #include "imageops/job_host.h"
 
 namespace document {
 
-using imageops::JobHost;
-using imageops::JobResult;
+// Makes the layer of `effect` for the settings (only that effect's values
+// are read), without its deferred blur.
+JobResult MakeLayer(LayerSet& set, EffectId effect, const EffectSettings& settings, JobHost& host);
 
+// The recipes for single values, as the controllers hold them.
 JobResult RebuildBleed(LayerSet& set, BleedStrength strength, JobHost& host);
 void RebuildDiffuse(LayerSet& set, int low, int high);
 JobResult RebuildSoftFocus(LayerSet& set, int radius, JobHost& host);
-void RebuildGradient(ImagePtr& layer, const GradientSettings& gradient);
+// The layer of light or colour para.
+void RebuildGradient(LayerSet& set, EffectId effect, const GradientSettings& gradient);
 void RebuildGlow(LayerSet& set, int low, int high);
 
 // Runs the deferred blur of a diffuse or glow layer: BoxBlur with the radius

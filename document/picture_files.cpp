@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QIODevice>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -157,14 +158,21 @@ namespace {
 
 // Reads to the end of `fd`: `expected` bytes at first (the file's size),
 // growing when more come; more than `limit` is refused.
-QByteArray ReadAll(int fd, const std::string& what, std::uint64_t limit, std::uint64_t expected) {
+// Why more than `limit` bytes are refused: the memory `bound` names ("that
+// --max-memory allows"), or by default the largest picture file.
+std::string BeyondLimit(std::uint64_t limit, const std::string& bound) {
+  if (bound.empty()) return "it holds more than " + ByteSizeText(limit) + ", more than any picture animefx takes";
+  return "it holds more than the " + ByteSizeText(limit) + " of memory " + bound;
+}
+
+QByteArray ReadAll(int fd, const std::string& what, std::uint64_t limit, std::uint64_t expected,
+                   const std::string& bound) {
   QByteArray data;
   std::uint64_t total = 0;
   data.resize(static_cast<qsizetype>(std::min<std::uint64_t>(expected + 1, limit + 1)));
   for (;;) {
     if (total == static_cast<std::uint64_t>(data.size())) {
-      if (total > limit)
-        Fail(what, "it holds more than " + ByteSizeText(limit) + ", more than any picture animefx takes");
+      if (total > limit) Fail(what, BeyondLimit(limit, bound));
       const std::uint64_t grown = std::min<std::uint64_t>(std::max<std::uint64_t>(total * 2, 1 << 16), limit + 1);
       data.resize(static_cast<qsizetype>(grown));
     }
@@ -181,7 +189,7 @@ QByteArray ReadAll(int fd, const std::string& what, std::uint64_t limit, std::ui
       Fail(what, ErrorText(errno));
     }
   }
-  if (total > limit) Fail(what, "it holds more than " + ByteSizeText(limit) + ", more than any picture animefx takes");
+  if (total > limit) Fail(what, BeyondLimit(limit, bound));
   data.resize(static_cast<qsizetype>(total));
   return data;
 }
@@ -243,18 +251,21 @@ class DescriptorDevice final : public QIODevice {
   int error_ = 0;
 };
 
-// The temporary file being written, for RemoveUnfinishedFile: its name is
-// copied in before the flag is set, and the flag cleared before the name
-// goes, so a signal handler sees a whole name or none.
-char g_unfinished[PATH_MAX + 1];
+// The temporary file being written, for RemoveUnfinishedFile: its folder's
+// descriptor and its name are stored before the flag is set, and the flag
+// cleared before they go, so a signal handler sees a whole entry or none.
+char g_unfinished[NAME_MAX + 1];
+int g_unfinished_folder = -1;
 volatile std::sig_atomic_t g_unfinished_set = 0;
 
-// A temporary file that is removed unless it was renamed into place.
+// A temporary file in a folder (opened by its descriptor, so that a path
+// near PATH_MAX works too), removed unless it was renamed into place.
 class TemporaryFile {
  public:
-  TemporaryFile(FilePath path, int fd) : path_(std::move(path)), fd_(fd) {
-    if (g_unfinished_set == 0 && static_cast<std::size_t>(path_.Bytes().size()) <= PATH_MAX) {
-      std::memcpy(g_unfinished, path_.CString(), static_cast<std::size_t>(path_.Bytes().size()) + 1);
+  TemporaryFile(int folder, QByteArray name, int fd) : folder_(folder), name_(std::move(name)), fd_(fd) {
+    if (g_unfinished_set == 0 && static_cast<std::size_t>(name_.size()) <= NAME_MAX) {
+      std::memcpy(g_unfinished, name_.constData(), static_cast<std::size_t>(name_.size()) + 1);
+      g_unfinished_folder = folder_;
       g_unfinished_set = 1;
       registered_ = true;
     }
@@ -262,11 +273,11 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
-    if (!kept_) ::unlink(path_.CString());
+    if (!kept_) ::unlinkat(folder_, name_.constData(), 0);
     if (registered_) g_unfinished_set = 0;
   }
   int Fd() const { return fd_.Get(); }
-  const FilePath& Path() const { return path_; }
+  const QByteArray& Name() const { return name_; }
   int Close() { return fd_.Close(); }
   void Keep() {
     if (registered_) g_unfinished_set = 0;
@@ -275,7 +286,8 @@ class TemporaryFile {
   }
 
  private:
-  FilePath path_;
+  int folder_;
+  QByteArray name_;
   Descriptor fd_;
   bool kept_ = false;
   bool registered_ = false;
@@ -299,33 +311,52 @@ class InterruptsHeld {
   sigset_t previous_;
 };
 
-TemporaryFile CreateTemporaryBeside(const FilePath& target, const std::string& what) {
+// A new temporary file in the folder `folder` (a descriptor) beside the file
+// named `name`: a hidden name with the target's name in it, ".NAME.XXXXXXXX.tmp".
+// The target's part is cut to what the folder's file system takes
+// (NAME_MAX), down to none at all (".XXXXXXXX.tmp") when even that is too
+// long there.
+TemporaryFile CreateTemporaryBeside(int folder, const QByteArray& name, const std::string& what) {
   // An interruption between creating the file and noting its name for
   // RemoveUnfinishedFile would leave it behind: it waits until both are done.
   const InterruptsHeld held;
   static thread_local std::mt19937_64 random{std::random_device{}()};
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  // A hidden name with the target's name in it, short enough for any file
-  // system whatever the target's length.
-  const QByteArray stem = target.LastComponent().left(100);
+  constexpr qsizetype kAround = 14;  // ".", ".", 8 letters and ".tmp"
+  const long name_max = ::fpathconf(folder, _PC_NAME_MAX);
+  const qsizetype longest = std::min<qsizetype>(NAME_MAX, name_max > 0 ? static_cast<qsizetype>(name_max) : 255);
+  qsizetype stem_length = std::clamp<qsizetype>(longest - kAround, 0, 100);
   for (int attempt = 0;; ++attempt) {
-    QByteArray name = "." + stem + ".";
-    for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-    name += ".tmp";
-    const FilePath path = target.Folder().Join(name);
-    const int fd = ::open(path.CString(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0) return TemporaryFile(path, fd);
+    const QByteArray stem = name.left(stem_length);
+    QByteArray temporary = stem.isEmpty() ? QByteArray(".") : "." + stem + ".";
+    for (int i = 0; i < 8; ++i) temporary += kLetters[random() % (sizeof kLetters - 1)];
+    temporary += ".tmp";
+    const int fd =
+        ::openat(folder, temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) return TemporaryFile(folder, temporary, fd);
+    if (errno == ENAMETOOLONG && stem_length > 0) {
+      stem_length = stem_length > 16 ? stem_length / 2 : 0;
+      continue;
+    }
     if (errno != EEXIST || attempt == 100) Fail(what, ErrorText(errno));
   }
+}
+
+// Gives the new file the replaced one's owner, group and mode, as far as the
+// process may: any owner as root, else a group the user belongs to. The
+// owner goes first, since a change of owner clears the set-user-ID bits.
+void KeepOwnerAndMode(int fd, const struct stat& replaced) {
+  if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
+  ::fchmod(fd, replaced.st_mode & 07777);  // as good as the file system allows
 }
 
 }  // namespace
 
 void RemoveUnfinishedFile() {
-  if (g_unfinished_set != 0) ::unlink(g_unfinished);
+  if (g_unfinished_set != 0) ::unlinkat(g_unfinished_folder, g_unfinished, 0);
 }
 
-QByteArray ReadRegularFile(const FilePath& path, std::uint64_t limit) {
+QByteArray ReadRegularFile(const FilePath& path, std::uint64_t limit, const std::string& bound) {
   const std::string what = "cannot read " + path.Quoted();
   RefuseZeroBytes(path, "cannot read");
   struct stat st;
@@ -337,13 +368,15 @@ QByteArray ReadRegularFile(const FilePath& path, std::uint64_t limit) {
   if (::fstat(fd.Get(), &st) != 0) Fail(what, ErrorText(errno));
   if (!S_ISREG(st.st_mode)) Fail(what, NotRegular(st.st_mode));
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > limit)
+  if (size > limit && bound.empty())
     Fail(what, "it is " + ByteSizeText(size) + ", more than any picture animefx takes (" + ByteSizeText(limit) + ")");
-  return ReadAll(fd.Get(), what, limit, size);
+  if (size > limit)
+    Fail(what, "it is " + ByteSizeText(size) + ", more than the " + ByteSizeText(limit) + " of memory " + bound);
+  return ReadAll(fd.Get(), what, limit, size, bound);
 }
 
-QByteArray ReadStream(int fd, const std::string& name, std::uint64_t limit) {
-  return ReadAll(fd, "cannot read " + name, limit, 0);
+QByteArray ReadStream(int fd, const std::string& name, std::uint64_t limit, const std::string& bound) {
+  return ReadAll(fd, "cannot read " + name, limit, 0, bound);
 }
 
 void WriteStream(int fd, const QByteArray& data, const std::string& name) {
@@ -385,8 +418,13 @@ void ReplaceFile(const FilePath& path, const std::function<std::string(QIODevice
     Fail(what, ErrorText(errno));
   }
 
-  TemporaryFile temporary = CreateTemporaryBeside(target, what);
-  if (exists) ::fchmod(temporary.Fd(), st.st_mode & 07777);  // as good as the file system allows
+  // The folder by a descriptor: names are made and renamed in it, whatever
+  // the length of the path to it.
+  Descriptor folder(::open(target.Folder().CString(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.Get() < 0) Fail(what, ErrorText(errno));
+  const QByteArray name = target.LastComponent();
+  TemporaryFile temporary = CreateTemporaryBeside(folder.Get(), name, what);
+  if (exists) KeepOwnerAndMode(temporary.Fd(), st);
 
   std::string reason;
   int error = 0;
@@ -400,12 +438,15 @@ void ReplaceFile(const FilePath& path, const std::function<std::string(QIODevice
   if (!reason.empty()) Fail(what, reason);
   if (::fsync(temporary.Fd()) != 0) Fail(what, ErrorText(errno));
   if (const int close_error = temporary.Close(); close_error != 0) Fail(what, ErrorText(close_error));
-  if (::rename(temporary.Path().CString(), target.CString()) != 0) Fail(what, ErrorText(errno));
+  // A name with several hard links is one of them: the rename gives this
+  // name the new file, and the other names keep the old content.
+  if (::renameat(folder.Get(), temporary.Name().constData(), folder.Get(), name.constData()) != 0)
+    Fail(what, ErrorText(errno));
   temporary.Keep();
 
   // The new name on disk too, as far as the folder can be synced.
-  Descriptor folder(::open(target.Folder().CString(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.Get() >= 0) ::fsync(folder.Get());
+  Descriptor synced(::openat(folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (synced.Get() >= 0) ::fsync(synced.Get());
 }
 
 }  // namespace document

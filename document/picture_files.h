@@ -77,12 +77,18 @@ constexpr std::uint64_t kMaxFileBytes = 4ULL << 30;
 // Reads a whole regular file (symbolic links followed). Folders, FIFOs,
 // devices and sockets are refused without reading or blocking on them.
 // Throws PictureError ("cannot read 'x': Permission denied").
-QByteArray ReadRegularFile(const FilePath& path, std::uint64_t limit = kMaxFileBytes);
+//
+// A smaller `limit` may stand for the memory the work may take: `bound`
+// then says whose limit it is ("that --max-memory allows", "the system has
+// available"), and a larger file is refused before it is read, a stream
+// once it has given one byte more.
+QByteArray ReadRegularFile(const FilePath& path, std::uint64_t limit = kMaxFileBytes, const std::string& bound = {});
 
 // Reads an open descriptor (standard input) to its end; `name` is what
 // messages call it. More than `limit` bytes are refused. Throws
 // PictureError.
-QByteArray ReadStream(int fd, const std::string& name, std::uint64_t limit = kMaxFileBytes);
+QByteArray ReadStream(int fd, const std::string& name, std::uint64_t limit = kMaxFileBytes,
+                      const std::string& bound = {});
 
 // Writes all of `data` to an open descriptor (standard output). Throws
 // PictureError naming `name` and the system's reason.
@@ -95,7 +101,12 @@ void WriteStream(int fd, const QByteArray& data, const std::string& name);
 // followed to the file it names. An existing target that is not a regular
 // file is refused and left alone. On every failure the temporary file is
 // removed, an existing file keeps its content, and PictureError says why.
-// A replaced file keeps its permission bits.
+// A replaced file keeps its permission bits, and its owner and group as far
+// as the process may set them (any as root, else a group of the user's). A
+// name with several hard links is replaced as one of them: the other names
+// keep the old content. The temporary file's name is cut short to what the
+// folder's file system takes, and a target whose path is near PATH_MAX works
+// too.
 void ReplaceFile(const FilePath& path, const std::function<std::string(QIODevice&)>& fill);
 
 // Removes the temporary file ReplaceFile is writing, if any. Safe to call

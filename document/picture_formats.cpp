@@ -1,6 +1,7 @@
 #include "document/picture_formats.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QImageWriter>
 #include <algorithm>
 
@@ -14,25 +15,83 @@ namespace {
 // squares of 1 to 1024 pixels whose side is a power of two (anything else is
 // shrunk to one).
 constexpr WriteFormat kFormats[] = {
-    {"png", "PNG", true, 0, false, nullptr},
-    {"bmp", "BMP", true, 0, false, nullptr},
-    {"jpg", "JPEG", true, 65500, false, nullptr},
-    {"jpeg", "JPEG", true, 65500, false, nullptr},
-    {"ppm", "PPM", true, 0, false, nullptr},
-    {"tif", "TIFF", true, 0, false, nullptr},
-    {"tiff", "TIFF", true, 0, false, nullptr},
-    {"webp", "WebP", true, 16383, false, nullptr},
-    {"xpm", "XPM", true, 0, false, nullptr},
-    {"ico", "ICO", true, 256, false, nullptr},
-    {"cur", "CUR", true, 256, false, nullptr},
-    {"icns", "ICNS", true, 1024, true, nullptr},
-    {"pgm", "PGM", false, 0, false, "grey levels"},
-    {"pbm", "PBM", false, 0, false, "black and white"},
-    {"xbm", "XBM", false, 0, false, "black and white"},
-    {"wbmp", "WBMP", false, 0, false, "black and white"},
+    {"png", "PNG", true, 0, false, nullptr, "libqt6gui6"},
+    {"bmp", "BMP", true, 0, false, nullptr, "libqt6gui6"},
+    {"jpg", "JPEG", true, 65500, false, nullptr, "libqt6gui6"},
+    {"jpeg", "JPEG", true, 65500, false, nullptr, "libqt6gui6"},
+    {"ppm", "PPM", true, 0, false, nullptr, "libqt6gui6"},
+    {"tif", "TIFF", true, 0, false, nullptr, "qt6-image-formats-plugins"},
+    {"tiff", "TIFF", true, 0, false, nullptr, "qt6-image-formats-plugins"},
+    {"webp", "WebP", true, 16383, false, nullptr, "qt6-image-formats-plugins"},
+    {"xpm", "XPM", true, 0, false, nullptr, "libqt6gui6"},
+    {"ico", "ICO", true, 256, false, nullptr, "libqt6gui6"},
+    {"cur", "CUR", true, 256, false, nullptr, "libqt6gui6"},
+    {"icns", "ICNS", true, 1024, true, nullptr, "qt6-image-formats-plugins"},
+    {"pgm", "PGM", false, 0, false, "grey levels", "libqt6gui6"},
+    {"pbm", "PBM", false, 0, false, "black and white", "libqt6gui6"},
+    {"xbm", "XBM", false, 0, false, "black and white", "libqt6gui6"},
+    {"wbmp", "WBMP", false, 0, false, "black and white", "qt6-image-formats-plugins"},
+};
+
+// What the packages of Qt 6 read on Debian 12: Qt's own image library and
+// its plugins, the image formats plugins and the SVG plugin.
+const std::vector<ReadFormat> kReadFormats = {
+    {"bmp", "image/bmp", "libqt6gui6"},
+    {"cur", "image/vnd.microsoft.icon", "libqt6gui6"},
+    {"gif", "image/gif", "libqt6gui6"},
+    {"icns", "image/x-icns", "qt6-image-formats-plugins"},
+    {"ico", "image/vnd.microsoft.icon", "libqt6gui6"},
+    {"jpeg", "image/jpeg", "libqt6gui6"},
+    {"jpg", "image/jpeg", "libqt6gui6"},
+    {"mng", "image/x-mng", "qt6-image-formats-plugins"},
+    {"pbm", "image/x-portable-bitmap", "libqt6gui6"},
+    {"pgm", "image/x-portable-graymap", "libqt6gui6"},
+    {"png", "image/png", "libqt6gui6"},
+    {"ppm", "image/x-portable-pixmap", "libqt6gui6"},
+    {"svg", "image/svg+xml", "libqt6svg6"},
+    {"svgz", "image/svg+xml-compressed", "libqt6svg6"},
+    {"tga", "image/x-tga", "qt6-image-formats-plugins"},
+    {"tif", "image/tiff", "qt6-image-formats-plugins"},
+    {"tiff", "image/tiff", "qt6-image-formats-plugins"},
+    {"wbmp", "image/vnd.wap.wbmp", "qt6-image-formats-plugins"},
+    {"webp", "image/webp", "qt6-image-formats-plugins"},
+    {"xbm", "image/x-xbitmap", "libqt6gui6"},
+    {"xpm", "image/x-xpixmap", "libqt6gui6"},
 };
 
 }  // namespace
+
+const std::vector<ReadFormat>& ReadFormats() { return kReadFormats; }
+
+const ReadFormat* FindReadFormat(const QByteArray& name) {
+  const QByteArray lower = name.toLower();
+  for (const ReadFormat& format : kReadFormats)
+    if (lower == format.name) return &format;
+  return nullptr;
+}
+
+bool ReaderAvailable(const ReadFormat& format) {
+  static const QList<QByteArray> readers = QImageReader::supportedImageFormats();
+  return readers.contains(QByteArray(format.name));
+}
+
+std::string MissingFormats() {
+  // Package by package, in the order first met.
+  std::vector<std::pair<std::string, std::string>> missing;
+  auto note = [&](const char* what, const char* package) {
+    auto it = std::find_if(missing.begin(), missing.end(), [&](const auto& m) { return m.first == package; });
+    if (it == missing.end()) it = missing.insert(missing.end(), {package, {}});
+    it->second += (it->second.empty() ? "" : ", ") + std::string(what);
+  };
+  for (const ReadFormat& format : kReadFormats)
+    if (!ReaderAvailable(format)) note(format.name, format.package);
+  for (const WriteFormat& format : kFormats)
+    if (format.colour && !WriterAvailable(format)) note((std::string(format.name) + " (writing)").c_str(), format.package);
+  std::string text;
+  for (const auto& [package, formats] : missing)
+    text += (text.empty() ? "" : "; ") + formats + " (package " + package + ")";
+  return text;
+}
 
 const WriteFormat* FindWriteFormat(const QByteArray& name) {
   const QByteArray lower = name.toLower();
@@ -72,6 +131,13 @@ QByteArrayList ColourWriteFormats() {
   QByteArrayList names;
   for (const WriteFormat& format : kFormats)
     if (format.colour && WriterAvailable(format)) names << format.name;
+  return names;
+}
+
+QByteArrayList ColourWriteFormatNames() {
+  QByteArrayList names;
+  for (const WriteFormat& format : kFormats)
+    if (format.colour) names << format.name;
   return names;
 }
 

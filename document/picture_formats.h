@@ -10,6 +10,7 @@
 #include <QByteArrayList>
 #include <QIODevice>
 #include <string>
+#include <vector>
 
 #include "imageops/image.h"
 
@@ -22,7 +23,31 @@ struct WriteFormat {
   int max_side;              // largest width and height, 0 for no limit below the layer set's
   bool square_power_of_two;  // only squares whose side is a power of two (ICNS)
   const char* holds;         // what a format without colour keeps, for messages
+  const char* package;       // the Debian package that holds Qt's writer for it
 };
+
+// A picture format animefx reads. This list is the one set of formats the
+// program takes: the reader refuses any other format Qt may know here, and
+// the open dialog, the desktop entry's picture types, the shell completion,
+// the Debian package's dependencies and scripts/install-deps.sh follow it.
+struct ReadFormat {
+  const char* name;       // as Qt names it and as the extension reads: "png", "svgz"
+  const char* mime_type;  // as a desktop entry lists it: "image/png"
+  const char* package;    // the Debian package that holds Qt's reader for it
+};
+
+// The formats animefx reads, and the one of that name ("png", "SVG"…) or
+// nullptr.
+const std::vector<ReadFormat>& ReadFormats();
+const ReadFormat* FindReadFormat(const QByteArray& name);
+
+// Whether this machine's Qt has a reader for the format.
+bool ReaderAvailable(const ReadFormat& format);
+
+// The formats that animefx reads and writes but that this machine's Qt has
+// no reader or writer for, with the packages that hold them ("svg, svgz
+// (package libqt6svg6)"), or an empty string when every one is here.
+std::string MissingFormats();
 
 // The format of that name ("png", "JPG", "tiff"…), or nullptr when animefx
 // knows of none. Whether Qt can write it here is WriterAvailable's answer.
@@ -42,6 +67,8 @@ std::string CapacityProblem(const WriteFormat& format, int width, int height);
 
 // The full-colour formats Qt writes here, by name ("png", "bmp", …).
 QByteArrayList ColourWriteFormats();
+// The full-colour formats animefx writes where Qt has their writers.
+QByteArrayList ColourWriteFormatNames();
 
 // How pictures are encoded where the format leaves a choice.
 //

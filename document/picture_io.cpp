@@ -8,6 +8,7 @@
 #include "document/layer_set.h"
 #include "document/picture_formats.h"
 #include "document/picture_reader.h"
+#include "document/render.h"
 
 namespace document {
 
@@ -75,6 +76,25 @@ imageops::Image ReadPicture(const FilePath& path) {
 }
 
 imageops::Image ReadPicture(const QString& path) { return ReadPicture(FilePath::FromText(path)); }
+
+imageops::Image ReadPictureWithin(const FilePath& path, std::uint64_t budget,
+                                  const std::function<std::uint64_t(int, int)>& holding, const std::string& bound) {
+  PictureDecoder decoder(ReadRegularFile(path, std::min(kMaxFileBytes, budget), bound), path.Quoted(), path.Suffix());
+  auto check = [&](QSize size) {
+    decoder.CheckSize(size);
+    const std::uint64_t decoding = decoder.FileBytes() + decoder.DecodeMemoryNeeded(size) + kProgramMemory;
+    const std::uint64_t needed = std::max(decoding, holding(size.width(), size.height()));
+    if (needed > budget)
+      throw PictureError(decoder.Name() + " (" + std::to_string(size.width()) + " x " +
+                         std::to_string(size.height()) + " pixels) needs about " + ByteSizeText(needed) +
+                         " of memory, more than the " + ByteSizeText(budget) + " " + bound);
+  };
+  const QSize announced = decoder.AnnouncedSize();
+  if (announced.isValid()) check(announced);
+  imageops::Image picture = decoder.Decode();
+  if (QSize(picture.Width(), picture.Height()) != announced) check(QSize(picture.Width(), picture.Height()));
+  return picture;
+}
 
 QByteArray WriteFormatFor(const FilePath& path) {
   const QByteArray suffix = path.Suffix();

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "document/picture_error.h"
@@ -44,6 +45,16 @@ void LimitDecoderMemory(std::uint64_t bytes);
 // beyond kMaxPixels (layer_set.h) it is refused. Throws PictureError.
 imageops::Image ReadPicture(const FilePath& path);
 imageops::Image ReadPicture(const QString& path);
+
+// Reads a picture file as ReadPicture does, within `budget` bytes of memory:
+// a file larger than that is not read, and a picture whose decoding, or
+// whose holding afterwards (`holding(width, height)`), needs more is refused
+// from the size its header announces, before it is decoded ("'x.png' (16384
+// x 16384 pixels) needs about 10.1 GiB of memory, more than the 2.0 GiB the
+// system has available"; `bound` is "the system has available"). Throws
+// PictureError.
+imageops::Image ReadPictureWithin(const FilePath& path, std::uint64_t budget,
+                                  const std::function<std::uint64_t(int, int)>& holding, const std::string& bound);
 
 // The image format animefx writes for a file name's extension, or an empty
 // string when there is none that keeps the three colour channels

@@ -10,6 +10,7 @@
 #include "document/layer_set.h"
 #include "document/picture_checks.h"
 #include "document/picture_error.h"
+#include "document/picture_formats.h"
 #include "document/picture_io.h"
 
 namespace document {
@@ -84,7 +85,7 @@ PictureDecoder::PictureDecoder(QByteArray data, std::string name, const QByteArr
 
   DecoderMessages ignored;  // probing formats that do not fit makes their readers talk
   MessageCollector collector(ignored);
-  if (!suffix.isEmpty() && QImageReader::supportedImageFormats().contains(suffix)) {
+  if (const ReadFormat* named = FindReadFormat(suffix); !suffix.isEmpty() && named && ReaderAvailable(*named)) {
     QImageReader probe(buffer_.get(), suffix);
     if (probe.canRead()) format_ = suffix;
     buffer_->seek(0);
@@ -93,7 +94,9 @@ PictureDecoder::PictureDecoder(QByteArray data, std::string name, const QByteArr
     format_ = QImageReader::imageFormat(buffer_.get());
     buffer_->seek(0);
   }
-  if (format_.isEmpty()) throw PictureError(name_ + " is not a picture animefx can read");
+  // A format outside animefx's own set is refused even where some plugin of
+  // this machine's Qt reads it.
+  if (format_.isEmpty() || !FindReadFormat(format_)) throw PictureError(name_ + " is not a picture animefx can read");
   reader_ = std::make_unique<QImageReader>(buffer_.get(), format_);
   reader_->setAutoTransform(true);
   if (!reader_->canRead()) throw PictureError(name_ + " is not a picture animefx can read");
@@ -142,6 +145,13 @@ imageops::Image PictureDecoder::Decode() {
   for (const QString& warning : warnings)
     if (warning.contains(QLatin1String("out of memory"))) throw std::bad_alloc();
   if (!read || picture.isNull()) {
+    // A reader that could not get the memory for its picture says only that
+    // it could not read it: where a picture of the size announced cannot be
+    // had now either, memory is why.
+    if (announced_.isValid()) {
+      const QImage::Format format = decoded_format_ == QImage::Format_Invalid ? QImage::Format_ARGB32 : decoded_format_;
+      if (QImage(announced_, format).isNull()) throw std::bad_alloc();
+    }
     const QString reason = warnings.isEmpty() ? reader_->errorString() : warnings.join(QStringLiteral("; "));
     throw PictureError(name_ + " is damaged or incomplete: " + Line(reason));
   }

@@ -1,12 +1,10 @@
 #include "document/render.h"
 
 #include <stdexcept>
-#include <utility>
 
 #include "document/compositor.h"
-#include "imageops/bleed.h"
+#include "document/effect_table.h"
 #include "imageops/box_blur.h"
-#include "imageops/gradient.h"
 #include "imageops/pixel_ops.h"
 
 namespace document {
@@ -22,63 +20,53 @@ void Expect(imageops::JobResult outcome) {
 
 // The composite is made from the base, and each layer is blended into it as
 // soon as it is made, in the compositor's order; one layer image serves
-// every effect in turn. Each layer is made as its controller makes it (see
-// effects.h), without the copies of Source that the window keeps for layers
-// made from something else (Luminance, a gradient).
+// every effect in turn. Each layer is made by its row's recipe, as the
+// window's controllers make it (see effects.h), without the copies of
+// Source that the window keeps for layers made from something else
+// (Luminance, a gradient): Luminance is made into the layer itself.
 imageops::Image RenderPicture(imageops::Image source, const EffectSettings& s) {
   const Image& src = source;
   imageops::QuietHost host;
   Image composite(src);
-  if (s.bleed.on) {
-    const int index = static_cast<int>(s.bleed.strength);
-    if (index < 0 || index > 2) throw std::out_of_range("bleed strength");
-    Expect(imageops::Bleed(composite, imageops::BleedStrengths[index], host));
-  }
-
   // The one layer image, made when the first effect needs it.
   Image layer;
-  auto fresh = [&] {
-    if (layer.IsNull()) layer = Image(src.Width(), src.Height());
-    return &layer;
-  };
-  auto blur = [&](int radius, int low, int high) {
-    host.SetBounds({low, high});
-    Expect(imageops::BoxBlur(layer, radius, low, high, host));
-  };
-  if (s.diffuse.on) {
-    imageops::MakeLuminance(*fresh(), src);
-    imageops::ApplyLevelsFrom(layer, layer, s.diffuse.low, s.diffuse.high, &src);
-    blur(s.diffuse.radius, s.diffuse.low, s.diffuse.high);
-    BlendStep(composite, Compositor::kDiffuse, layer, s);
-  }
-  if (s.soft_focus.on) {
-    fresh()->Assign(src);
-    blur(s.soft_focus.radius, 0, 0);
-    BlendStep(composite, Compositor::kSoftFocus, layer, s);
-  }
-  for (const auto& [step, g] :
-       {std::pair{Compositor::kLight, &s.light}, std::pair{Compositor::kColorPara, &s.color_para}}) {
-    if (!g->on) continue;
-    imageops::FillGradient(*fresh(), g->start_x, g->start_y, g->end_x, g->end_y, g->start_colour, g->end_colour);
-    BlendStep(composite, step, layer, s);
-  }
-  if (s.glow.on) {
-    imageops::ApplyLevelsFrom(*fresh(), src, s.glow.low, s.glow.high);
-    blur(s.glow.radius, s.glow.low, s.glow.high);
-    BlendStep(composite, Compositor::kGlow, layer, s);
+  for (const EffectRow& row : kEffects) {
+    if (!row.On(s)) continue;
+    Image* target = &composite;  // the base is worked on in place
+    if (!row.IsBase()) {
+      if (layer.IsNull()) layer = Image(src.Width(), src.Height());
+      target = &layer;
+      if (row.reads_luminance) imageops::MakeLuminance(layer, src);
+      if (row.start == LayerStart::kCopyOfSource) layer.Assign(src);
+    }
+    Expect(row.fill(*target, {&src, row.reads_luminance ? target : nullptr}, s, host));
+    if (row.blur != BlurTime::kNone) {
+      const BlurArgs blur = row.blur_args(s);
+      host.SetBounds({blur.low, blur.high});
+      Expect(imageops::BoxBlur(*target, blur.radius, blur.low, blur.high, host));
+    }
+    if (!row.IsBase()) BlendStep(composite, static_cast<Compositor::Step>(row.id), layer, s);
   }
   return composite;
 }
 
 int RenderPictureCount(const EffectSettings& s) {
-  const bool layer = s.diffuse.on || s.soft_focus.on || s.light.on || s.color_para.on || s.glow.on;
-  const bool scratch = s.bleed.on || s.diffuse.on || s.soft_focus.on || s.glow.on;
+  bool layer = false, scratch = false;
+  for (const EffectRow& row : kEffects) {
+    if (!row.On(s)) continue;
+    layer = layer || !row.IsBase();
+    scratch = scratch || row.NeedsScratch();
+  }
   return 2 + (layer ? 1 : 0) + (scratch ? 1 : 0);
 }
 
 std::uint64_t RenderMemoryNeeded(int width, int height, const EffectSettings& settings) {
   return imageops::Image::ByteCountFor(width, height) * static_cast<std::uint64_t>(RenderPictureCount(settings)) +
          kProgramMemory;
+}
+
+std::uint64_t WindowMemoryNeeded(int width, int height) {
+  return imageops::Image::ByteCountFor(width, height) * kWindowPictureCount + kProgramMemory;
 }
 
 }  // namespace document

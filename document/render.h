@@ -30,4 +30,10 @@ constexpr std::uint64_t kProgramMemory = 64ULL << 20;
 // RenderPictureCount pictures and kProgramMemory.
 std::uint64_t RenderMemoryNeeded(int width, int height, const EffectSettings& settings);
 
+// Bytes the window takes to hold a width × height picture: the nine images of
+// its layer set (layer_set.h), a blur's scratch picture, the view's bitmap,
+// and kProgramMemory.
+constexpr int kWindowPictureCount = 11;
+std::uint64_t WindowMemoryNeeded(int width, int height);
+
 }  // namespace document

@@ -22,7 +22,9 @@
 //   glow         opacity      percent
 //
 // Every effect also has its switch (key "on" in a preset). ForEachSetting
-// visits them in this order, which is the order of the window's tabs.
+// visits them in this order, which is the order of the window's tabs and
+// of the effect table (document/effect_table.h), whose rows give the
+// effects' names; an effect's values are listed here.
 #pragma once
 
 #include <climits>
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "document/effect_settings.h"
+#include "document/effect_table.h"
 
 namespace document {
 
@@ -46,7 +49,7 @@ class SettingError : public std::runtime_error {
 enum class SettingKind { kSwitch, kStrength, kBound, kRadius, kPercent, kPoint, kColour };
 
 struct SettingName {
-  std::string_view effect;  // "bleed", "diffuse", "soft-focus", "light", "color-para", "glow"
+  std::string_view effect;  // the effect row's name: "bleed", "diffuse", ...
   std::string_view key;     // empty for the effect's switch
   SettingKind kind;
 };
@@ -65,17 +68,18 @@ SettingRange RangeOf(SettingKind kind);
 template <class S, class Visit>
 void ForEachSetting(S& s, Visit&& visit) {
   using K = SettingKind;
-  visit(SettingName{"bleed", "", K::kSwitch}, s.bleed.on);
-  visit(SettingName{"bleed", "strength", K::kStrength}, s.bleed.strength);
+  auto name = [](EffectId effect) { return EffectOf(effect).name; };
+  visit(SettingName{name(kBleed), "", K::kSwitch}, s.bleed.on);
+  visit(SettingName{name(kBleed), "strength", K::kStrength}, s.bleed.strength);
 
-  visit(SettingName{"diffuse", "", K::kSwitch}, s.diffuse.on);
-  visit(SettingName{"diffuse", "low", K::kBound}, s.diffuse.low);
-  visit(SettingName{"diffuse", "high", K::kBound}, s.diffuse.high);
-  visit(SettingName{"diffuse", "radius", K::kRadius}, s.diffuse.radius);
+  visit(SettingName{name(kDiffuse), "", K::kSwitch}, s.diffuse.on);
+  visit(SettingName{name(kDiffuse), "low", K::kBound}, s.diffuse.low);
+  visit(SettingName{name(kDiffuse), "high", K::kBound}, s.diffuse.high);
+  visit(SettingName{name(kDiffuse), "radius", K::kRadius}, s.diffuse.radius);
 
-  visit(SettingName{"soft-focus", "", K::kSwitch}, s.soft_focus.on);
-  visit(SettingName{"soft-focus", "radius", K::kRadius}, s.soft_focus.radius);
-  visit(SettingName{"soft-focus", "opacity", K::kPercent}, s.soft_focus.opacity);
+  visit(SettingName{name(kSoftFocus), "", K::kSwitch}, s.soft_focus.on);
+  visit(SettingName{name(kSoftFocus), "radius", K::kRadius}, s.soft_focus.radius);
+  visit(SettingName{name(kSoftFocus), "opacity", K::kPercent}, s.soft_focus.opacity);
 
   auto gradient = [&visit](std::string_view effect, auto& g) {
     visit(SettingName{effect, "", K::kSwitch}, g.on);
@@ -85,14 +89,14 @@ void ForEachSetting(S& s, Visit&& visit) {
     visit(SettingName{effect, "end-color", K::kColour}, g.end_colour);
     visit(SettingName{effect, "opacity", K::kPercent}, g.opacity);
   };
-  gradient("light", s.light);
-  gradient("color-para", s.color_para);
+  gradient(name(kLight), s.light);
+  gradient(name(kColorPara), s.color_para);
 
-  visit(SettingName{"glow", "", K::kSwitch}, s.glow.on);
-  visit(SettingName{"glow", "low", K::kBound}, s.glow.low);
-  visit(SettingName{"glow", "high", K::kBound}, s.glow.high);
-  visit(SettingName{"glow", "radius", K::kRadius}, s.glow.radius);
-  visit(SettingName{"glow", "opacity", K::kPercent}, s.glow.opacity);
+  visit(SettingName{name(kGlow), "", K::kSwitch}, s.glow.on);
+  visit(SettingName{name(kGlow), "low", K::kBound}, s.glow.low);
+  visit(SettingName{name(kGlow), "high", K::kBound}, s.glow.high);
+  visit(SettingName{name(kGlow), "radius", K::kRadius}, s.glow.radius);
+  visit(SettingName{name(kGlow), "opacity", K::kPercent}, s.glow.opacity);
 }
 
 // The command-line option of a setting: "--diffuse" for a switch,

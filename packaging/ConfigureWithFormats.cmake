@@ -1,5 +1,5 @@
-# Writes OUTPUT from TEMPLATE, filling in the picture formats that Qt reads
-# on this machine, as TOOL (animefx_image_formats) lists them:
+# Writes OUTPUT from TEMPLATE, filling in the picture formats that animefx
+# reads, as TOOL (animefx_image_formats) lists them:
 #   @ANIMEFX_MIME_TYPES@      image/bmp;image/gif;...;
 #   @ANIMEFX_IMAGE_SUFFIXES@  bmp|gif|jpeg|...
 # and @ANIMEFX_APP_ID@ from APP_ID.

@@ -1,18 +1,19 @@
-// Build tool: lists the picture formats Qt reads here, for the desktop entry
-// and the shell completion.
+// Build tool: lists the picture formats animefx reads (document::ReadFormats,
+// the program's one set), for the desktop entry, the shell completion and the
+// Debian package.
 //
 //   animefx_image_formats --mime-types   image/bmp;image/gif;...;   (desktop entry)
 //   animefx_image_formats --suffixes     bmp|gif|jpeg|jpg|...       (file name pattern)
+//   animefx_image_formats --packages     libqt6gui6 libqt6svg6 ...  (the packages of their readers and writers)
 //
-// Both lists are sorted and free of repeats. Only image/ types are listed:
-// those are what a file manager offers to open in an image tool.
+// Each list is sorted and free of repeats.
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QImageReader>
 #include <QList>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include "document/picture_formats.h"
 
 namespace {
 
@@ -25,23 +26,28 @@ QList<QByteArray> Sorted(QList<QByteArray> items) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
   const char* mode = argc == 2 ? argv[1] : "";
-  QByteArray out;
+  QList<QByteArray> items;
+  QByteArray separator;
   if (std::strcmp(mode, "--mime-types") == 0) {
-    for (const QByteArray& type : Sorted(QImageReader::supportedMimeTypes()))
-      if (type.startsWith("image/")) out += type + ';';
+    for (const document::ReadFormat& format : document::ReadFormats()) items << format.mime_type;
   } else if (std::strcmp(mode, "--suffixes") == 0) {
-    QList<QByteArray> suffixes;
-    for (const QByteArray& format : QImageReader::supportedImageFormats()) suffixes << format.toLower();
-    out = Sorted(suffixes).join('|');
+    for (const document::ReadFormat& format : document::ReadFormats()) items << format.name;
+    separator = "|";
+  } else if (std::strcmp(mode, "--packages") == 0) {
+    for (const document::ReadFormat& format : document::ReadFormats()) items << format.package;
+    for (const QByteArray& name : document::ColourWriteFormatNames())
+      items << document::FindWriteFormat(name)->package;
+    separator = " ";
   } else {
-    std::fputs("usage: animefx_image_formats --mime-types | --suffixes\n", stderr);
+    std::fputs("usage: animefx_image_formats --mime-types | --suffixes | --packages\n", stderr);
     return 2;
   }
-  if (out.isEmpty()) {
-    std::fputs("animefx_image_formats: Qt reads no picture format here\n", stderr);
-    return 1;
+  QByteArray out;
+  if (separator.isEmpty()) {
+    for (const QByteArray& item : Sorted(items)) out += item + ';';
+  } else {
+    out = Sorted(items).join(separator);
   }
   std::printf("%s\n", out.constData());
   return 0;

@@ -12,7 +12,14 @@ case "$kind" in
     cmake --build build -j "$jobs"
     ;;
   sanitize)
-    cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DANIMEFX_SANITIZE=ON >/dev/null
+    # CMake's default generator (Unix Makefiles), as `cmake -S . -B build`
+    # uses it, so that the plain CMake way keeps building. A tree made with
+    # another generator is configured afresh.
+    if [ -f build-sanitize/CMakeCache.txt ] &&
+      ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Unix Makefiles' build-sanitize/CMakeCache.txt; then
+      rm -rf build-sanitize/CMakeCache.txt build-sanitize/CMakeFiles
+    fi
+    cmake -S . -B build-sanitize -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DANIMEFX_SANITIZE=ON >/dev/null
     cmake --build build-sanitize -j "$jobs"
     ;;
   fuzz)

@@ -6,7 +6,10 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   clang libclang-rt-14-dev
-  qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins
+  qt6-base-dev qt6-qpa-plugins
+  # The readers and writers of the picture formats animefx takes
+  # (animefx_image_formats --packages; the tests check this list against it).
+  libqt6gui6 qt6-image-formats-plugins libqt6svg6
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-translations-l10n qt6-l10n-tools qt6-tools-dev
   xvfb xauth xclip x11-apps x11-utils

@@ -431,7 +431,7 @@ TEST(Effects, EachLayerIsRebuiltFromSourceOrLuminance) {
   EXPECT_EQ(Difference(*set.SoftFocusLayer, oracle::BoxBlur(source, 2)), "");
 
   document::GradientSettings g{true, 3, 4, 30, 20, 0x102030, 0xF0E0D0, 50};
-  document::RebuildGradient(set.LightLayer, g);
+  document::RebuildGradient(set, document::kLight, g);
   Image light(source);
   oracle::FillGradient(light, 3, 4, 30, 20, 0x102030, 0xF0E0D0);
   EXPECT_EQ(Difference(*set.LightLayer, light), "");

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+
+#include <set>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -526,6 +529,101 @@ TEST_F(PictureFiles, AFailedWriteSaysWhyAndRemovesItsTemporaryFile) {
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.png"});
 }
 
+// A replaced file keeps its mode, owner and group (owner and group where the
+// process may set them: any as root, else a group of the user's); a name with
+// several hard links is replaced as one of them, the others keep the old
+// content.
+TEST_F(PictureFiles, AReplacedFileKeepsItsModeOwnerAndGroupAndItsOtherLinksTheOldContent) {
+  const std::string dir = dir_.path().toStdString();
+  const Image image = testing_support::Opaque(testing_support::RandomImage(5, 4, 9));
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    mode_t mode;
+    uid_t owner;  // as root; a user keeps its own
+    gid_t group;
+  };
+  const Case cases[] = {
+      {"private.png", 0600, 4321, 4322},
+      {"shared.png", 0664, 0, 4323},
+      {"readonly.png", 0444, 4324, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir + "/" + c.name;
+    testing_support::WriteFileBytes(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    if (root) {
+      ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    document::WritePicture(image, Path(QString::fromLatin1(c.name)));
+    struct stat after;
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, c.mode) << c.name;
+    EXPECT_EQ(after.st_uid, before.st_uid) << c.name;
+    EXPECT_EQ(after.st_gid, before.st_gid) << c.name;
+    EXPECT_EQ(Difference(document::ReadPicture(Path(QString::fromLatin1(c.name))), image), "") << c.name;
+  }
+  // Hard links are broken: the name written takes the picture, the other
+  // name keeps the file it had.
+  testing_support::WriteFileBytes(dir + "/first.png", "old");
+  ASSERT_EQ(::link((dir + "/first.png").c_str(), (dir + "/second.png").c_str()), 0);
+  document::WritePicture(image, Path(QStringLiteral("first.png")));
+  EXPECT_EQ(Difference(document::ReadPicture(Path(QStringLiteral("first.png"))), image), "");
+  EXPECT_EQ(testing_support::ReadFileBytes(dir + "/second.png"), QByteArray("old"));
+}
+
+// Targets whose temporary name would be too long beside them: a name of
+// NAME_MAX bytes, and a path a few bytes short of PATH_MAX (made folder by
+// folder, each name long), where a temporary name longer than the target's
+// would pass the limit. Each is written, and nothing else is left.
+TEST_F(PictureFiles, ATargetWhoseTemporaryNameWouldBeTooLongIsWrittenAll) {
+  const std::string dir = dir_.path().toStdString();
+  const Image image = testing_support::Opaque(testing_support::RandomImage(3, 3, 2));
+  // Folders of long names, down to where a 100-byte name makes a path of
+  // PATH_MAX - 4 bytes.
+  const std::string long_name = std::string(96, 'p') + ".png";
+  const std::size_t deep_size = PATH_MAX - 4 - 1 - long_name.size();
+  std::string deep = dir;
+  while (deep.size() < deep_size) {
+    const std::size_t length = std::min<std::size_t>(250, deep_size - deep.size() - 1);
+    deep += '/';
+    deep.append(length, 'd');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0) << std::strerror(errno);
+  }
+  ASSERT_EQ(deep.size(), deep_size);
+  const std::string last_folder = deep.substr(deep.rfind('/') + 1);
+  struct Case {
+    std::string folder;
+    std::string name;
+  };
+  const Case cases[] = {
+      {dir, std::string(NAME_MAX - 4, 'n') + ".png"},
+      {deep, long_name},
+      {deep, "a.png"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = c.folder + "/" + c.name;
+    ASSERT_LT(path.size(), static_cast<std::size_t>(PATH_MAX)) << path.size();
+    const auto name = document::FilePath::FromBytes(QByteArray::fromStdString(path));
+    std::string error = "no error";
+    try {
+      document::WritePicture(image, name);
+      document::WritePicture(image, name);  // and once more over the file
+    } catch (const PictureError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, "no error") << path.size() << " bytes";
+    EXPECT_EQ(Difference(document::ReadPicture(name), image), "") << path.size() << " bytes";
+    std::vector<std::string> left = NamesIn(c.folder);
+    for (const std::string& folder : {std::string(250, 'd'), last_folder})
+      left.erase(std::remove(left.begin(), left.end(), folder), left.end());
+    EXPECT_EQ(left, std::vector<std::string>{c.name}) << path.size() << " bytes";
+    ::unlink(path.c_str());
+  }
+}
+
 TEST_F(PictureFiles, NamesThatAreNotUtf8AreUsedAsTheyAre) {
   const std::string dir = dir_.path().toStdString();
   const Image image = testing_support::Opaque(testing_support::RandomImage(4, 3, 5));
@@ -556,6 +654,24 @@ TEST(DisplayName, EscapesWhatIsNoTextAndNothingElse) {
 }
 
 // --- Formats ------------------------------------------------------------------
+
+// Every format animefx declares it reads and writes has its reader and writer
+// on this machine; a missing one names the package that brings it.
+TEST(PictureFormatSet, EveryFormatAnimefxTakesHasItsPluginHere) {
+  EXPECT_EQ(document::MissingFormats(), "")
+      << "Qt has no reader or writer here for these formats; scripts/install-deps.sh installs the packages";
+  // The set itself: the common formats, each named once.
+  std::set<std::string> names;
+  for (const document::ReadFormat& format : document::ReadFormats()) {
+    EXPECT_TRUE(names.insert(format.name).second) << format.name;
+    EXPECT_TRUE(std::string(format.mime_type).starts_with("image/")) << format.mime_type;
+  }
+  for (const char* name : {"png", "jpg", "jpeg", "bmp", "gif", "webp", "tif", "svg", "svgz"})
+    EXPECT_TRUE(names.count(name)) << name;
+  // Every colour format that is written is read back.
+  for (const QByteArray& name : document::ColourWriteFormatNames())
+    EXPECT_TRUE(document::FindReadFormat(name)) << name.toStdString();
+}
 
 TEST(WriteFormats, WhatEachFormatHolds) {
   struct Case {
@@ -628,6 +744,61 @@ TEST(AvailableMemory, IsWhatTheSystemReports) {
   ASSERT_EQ(key, "MemTotal:");
   EXPECT_GT(available, 0u);
   EXPECT_LE(available, total_kib * 1024);
+}
+
+// The figures read from a fake proc and cgroup tree: MemAvailable, less what
+// a control group (v2 or v1, its own limit or one above it) or the address
+// space limit leaves.
+TEST(AvailableMemory, TheLeastOfMemAvailableTheControlGroupsAndTheAddressSpaceLimit) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  constexpr std::uint64_t kNone = UINT64_MAX;
+  struct Case {
+    const char* name;
+    const char* cgroup;                                      // proc/self/cgroup
+    std::vector<std::pair<std::string, std::uint64_t>> files;  // under the cgroup root, in MiB
+    std::uint64_t address_space_limit;                       // in MiB, or kNone
+    std::uint64_t expected;                                  // in MiB
+  };
+  const std::string v1_none = "9223372036854771712";  // v1's "no limit"
+  const Case cases[] = {
+      {"no control group", "", {}, kNone, 8000},
+      {"v2 group without a limit", "0::/user.slice/app\n", {{"user.slice/app/memory.current", 100}}, kNone, 8000},
+      {"v2 limit", "0::/app\n", {{"app/memory.max", 400}, {"app/memory.current", 100}}, kNone, 300},
+      {"v2 limit above", "0::/a/b\n",
+       {{"a/memory.max", 200}, {"a/memory.current", 150}, {"a/b/memory.max", 1000}, {"a/b/memory.current", 10}},
+       kNone, 50},
+      {"v2 group used beyond its limit", "0::/app\n", {{"app/memory.max", 100}, {"app/memory.current", 120}}, kNone, 0},
+      {"v1 limit", "12:memory:/user.slice\n1:name=systemd:/user.slice\n",
+       {{"memory/user.slice/memory.limit_in_bytes", 400}, {"memory/user.slice/memory.usage_in_bytes", 0}}, kNone,
+       400},
+      {"v1 limit with another controller", "4:cpuacct,memory:/job\n",
+       {{"memory/job/memory.limit_in_bytes", 400}, {"memory/job/memory.usage_in_bytes", 150}}, kNone, 250},
+      {"v1 container, its group mounted as the root", "9:memory:/docker/abc\n",
+       {{"memory/memory.limit_in_bytes", 600}, {"memory/memory.usage_in_bytes", 100}}, kNone, 500},
+      {"v1 without a limit", "9:memory:/\n", {{"memory/memory.limit_in_bytes", kNone}}, kNone, 8000},
+      {"address space limit", "", {}, 1000, 1000 - 300},
+      {"address space limit below what is mapped", "", {}, 200, 0},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    auto put = [&](const std::string& path, const std::string& text) {
+      QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
+      ASSERT_TRUE(testing_support::WriteFileBytes(path, QByteArray::fromStdString(text)));
+    };
+    put(root + "/proc/meminfo", "MemTotal:       16000000 kB\nMemFree:         100 kB\nMemAvailable:   " +
+                                    std::to_string(8000 * 1024) + " kB\n");
+    put(root + "/proc/self/cgroup", c.cgroup);
+    put(root + "/proc/self/status", "Name:\tanimefx\nVmPeak:\t 999999 kB\nVmSize:\t  " +
+                                        std::to_string(300 * 1024) + " kB\n");
+    for (const auto& [file, mib] : c.files)
+      put(root + "/cgroup/" + file, mib == kNone ? v1_none + "\n" : std::to_string(mib * kMiB) + "\n");
+    document::MemorySources sources;
+    sources.proc = root + "/proc";
+    sources.cgroup = root + "/cgroup";
+    sources.address_space_limit = c.address_space_limit == kNone ? kNone : c.address_space_limit * kMiB;
+    EXPECT_EQ(document::AvailableMemory(sources), c.expected * kMiB) << c.name;
+  }
 }
 
 TEST(ImageFromQImage, FlatteningOntoWhiteAtTheEdgesOfAlpha) {

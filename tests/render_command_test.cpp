@@ -15,6 +15,7 @@
 
 #include "cli/argument_text.h"
 #include "cli/usage_error.h"
+#include "document/picture_formats.h"
 #include "document/picture_io.h"
 #include "document/preset.h"
 #include "document/setting_fields.h"
@@ -420,6 +421,12 @@ TEST_F(RenderCommand, HelpAndVersion) {
   EXPECT_NE(help.find("with all six effects about 4.1 GiB at 16384 x 16384, 320.0 MiB at 4096 x 4096"),
             std::string::npos)
       << help;
+  // The formats it names are the program's one set.
+  std::string read;
+  for (const document::ReadFormat& format : document::ReadFormats())
+    read += (read.empty() ? "" : ", ") + std::string(format.name);
+  EXPECT_NE(help.find("Formats read: " + read + ". "), std::string::npos) << help;
+  EXPECT_NE(help.find("svg, svgz"), std::string::npos) << help;
   EXPECT_EQ(Run({QStringLiteral("--version")}), 0);
   EXPECT_EQ(out_.rfind("animefx ", 0), 0u);
 }

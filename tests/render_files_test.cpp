@@ -53,6 +53,7 @@ struct RunOptions {
   bool unprivileged = false;     // run as nobody when the tests run as root
   rlim_t file_size_limit = 0;    // RLIMIT_FSIZE, none when 0
   rlim_t open_files_limit = 0;   // RLIMIT_NOFILE, none when 0
+  rlim_t address_space_limit = 0; // RLIMIT_AS (ulimit -v), none when 0
   std::vector<int> ignored{};    // signals the program starts with ignored (nohup, a shell's background job)
   std::vector<int> closed{};     // standard descriptors the program starts without
   int signal_while_reading = 0;  // sent once the program has read half of `input`
@@ -72,10 +73,14 @@ Result RunProgram(const std::string& folder, const std::vector<std::string>& arg
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
+  // A program that stops reading its standard input leaves the rest unsent,
+  // without ending the test.
+  ::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
     if (::chdir(folder.c_str()) != 0) ::_exit(125);
     const int stdin_fd = o.input_file.empty() ? in[0] : ::open(o.input_file.c_str(), O_RDONLY);
     const int stdout_fd = o.output_file.empty() ? out[1] : ::open(o.output_file.c_str(), O_WRONLY);
@@ -92,6 +97,10 @@ Result RunProgram(const std::string& folder, const std::vector<std::string>& arg
     if (o.open_files_limit > 0) {
       const rlimit limit{o.open_files_limit, o.open_files_limit};
       ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (o.address_space_limit > 0) {
+      const rlimit limit{o.address_space_limit, o.address_space_limit};
+      ::setrlimit(RLIMIT_AS, &limit);
     }
     if (o.unprivileged && ::geteuid() == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
@@ -825,6 +834,39 @@ std::vector<Row> Rows() {
        .args = {"in.png", "-o", "out.png", "--png-compression=9999999999999"},
        .status = 2,
        .messages = {"--png-compression must be from 0 to 9, not 9999999999999"},
+       .absent = {"out.png"}},
+
+      // 14. Memory.
+#if !defined(__SANITIZE_ADDRESS__)  // the address sanitizer takes more address space than any such limit
+      // A limit of the address space (ulimit -v) counts among the memory the
+      // system has available; where --max-memory allows more, a decoder that
+      // cannot get its memory says so, never that the picture is damaged.
+      {.name = "an address space limit refuses a picture before it is decoded",
+       .setup = [](const Folder& f) { f.Bytes("huge.png", testing_support::PngAnnouncing(16000, 16000)); },
+       .args = {"huge.png", "-o", "out.png", "--glow"},
+       .status = 1,
+       .messages = {"'huge.png' (16000 x 16000 pixels) needs about", "the system has available"},
+       .absent = {"out.png"},
+       .options = [](const Folder&) { return RunOptions{.address_space_limit = 1ULL << 30}; }},
+      {.name = "a decoder short of address space says the memory ran out",
+       .setup = [](const Folder& f) { f.Bytes("huge.png", testing_support::PngAnnouncing(16000, 16000)); },
+       .args = {"huge.png", "-o", "out.png", "--glow", "--max-memory=100G"},
+       .status = 1,
+       .messages = {"not enough memory to render 'huge.png'"},
+       .absent = {"out.png"},
+       .options = [](const Folder&) { return RunOptions{.address_space_limit = 1ULL << 30}; }},
+#endif
+      {.name = "standard input is read no further than --max-memory allows",
+       .args = {"-", "-o", "out.png", "--max-memory=1M"},
+       .status = 1,
+       .messages = {"cannot read standard input: it holds more than the 1.0 MiB of memory that --max-memory allows"},
+       .absent = {"out.png"},
+       .options = [](const Folder&) { return RunOptions{.input = QByteArray(3 << 20, 'x')}; }},
+      {.name = "a file larger than --max-memory allows is not read",
+       .setup = [](const Folder& f) { f.Bytes("big.png", QByteArray(3 << 20, 'x')); },
+       .args = {"big.png", "-o", "out.png", "--max-memory=2M"},
+       .status = 1,
+       .messages = {"cannot read 'big.png': it is 3.0 MiB, more than the 2.0 MiB of memory that --max-memory allows"},
        .absent = {"out.png"}},
   };
 }

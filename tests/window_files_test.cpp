@@ -20,6 +20,8 @@
 #include <functional>
 #include <optional>
 
+#include "document/picture_formats.h"
+#include "tests/picture_files_support.h"
 #include "tests/window_support.h"
 #include "window/file_actions.h"
 
@@ -47,6 +49,7 @@ struct BoxWatch {
   explicit BoxWatch(QMessageBox::StandardButton press = QMessageBox::Ok)
       : answer([this, press](QMessageBox* box) {
           text = box->text().toStdString();
+          format = box->textFormat();
           QAbstractButton* button = box->button(press);
           if (button)
             button->click();
@@ -54,6 +57,7 @@ struct BoxWatch {
             box->accept();
         }) {}
   std::string text;
+  Qt::TextFormat format = Qt::AutoText;
   AnswerTo<QMessageBox> answer;
 };
 
@@ -194,6 +198,38 @@ TEST_F(Files, AFileThatCannotBeOpenedChangesNothingAndTheBoxSaysWhatTheCommandLi
   }
 }
 
+// As the command line does, the window refuses a picture it has no memory
+// for before decoding it, counting the memory of the picture it holds; a
+// picture that fits is opened.
+TEST_F(Files, APictureTheWindowHasNoMemoryForIsRefusedBeforeItIsDecoded) {
+  Paste(picture_);
+  QImage big(2048, 1024, QImage::Format_RGB32);
+  big.fill(qRgb(40, 80, 120));
+  const QString path = Write(big, "big.png");
+  const std::uint64_t needed = document::WindowMemoryNeeded(2048, 1024);
+  const std::uint64_t held = document::WindowMemoryNeeded(30, 24) - document::kProgramMemory;
+  struct Case {
+    std::uint64_t available;
+    bool opened;
+  };
+  for (const Case c : {Case{needed - held - 1, false}, Case{needed - held, true}}) {
+    F().Files->MemoryAvailable = [&] { return c.available; };
+    BoxWatch box;
+    window::Guarded([&] { F().Files->OpenFile(path); });
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(F().Layers.Source);
+    if (c.opened) {
+      EXPECT_EQ(F().Layers.Source->Width(), 2048);
+      EXPECT_EQ(box.text, "");
+    } else {
+      EXPECT_EQ(Difference(*F().Layers.Source, picture_), "");
+      EXPECT_EQ(box.text, "'" + path.toStdString() + "' (2048 x 1024 pixels) needs about " +
+                              document::ByteSizeText(needed) + " of memory, more than the " +
+                              document::ByteSizeText(c.available + held) + " the system has available.");
+    }
+  }
+}
+
 TEST_F(Files, ThePictureFilesNamedAtStartAreOpenedAndAFailureIsShownInTheWindow) {
   const Image other = Opaque(PatternImage(17, 11, 4));
   F().Files->OpenAtStart({Write(other, "first.png"), Write(picture_, "second.png")});
@@ -269,6 +305,29 @@ TEST_F(Files, OverwritingTheOpenedOriginalIsAskedFirstAndOnlyOnce) {
   EXPECT_EQ(Difference(document::ReadPicture(path), picture_), "");
 }
 
+// File names and messages are shown as they stand, never read as markup:
+// the question before replacing a file in a folder whose name is HTML, and
+// the message of a file that cannot be opened there.
+TEST_F(Files, NamesInTheBoxesAreShownAsPlainTextNeverAsMarkup) {
+  for (const char* folder : {"sv<font color=#f0f0f0>", "<h1>done<img src=x.png>"}) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QString::fromUtf8(folder)));
+    const QString path = Write(picture_, (std::string(folder) + "/original.png").c_str());
+    window::Guarded([&] { F().Files->OpenFile(path); });
+    ASSERT_EQ(F().Files->CurrentFile(), QFileInfo(path).absoluteFilePath());
+    {
+      BoxWatch ask(QMessageBox::No);
+      F().Files->SaveAction->trigger();
+      EXPECT_EQ(ask.format, Qt::PlainText) << folder;
+      EXPECT_NE(ask.text.find(std::string(folder) + "/original.png"), std::string::npos) << ask.text;
+    }
+    const QString missing = QFileInfo(path).absolutePath() + QStringLiteral("/gone.png");
+    BoxWatch box;
+    window::Guarded([&] { F().Files->OpenFile(missing); });
+    EXPECT_EQ(box.format, Qt::PlainText) << folder;
+    EXPECT_EQ(box.text, ReaderMessage(missing));
+  }
+}
+
 TEST_F(Files, SaveWithoutAFileYetAsksForAName) {
   Paste(picture_);
   AnswerTo<QFileDialog> dialog([&](QFileDialog* d) {
@@ -278,6 +337,82 @@ TEST_F(Files, SaveWithoutAFileYetAsksForAName) {
   F().Files->SaveAction->trigger();
   EXPECT_EQ(dialog.answered, 1);
   EXPECT_TRUE(Entries().isEmpty());
+}
+
+// Once a paste, a dropped picture or another open replaces the picture of a
+// file, the window holds no file: 上書き保存 asks for a name as
+// 名前を付けて保存… does. The name proposed is never one a file has, so one
+// Return in the dialog writes a new file.
+using window::FileActions;
+
+TEST_F(Files, APastedPictureIsNeverSavedOverTheFileOpenedBeforeIt) {
+  const Image other = Opaque(PatternImage(12, 9, 6));
+  struct Case {
+    const char* name;
+    std::function<void()> replace;
+  };
+  const Case cases[] = {
+      {"paste", [&] { Paste(other); }},
+      {"dropped image data", [&] { F().Files->OpenBitmap(document::QImageFromImage(other)); }},
+  };
+  for (const Case& c : cases) {
+    for (bool saved_first : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (saved_first ? ", after a save" : ", after an open"));
+      const QString path = Write(picture_, "photo.png");
+      window::Guarded([&] { F().Files->OpenFile(path); });
+      if (saved_first) SaveAsThroughTheMenu(path + QStringLiteral(".bmp"));
+      const QString held = F().Files->CurrentFile();
+      ASSERT_FALSE(held.isEmpty());
+      const QByteArray before = testing_support::ReadFileBytes(held.toStdString());
+      {
+        // 名前を付けて保存… of the file held proposes a free name beside it.
+        AnswerTo<QFileDialog> dialog([&](QFileDialog* d) {
+          EXPECT_EQ(d->selectedFiles().value(0), FileActions::FreeNameFor(held));
+          d->reject();
+        });
+        F().Files->SaveAsAction->trigger();
+        EXPECT_EQ(dialog.answered, 1);
+        EXPECT_NE(FileActions::FreeNameFor(held), held);
+      }
+      c.replace();
+      Drain(F());
+      EXPECT_TRUE(F().Files->CurrentFile().isEmpty());
+
+      // 上書き保存 opens the save dialog; one Return there writes a new file.
+      QString proposed;
+      AnswerTo<QFileDialog> dialog([&](QFileDialog* d) {
+        EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_FALSE(d->testOption(QFileDialog::DontConfirmOverwrite));
+        proposed = d->selectedFiles().value(0);
+        QTest::keyClick(d, Qt::Key_Return);
+      });
+      BoxWatch no_question(QMessageBox::No);
+      F().Files->SaveAction->trigger();
+      Drain(F());
+      EXPECT_EQ(dialog.answered, 1);
+      EXPECT_EQ(no_question.answer.answered, 0) << no_question.text;
+      EXPECT_FALSE(QFileInfo::exists(held) && proposed == held) << proposed.toStdString();
+      EXPECT_EQ(testing_support::ReadFileBytes(held.toStdString()), before);
+      EXPECT_EQ(Difference(document::ReadPicture(proposed), other), "") << proposed.toStdString();
+      EXPECT_EQ(F().Files->CurrentFile(), proposed);
+      for (const QString& name : Entries()) QFile::remove(QDir(dir_.path()).filePath(name));
+    }
+  }
+}
+
+TEST(FreeNameFor, AnExistingNameIsNumberedUntilItIsFree) {
+  QTemporaryDir dir;
+  auto path = [&](const char* name) { return dir.filePath(QString::fromUtf8(name)); };
+  for (const char* name : {"a.png", "a (2).png", "無題.png", "noext"}) {
+    QFile f(path(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const std::pair<const char*, const char*> cases[] = {
+      {"new.png", "new.png"}, {"a.png", "a (3).png"}, {"無題.png", "無題 (2).png"}, {"noext", "noext (2)"},
+      {"x.tar.gz", "x.tar.gz"},
+  };
+  for (const auto& [wanted, proposed] : cases)
+    EXPECT_EQ(FileActions::FreeNameFor(path(wanted)), path(proposed)) << wanted;
 }
 
 TEST_F(Files, WhatCannotBeSavedIsSaidAndLeavesNoFile) {
@@ -474,10 +609,13 @@ TEST_F(Files, TheMenusAreInPlaceWithTheirShortcuts) {
     EXPECT_EQ(item.action->text(), QString::fromUtf8(item.text));
     EXPECT_EQ(item.action->shortcut(), item.keys) << item.text;
   }
-  // The filters: everything Qt reads to open; colour formats only to save.
+  // The filters: every format animefx reads, and none other, to open; colour
+  // formats only to save.
   const QStringList open = window::FileActions::OpenFilters();
-  for (const QByteArray& format : QImageReader::supportedImageFormats())
-    EXPECT_TRUE(open.first().contains(QStringLiteral("*.") + QString::fromLatin1(format))) << format.toStdString();
+  QStringList read;
+  for (const document::ReadFormat& format : document::ReadFormats())
+    read << QStringLiteral("*.") + QString::fromLatin1(format.name);
+  EXPECT_EQ(open.first(), QStringLiteral("画像ファイル (%1)").arg(read.join(QLatin1Char(' '))));
   const QStringList save = window::FileActions::SaveFilters();
   EXPECT_TRUE(save.first().startsWith(QStringLiteral("PNG"))) << save.join(QLatin1Char('|')).toStdString();
   EXPECT_FALSE(save.join(QLatin1Char(' ')).contains(QStringLiteral("*.pgm")));

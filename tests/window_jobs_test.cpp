@@ -160,27 +160,17 @@ class Settling : public Jobs {
   }
 
   EffectSettings ExpectedAtRest() {
-    auto read = [](QLineEdit* e, int fallback) { return document::StrToIntDef(e->text().toStdString(), fallback); };
-    EffectSettings s = F().CompositionSettings();
-    s.bleed.strength = static_cast<document::BleedStrength>(F().RadioGroup1->ItemIndex());
-    s.diffuse.low = read(F().Edit1, 0);
-    s.diffuse.high = read(F().Edit2, 255);
-    s.diffuse.radius = read(F().Edit3, 4);
-    s.soft_focus.radius = read(F().Edit4, 4);
+    // What the controls hold, but the points and the glow radius the
+    // layers were last requested with.
+    EffectSettings s = ControlSettings(F());
     s.light.start_x = light_.x0;
     s.light.start_y = light_.y0;
     s.light.end_x = light_.x1;
     s.light.end_y = light_.y1;
-    s.light.start_colour = F().Panel2->Color();
-    s.light.end_colour = F().Panel3->Color();
     s.color_para.start_x = color_para_.x0;
     s.color_para.start_y = color_para_.y0;
     s.color_para.end_x = color_para_.x1;
     s.color_para.end_y = color_para_.y1;
-    s.color_para.start_colour = F().Panel4->Color();
-    s.color_para.end_colour = F().Panel5->Color();
-    s.glow.low = read(F().Edit16, 0);
-    s.glow.high = read(F().Edit17, 255);
     s.glow.radius = glow_radius_;
     return s;
   }

@@ -150,6 +150,35 @@ TEST_F(Presets, TheLastLookIsKeptAtExitAndTheWindowStillStartsWithItsDesignValue
   QStandardPaths::setTestModeEnabled(false);
 }
 
+// What a file says is shown as it stands, never read as markup: a key of
+// the last look that is HTML is refused in a box that shows it literally.
+TEST_F(Presets, TextFromAFileIsShownAsPlainTextNeverAsMarkup) {
+  QStandardPaths::setTestModeEnabled(true);
+  const QString path = window::PresetActions::LastLookPath();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  const char* keys[] = {"<h1>Saved!</h1><img src=/etc/x.png>", "sv<font color=#f0f0f0>", "a &amp; b<br>c"};
+  for (const char* key : keys) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray(R"({"format": "animefx-preset", "version": 1, ")") + key + R"(": 1})");
+    file.close();
+    std::string expected;
+    try {
+      document::ReadPreset(path);
+    } catch (const std::exception& e) {
+      expected = window::ExceptionText(QString::fromStdString(e.what())).toStdString();
+    }
+    ASSERT_NE(expected.find(key), std::string::npos) << expected;
+    ExceptionBoxWatch box;
+    P().OpenLastAction->trigger();
+    EXPECT_EQ(box.shown, 1);
+    EXPECT_EQ(box.format, Qt::PlainText) << key;
+    EXPECT_EQ(box.text, expected);
+  }
+  QFile::remove(path);
+  QStandardPaths::setTestModeEnabled(false);
+}
+
 TEST_F(Presets, TheBundledLooksAreListedAndEachSetsItsFilesLook) {
   const QStringList examples = window::PresetActions::Examples();
   ASSERT_GE(examples.size(), 3);

@@ -6,7 +6,6 @@
 #include <QSignalSpy>
 #include <functional>
 
-#include "document/text_values.h"
 #include "tests/window_support.h"
 
 namespace {
@@ -29,16 +28,7 @@ class Steps : public WindowFixture {
       Drain(F());
     }
   }
-  EffectSettings Settings() {
-    auto read = [](QLineEdit* e, int fallback) { return document::StrToIntDef(e->text().toStdString(), fallback); };
-    EffectSettings s = F().CompositionSettings();
-    s.diffuse.low = read(F().Edit1, 0);
-    s.diffuse.high = read(F().Edit2, 255);
-    s.glow.low = read(F().Edit16, 0);
-    s.glow.high = read(F().Edit17, 255);
-    s.glow.radius = read(F().Edit18, 4);
-    return s;
-  }
+  EffectSettings Settings() { return ControlSettings(F()); }
 };
 
 TEST_F(Steps, AStepThatChangesNoLayerInputRunsNoJobYetDoesAllElseAndShowsTheRender) {

@@ -22,6 +22,7 @@
 #include "document/render.h"
 #include "imageops/box_blur.h"
 #include "tests/test_support.h"
+#include "window/control_binding.h"
 #include "window/startup.h"
 #include "window/unit1.h"
 
@@ -38,6 +39,9 @@ inline void PutOnClipboard(const Image& picture) {
 inline Image Shown(const TForm1& form) { return document::ImageFromQImage(form.Image2->Picture()); }
 
 using testing_support::Opaque;
+
+// Every setting as the window's controls hold it (window/control_binding.h).
+inline document::EffectSettings ControlSettings(const TForm1& form) { return window::ReadControls(form); }
 
 // Handles the events waiting and lets armed timers run out until nothing is
 // left to do.
@@ -122,11 +126,13 @@ class AnswerTo {
 struct ExceptionBoxWatch {
   std::string text;
   std::string title;
+  Qt::TextFormat format = Qt::AutoText;
   int shown = 0;
   ModalAnswer answer{[this](QWidget* modal) {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       text = box->text().toStdString();
       title = box->windowTitle().toStdString();
+      format = box->textFormat();
       ++shown;
       box->accept();
     }

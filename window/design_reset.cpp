@@ -1,24 +1,20 @@
 #include "window/design_reset.h"
 
+#include "window/control_binding.h"
 #include "window/unit1.h"
 
 namespace window {
 
 DesignReset::DesignReset(TForm1& form) : QObject(&form), form_(form) {
   setObjectName(QStringLiteral("DesignReset"));
-  for (QCheckBox* box :
-       {form.CheckBox1, form.CheckBox2, form.CheckBox3, form.CheckBox4, form.CheckBox5, form.CheckBox6})
-    boxes_.emplace_back(box, box->isChecked());
-  for (QSlider* slider : {form.TrackBar1, form.TrackBar2, form.TrackBar3, form.TrackBar4, form.TrackBar5,
-                          form.TrackBar6, form.TrackBar7, form.TrackBar8})
-    sliders_.emplace_back(slider, slider->value());
-  for (QLineEdit* field : {form.Edit1, form.Edit2, form.Edit3, form.Edit4, form.Edit5, form.Edit6, form.Edit7,
-                           form.Edit8, form.Edit9, form.Edit10, form.Edit11, form.Edit12, form.Edit13, form.Edit14,
-                           form.Edit15, form.Edit16, form.Edit17, form.Edit18, form.Edit19})
-    fields_.emplace_back(field, field->text());
-  for (TPanel* swatch : {form.Panel2, form.Panel3, form.Panel4, form.Panel5})
-    swatches_.emplace_back(swatch, swatch->Color());
-  strength_ = form.RadioGroup1->ItemIndex();
+  // Every control bound to a setting.
+  for (const ControlBinding& b : ControlBindings()) {
+    if (b.box) boxes_.emplace_back(form.*b.box, (form.*b.box)->isChecked());
+    if (b.slider) sliders_.emplace_back(form.*b.slider, (form.*b.slider)->value());
+    if (b.swatch) swatches_.emplace_back(form.*b.swatch, (form.*b.swatch)->Color());
+    if (b.choice) strength_ = {form.*b.choice, (form.*b.choice)->ItemIndex()};
+  }
+  for (QLineEdit* field : ValueFields(form)) fields_.emplace_back(field, field->text());
 
   Menu = new QMenu(tr("編集(&E)"), form.MainMenu1);
   Menu->setObjectName(QStringLiteral("EditMenu"));
@@ -41,7 +37,7 @@ void DesignReset::Reset() {
     for (auto& [box, ticked] : boxes_) box->setChecked(ticked);
     for (auto& [slider, position] : sliders_) slider->setValue(position);
     for (auto& [field, text] : fields_) field->setText(text);
-    form_.RadioGroup1->SetItemIndex(strength_);
+    strength_.first->SetItemIndex(strength_.second);
     for (auto& [swatch, colour] : swatches_) swatch->SetColor(colour);
   }
   form_.Render();

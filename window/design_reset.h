@@ -1,7 +1,8 @@
 // Back to the design values: 初期値に戻す in the 編集 menu and in the tab
-// panel's context menu sets every value field, slider, colour swatch, the
-// bleed strength and the six effect boxes to the values the window was
-// built with, and renders once.
+// panel's context menu sets every control bound to a setting
+// (window/control_binding.h): value fields, sliders, colour swatches, the
+// bleed strength and the effect boxes, to the values the window was built
+// with, and renders once.
 #pragma once
 
 #include <QAction>
@@ -40,7 +41,7 @@ class DesignReset : public QObject {
   std::vector<std::pair<QSlider*, int>> sliders_;
   std::vector<std::pair<QLineEdit*, QString>> fields_;
   std::vector<std::pair<TPanel*, TColor>> swatches_;
-  int strength_ = 0;
+  std::pair<TRadioGroup*, int> strength_{};
 };
 
 }  // namespace window

@@ -16,9 +16,11 @@
 #include <QUrl>
 #include <map>
 
+#include "document/picture_formats.h"
 #include "document/picture_io.h"
-#include "imageops/bleed.h"
-#include "imageops/box_blur.h"
+#include "document/render.h"
+#include "document/system_memory.h"
+#include "window/control_binding.h"
 #include "window/file_dialogs.h"
 #include "window/unit1.h"
 
@@ -26,13 +28,6 @@ namespace window {
 namespace {
 
 using imageops::BusyGuard;
-
-// True while a job, a paste or a controller is part way through (the
-// caller runs inside its event handling).
-bool JobRunning(const TForm1& form) {
-  return imageops::BlurBusy || imageops::BleedBusy || PasteBusy || DiffuseRenderBusy || SoftFocusBusy || LightBusy ||
-         ColorParaBusy || GlowRenderBusy || form.Resetting;
-}
 
 // One filter a format, names that mean the same format together: "JPEG
 // (*.jpeg *.jpg)".
@@ -100,10 +95,7 @@ FileActions::FileActions(TForm1& form) : QObject(&form), form_(form) {
   // Drops anywhere on the window come to the form: the value fields, which
   // would take a dropped text, leave drops to it.
   form.setAcceptDrops(true);
-  for (QLineEdit* field : {form.Edit1, form.Edit2, form.Edit3, form.Edit4, form.Edit5, form.Edit6, form.Edit7,
-                           form.Edit8, form.Edit9, form.Edit10, form.Edit11, form.Edit12, form.Edit13, form.Edit14,
-                           form.Edit15, form.Edit16, form.Edit17, form.Edit18, form.Edit19})
-    field->setAcceptDrops(false);
+  for (QLineEdit* field : ValueFields(form)) field->setAcceptDrops(false);
   form.installEventFilter(this);
 }
 
@@ -114,11 +106,20 @@ void FileActions::OpenFile(const QString& path) {
   BusyCursor wait;
   {
     BusyGuard busy(PasteBusy);
-    imageops::Image source = document::ReadPicture(path);
+    // As the command line does, a picture the window has no memory for is
+    // refused before it is decoded; the pictures the window holds now make
+    // room for it.
+    std::uint64_t budget = MemoryAvailable();
+    if (form_.Layers.Source)
+      budget += document::WindowMemoryNeeded(form_.Layers.Source->Width(), form_.Layers.Source->Height()) -
+                document::kProgramMemory;
+    imageops::Image source = document::ReadPictureWithin(document::FilePath::FromText(path), budget,
+                                                         document::WindowMemoryNeeded, "the system has available");
     current_.clear();
     current_is_original_ = false;
     form_.PastePicture(std::move(source));
     current_ = QFileInfo(path).absoluteFilePath();
+    current_picture_ = form_.PicturesTaken;
     current_is_original_ = true;
   }
   form_.Render();
@@ -135,7 +136,8 @@ void FileActions::OpenBitmap(const QImage& picture) {
 }
 
 QStringList FileActions::OpenFilters() {
-  const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+  QList<QByteArray> formats;
+  for (const document::ReadFormat& format : document::ReadFormats()) formats << format.name;
   QStringList all;
   for (const QByteArray& format : formats) all << QStringLiteral("*.") + QString::fromLatin1(format.toLower());
   all.removeDuplicates();
@@ -175,8 +177,7 @@ QStringList FileActions::SaveFilters() {
 }
 
 void FileActions::BringToRest() {
-  QCheckBox* const boxes[] = {form_.CheckBox1, form_.CheckBox2, form_.CheckBox3,
-                              form_.CheckBox4, form_.CheckBox5, form_.CheckBox6};
+  const std::vector<QCheckBox*> boxes = EffectBoxes(form_);
   for (int round = 0; round < 1000; ++round) {
     if (form_.Timer2->Enabled()) {
       form_.Timer2->Elapse();
@@ -187,7 +188,8 @@ void FileActions::BringToRest() {
       continue;
     }
     bool owed = false;
-    for (int effect = 0; effect < 6; ++effect) owed = owed || (boxes[effect]->isChecked() && form_.Owed(effect));
+    for (const document::EffectRow& row : document::kEffects)
+      owed = owed || (boxes[row.id]->isChecked() && form_.Owed(row.id));
     if (!owed) return;
     ProcessMessages();  // the window redoes what a job dropped once it is idle
   }
@@ -195,7 +197,7 @@ void FileActions::BringToRest() {
 
 void FileActions::SaveFile(const QString& path) {
   if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
-  if (JobRunning(form_)) {
+  if (form_.Busy()) {
     // Asked for from inside a job's event handling: the composite is not
     // whole yet. Write it once the job has ended.
     QTimer::singleShot(50, this, [this, path] { Guarded([&] { SaveFile(path); }); });
@@ -207,13 +209,31 @@ void FileActions::SaveFile(const QString& path) {
   if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
   document::WritePicture(*form_.Layers.Composite, path);
   current_ = QFileInfo(path).absoluteFilePath();
+  current_picture_ = form_.PicturesTaken;
   current_is_original_ = false;
+}
+
+QString FileActions::CurrentFile() const {
+  return form_.PicturesTaken == current_picture_ ? current_ : QString();
+}
+
+QString FileActions::FreeNameFor(const QString& wanted) {
+  const QFileInfo info(wanted);
+  if (!info.exists() && !info.isSymLink()) return wanted;
+  const QString suffix = info.suffix();
+  const QString stem = suffix.isEmpty() ? info.fileName() : info.fileName().chopped(suffix.size() + 1);
+  for (int n = 2;; ++n) {
+    const QString name = QStringLiteral("%1 (%2)").arg(stem).arg(n) + (suffix.isEmpty() ? QString() : "." + suffix);
+    const QFileInfo candidate(info.dir(), name);
+    if (!candidate.exists() && !candidate.isSymLink()) return candidate.filePath();
+  }
 }
 
 void FileActions::SaveAs() {
   if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
   const QStringList filters = SaveFilters();
-  QString suggested = current_.isEmpty() ? QDir(StartFolder()).filePath(tr("無題.png")) : current_;
+  const QString current = CurrentFile();
+  const QString suggested = FreeNameFor(current.isEmpty() ? QDir(StartFolder()).filePath(tr("無題.png")) : current);
   QString filter = filters.value(0);
   const QString suffix = QFileInfo(suggested).suffix().toLower();
   for (const QString& f : filters)
@@ -233,20 +253,22 @@ void FileActions::SaveAs() {
 }
 
 void FileActions::Save() {
-  if (current_.isEmpty() || document::WriteFormatFor(current_).isEmpty()) {
+  const QString current = CurrentFile();
+  if (current.isEmpty() || document::WriteFormatFor(current).isEmpty()) {
     SaveAs();
     return;
   }
   if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
   if (current_is_original_) {
     QMessageBox ask(QMessageBox::Question, QGuiApplication::applicationDisplayName(),
-                    tr("「%1」は開いた元の画像です。結果で上書きしますか？").arg(QDir::toNativeSeparators(current_)),
+                    tr("「%1」は開いた元の画像です。結果で上書きしますか？").arg(QDir::toNativeSeparators(current)),
                     QMessageBox::Yes | QMessageBox::No, &form_);
     ask.setObjectName(QStringLiteral("ReplaceOriginalBox"));
+    ask.setTextFormat(Qt::PlainText);  // the name is a file's, never markup
     ask.setDefaultButton(QMessageBox::No);
     if (ask.exec() != QMessageBox::Yes) return;
   }
-  SaveFile(current_);
+  SaveFile(current);
 }
 
 // --- Drag and drop -----------------------------------------------------------------

@@ -15,7 +15,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <functional>
 #include <optional>
+
+#include "document/system_memory.h"
 
 class QMimeData;
 
@@ -30,6 +34,10 @@ class FileActions : public QObject {
   // Puts the ファイル menu in front of the form's menus and lets the form
   // take drops.
   explicit FileActions(TForm1& form);
+
+  // The memory the system has available now (document::AvailableMemory); a
+  // test gives its own figure.
+  std::function<std::uint64_t()> MemoryAvailable = [] { return document::AvailableMemory(); };
 
   QMenu* Menu;            // ファイル(&F)
   QAction* OpenAction;    // 開く…, Ctrl+O
@@ -54,11 +62,17 @@ class FileActions : public QObject {
   void SaveAs();
   void Save();
 
-  // The file 上書き保存 writes to: the one last opened or saved; empty when
-  // there is none.
-  const QString& CurrentFile() const { return current_; }
+  // The file 上書き保存 writes to: the one last opened or saved, while the
+  // picture it holds is still the one in the window; empty when there is
+  // none (once a paste, a drop or a failed open has replaced the picture).
+  QString CurrentFile() const;
   // True while CurrentFile is the file that was opened and not yet saved to.
   bool CurrentIsOriginal() const { return current_is_original_; }
+
+  // The name 名前を付けて保存 proposes for `wanted`: that name when no file
+  // has it, else the first free one of "name (2).png", "name (3).png"…
+  // beside it, so that one Return in the dialog never replaces a file.
+  static QString FreeNameFor(const QString& wanted);
 
   // The picture files named on the command line; the first is opened once
   // the window shows.
@@ -88,6 +102,7 @@ class FileActions : public QObject {
 
   TForm1& form_;
   QString current_;
+  int current_picture_ = -1;  // the form's PicturesTaken when current_ was opened or saved
   bool current_is_original_ = false;
 };
 

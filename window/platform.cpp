@@ -32,6 +32,7 @@ void ShowException(const QString& message) {
   QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), ExceptionText(message),
                   QMessageBox::Ok, QApplication::activeWindow());
   box.setObjectName(QStringLiteral("ExceptionBox"));
+  box.setTextFormat(Qt::PlainText);  // a message quotes file names and values, never markup
   box.exec();
 }
 

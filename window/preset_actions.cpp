@@ -13,7 +13,7 @@
 
 #include "document/preset.h"
 #include "document/setting_fields.h"
-#include "document/text_values.h"
+#include "window/control_binding.h"
 #include "window/design_reset.h"
 #include "window/file_dialogs.h"
 #include "window/file_actions.h"
@@ -21,12 +21,6 @@
 
 namespace window {
 namespace {
-
-using document::StrToIntDef;
-
-int Read(const QLineEdit* field, int fallback) { return StrToIntDef(field->text().toStdString(), fallback); }
-
-void Write(QLineEdit* field, int value) { field->setText(QString::fromStdString(document::IntToStr(value))); }
 
 QString PresetFilter() { return PresetActions::tr("設定ファイル (*.json)"); }
 
@@ -76,65 +70,19 @@ PresetActions::PresetActions(TForm1& form) : QObject(&form), form_(form) {
   form.installEventFilter(this);
 }
 
-document::EffectSettings PresetActions::Settings() const {
-  namespace reading = document::reading;
-  const TForm1& f = form_;
-  document::EffectSettings s = f.CompositionSettings();  // the boxes and the opacities
-  s.bleed.strength = static_cast<document::BleedStrength>(std::clamp(f.RadioGroup1->ItemIndex(), 0, 2));
-  s.diffuse.low = Read(f.Edit1, reading::kLowBound);
-  s.diffuse.high = Read(f.Edit2, reading::kHighBound);
-  s.diffuse.radius = Read(f.Edit3, reading::kRadius);
-  s.soft_focus.radius = Read(f.Edit4, reading::kRadius);
-  auto gradient = [](document::GradientSettings& g, const QLineEdit* x0, const QLineEdit* y0, const QLineEdit* x1,
-                     const QLineEdit* y1, const TPanel* start, const TPanel* end) {
-    g.start_x = Read(x0, reading::kCoordinate);
-    g.start_y = Read(y0, reading::kCoordinate);
-    g.end_x = Read(x1, reading::kCoordinate);
-    g.end_y = Read(y1, reading::kCoordinate);
-    g.start_colour = start->Color();
-    g.end_colour = end->Color();
-  };
-  gradient(s.light, f.Edit6, f.Edit7, f.Edit9, f.Edit8, f.Panel2, f.Panel3);
-  gradient(s.color_para, f.Edit11, f.Edit12, f.Edit14, f.Edit13, f.Panel4, f.Panel5);
-  s.glow.low = Read(f.Edit16, reading::kLowBound);
-  s.glow.high = Read(f.Edit17, reading::kHighBound);
-  s.glow.radius = Read(f.Edit18, reading::kRadius);
-  return s;
-}
+document::EffectSettings PresetActions::Settings() const { return ReadControls(form_); }
 
 void PresetActions::Apply(const document::EffectSettings& s) {
   TForm1& f = form_;
-  QCheckBox* const boxes[] = {f.CheckBox1, f.CheckBox2, f.CheckBox3, f.CheckBox4, f.CheckBox5, f.CheckBox6};
+  const std::vector<QCheckBox*> boxes = EffectBoxes(f);
   {
     // With the boxes unticked first, the value changes only ask for
     // renders, which wait until everything is set; ticking a box then
     // builds its layer from the new values.
     imageops::BusyGuard quiet(f.Resetting);
     for (QCheckBox* box : boxes) box->setChecked(false);
-    f.RadioGroup1->SetItemIndex(static_cast<int>(s.bleed.strength));
-    f.TrackBar1->setValue(s.diffuse.low);
-    f.TrackBar2->setValue(255 - s.diffuse.high);
-    Write(f.Edit3, s.diffuse.radius);
-    Write(f.Edit4, s.soft_focus.radius);
-    f.TrackBar3->setValue(s.soft_focus.opacity);
-    auto gradient = [](const document::GradientSettings& g, QLineEdit* x0, QLineEdit* y0, QLineEdit* x1,
-                       QLineEdit* y1, TPanel* start, TPanel* end, QSlider* opacity) {
-      Write(x0, g.start_x);
-      Write(y0, g.start_y);
-      Write(x1, g.end_x);
-      Write(y1, g.end_y);
-      start->SetColor(g.start_colour);
-      end->SetColor(g.end_colour);
-      opacity->setValue(g.opacity);
-    };
-    gradient(s.light, f.Edit6, f.Edit7, f.Edit9, f.Edit8, f.Panel2, f.Panel3, f.TrackBar4);
-    gradient(s.color_para, f.Edit11, f.Edit12, f.Edit14, f.Edit13, f.Panel4, f.Panel5, f.TrackBar5);
-    f.TrackBar6->setValue(s.glow.low);
-    f.TrackBar7->setValue(s.glow.high);
-    Write(f.Edit18, s.glow.radius);
-    f.TrackBar8->setValue(s.glow.opacity);
-    const bool on[] = {s.bleed.on, s.diffuse.on, s.soft_focus.on, s.light.on, s.color_para.on, s.glow.on};
-    for (int i = 0; i < 6; ++i) boxes[i]->setChecked(on[i]);
+    WriteControls(f, s);
+    for (const document::EffectRow& row : document::kEffects) boxes[row.id]->setChecked(row.On(s));
   }
   f.Render();
 }

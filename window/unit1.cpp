@@ -13,6 +13,7 @@
 #include "document/text_values.h"
 #include "imageops/bleed.h"
 #include "imageops/box_blur.h"
+#include "window/control_binding.h"
 #include "window/design_reset.h"
 #include "window/file_actions.h"
 #include "window/picture_view.h"
@@ -383,9 +384,7 @@ void TForm1::BuildControls() {
   Timer2->setObjectName(QStringLiteral("Timer2"));
 
   auto* menu_keys = new MenuKeysFirst(this);
-  for (QLineEdit* field : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10, Edit11, Edit12,
-                           Edit13, Edit14, Edit15, Edit16, Edit17, Edit18, Edit19})
-    field->installEventFilter(menu_keys);
+  for (QLineEdit* field : ValueFields(*this)) field->installEventFilter(menu_keys);
 
   // The design client area: 817 × 512 at the top-left of the screen.
   client->resize(817, 512);
@@ -485,6 +484,7 @@ void TForm1::PasteBitmap(const QImage& bitmap) {
 }
 
 void TForm1::PastePicture(imageops::Image source) {
+  ++PicturesTaken;  // the picture there is gone, whether or not this one arrives
   // A picture of the size of the one there takes over its images' memory.
   if (Layers.Empty() || source.Width() != Layers.Source->Width() || source.Height() != Layers.Source->Height())
     FreeLayers();
@@ -508,7 +508,7 @@ void TForm1::PastePicture(imageops::Image source) {
 
   {
     BusyGuard resetting(Resetting);  // Render does nothing while the boxes are unticked
-    for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6}) box->setChecked(false);
+    for (QCheckBox* box : EffectBoxes(*this)) box->setChecked(false);
   }
 
   const QImage& shown = Image2->Picture();
@@ -546,19 +546,11 @@ void TForm1::FormDestroy(QObject*) { FreeLayers(); }
 
 // --- Compositor ---------------------------------------------------------------
 
-document::EffectSettings TForm1::CompositionSettings() const {
-  document::EffectSettings s;
-  s.bleed.on = CheckBox1->isChecked();
-  s.diffuse.on = CheckBox2->isChecked();
-  s.soft_focus.on = CheckBox3->isChecked();
-  s.light.on = CheckBox4->isChecked();
-  s.color_para.on = CheckBox5->isChecked();
-  s.glow.on = CheckBox6->isChecked();
-  s.soft_focus.opacity = Read(Edit5, document::reading::kOpacity);
-  s.light.opacity = Read(Edit10, document::reading::kOpacity);
-  s.color_para.opacity = Read(Edit15, document::reading::kOpacity);
-  s.glow.opacity = Read(Edit19, document::reading::kOpacity);
-  return s;
+document::EffectSettings TForm1::CompositionSettings() const { return ReadControls(*this, /*composition_only=*/true); }
+
+bool TForm1::Busy() const {
+  return imageops::BlurBusy || imageops::BleedBusy || PasteBusy || DiffuseRenderBusy || SoftFocusBusy || LightBusy ||
+         ColorParaBusy || GlowRenderBusy || Resetting;
 }
 
 void TForm1::Render() {
@@ -596,11 +588,11 @@ void TForm1::Complete(Effect effect, unsigned request) {
 void TForm1::CheckBox1Click(QObject*) {
   if (!Layers.Source) return;
   if (CheckBox1->isChecked()) {
-    Request(kBleed);
-    const int index = std::clamp(RadioGroup1->ItemIndex(), 0, 2);
-    JobController(kBleed, &Layers.BleedLayer, {Made::kComplete, {index}, 0}, [&](imageops::JobHost& job) {
-      return document::RebuildBleed(Layers, static_cast<document::BleedStrength>(index), job);
-    });
+    Request(document::kBleed);
+    const document::EffectSettings settings = ReadControls(*this);
+    const Made complete{Made::kComplete, document::EffectOf(document::kBleed).inputs(settings), 0};
+    JobController(document::kBleed, &Layers.BleedLayer, complete,
+                  [&](imageops::JobHost& job) { return document::MakeLayer(Layers, document::kBleed, settings, job); });
   }
   Render();
   ScheduleSettle();
@@ -609,10 +601,10 @@ void TForm1::CheckBox1Click(QObject*) {
 void TForm1::CheckBox2Click(QObject*) {
   if (!Layers.Source) return;
   if (CheckBox2->isChecked()) {
-    Request(kDiffuse);
+    Request(document::kDiffuse);
     LevelLow = Read(Edit1, document::reading::kLowBound);
     LevelHigh = Read(Edit2, document::reading::kHighBound);
-    LevelsController(kDiffuse, LevelLow, LevelHigh, Edit3, document::RebuildDiffuse);
+    LevelsController(document::kDiffuse, LevelLow, LevelHigh, Edit3, document::RebuildDiffuse);
     Timer2->SetEnabled(true);
   }
   if (!DiffuseRenderBusy) {
@@ -686,16 +678,18 @@ void TForm1::DeferredBlur(TTimer* timer, QLineEdit* radius_field, document::Imag
 }
 
 void TForm1::Timer2Timer(QObject*) {
-  DeferredBlur(Timer2, Edit3, &Layers.DiffuseLayer, kDiffuse, document::RebuildDiffuse);
+  DeferredBlur(Timer2, Edit3, &Layers.DiffuseLayer, document::kDiffuse, document::RebuildDiffuse);
 }
 
-void TForm1::Timer1Timer(QObject*) { DeferredBlur(Timer1, Edit18, &Layers.GlowLayer, kGlow, document::RebuildGlow); }
+void TForm1::Timer1Timer(QObject*) {
+  DeferredBlur(Timer1, Edit18, &Layers.GlowLayer, document::kGlow, document::RebuildGlow);
+}
 
 void TForm1::CheckBox3Click(QObject*) {
   if (SoftFocusBusy) {
     // Dropped while this controller's own blur runs; done again later.
     if (Layers.Source && CheckBox3->isChecked()) {
-      Request(kSoftFocus);
+      Request(document::kSoftFocus);
       ScheduleSettle();
     }
     return;
@@ -703,20 +697,22 @@ void TForm1::CheckBox3Click(QObject*) {
   BusyGuard busy(SoftFocusBusy);
   if (!Layers.Source) return;
   if (CheckBox3->isChecked()) {
-    Request(kSoftFocus);
+    Request(document::kSoftFocus);
     LevelHigh = 0;
     LevelLow = 0;
-    const int radius = Read(Edit4, document::reading::kRadius);
-    JobController(kSoftFocus, &Layers.SoftFocusLayer, {Made::kComplete, {}, BlurRadius(Edit4)},
-                  [&](imageops::JobHost& job) { return document::RebuildSoftFocus(Layers, radius, job); });
+    const document::EffectSettings settings = ReadControls(*this);
+    const Made complete{Made::kComplete, document::EffectOf(document::kSoftFocus).inputs(settings),
+                        imageops::EffectiveRadius(settings.soft_focus.radius)};
+    JobController(document::kSoftFocus, &Layers.SoftFocusLayer, complete, [&](imageops::JobHost& job) {
+      return document::MakeLayer(Layers, document::kSoftFocus, settings, job);
+    });
   }
   Render();
   ScheduleSettle();
 }
 
-void TForm1::GradientController(bool& busy_flag, QCheckBox* box, Effect effect, document::ImagePtr* layer,
-                                QLineEdit* x0, QLineEdit* y0, QLineEdit* x1, QLineEdit* y1, TPanel* start,
-                                TPanel* end) {
+void TForm1::GradientController(bool& busy_flag, Effect effect) {
+  QCheckBox* box = BoxOf(*this, effect);
   if (busy_flag) {
     if (Layers.Source && box->isChecked()) {
       Request(effect);
@@ -728,18 +724,14 @@ void TForm1::GradientController(bool& busy_flag, QCheckBox* box, Effect effect, 
   if (!Layers.Source) return;
   if (box->isChecked()) {
     Request(effect);
-    document::GradientSettings g;
-    g.start_x = Read(x0, document::reading::kCoordinate);
-    g.start_y = Read(y0, document::reading::kCoordinate);
-    g.end_x = Read(x1, document::reading::kCoordinate);
-    g.end_y = Read(y1, document::reading::kCoordinate);
-    g.start_colour = start->Color();
-    g.end_colour = end->Color();
-    const Made complete{Made::kComplete, {g.start_x, g.start_y, g.end_x, g.end_y, g.start_colour, g.end_colour}, 0};
+    const document::EffectRow& row = document::EffectOf(effect);
+    const document::EffectSettings settings = ReadControls(*this);
+    const Made complete{Made::kComplete, row.inputs(settings), 0};
     if (made_[effect] != complete) {
       made_[effect] = {};
       LayerWrite write(Composer, effect);
-      document::RebuildGradient(*layer, g);
+      imageops::QuietHost host;
+      document::MakeLayer(Layers, effect, settings, host);
       made_[effect] = complete;
     }
     Complete(effect, effects_[effect].requested);
@@ -747,22 +739,17 @@ void TForm1::GradientController(bool& busy_flag, QCheckBox* box, Effect effect, 
   Render();
 }
 
-void TForm1::CheckBox4Click(QObject*) {
-  GradientController(LightBusy, CheckBox4, kLight, &Layers.LightLayer, Edit6, Edit7, Edit9, Edit8, Panel2, Panel3);
-}
+void TForm1::CheckBox4Click(QObject*) { GradientController(LightBusy, document::kLight); }
 
-void TForm1::CheckBox5Click(QObject*) {
-  GradientController(ColorParaBusy, CheckBox5, kColorPara, &Layers.ColorParaLayer, Edit11, Edit12, Edit14, Edit13,
-                     Panel4, Panel5);
-}
+void TForm1::CheckBox5Click(QObject*) { GradientController(ColorParaBusy, document::kColorPara); }
 
 void TForm1::CheckBox6Click(QObject*) {
   if (!Layers.Source) return;
   if (CheckBox6->isChecked()) {
-    Request(kGlow);
+    Request(document::kGlow);
     LevelLow = Read(Edit16, document::reading::kLowBound);
     LevelHigh = Read(Edit17, document::reading::kHighBound);
-    LevelsController(kGlow, LevelLow, LevelHigh, Edit18, document::RebuildGlow);
+    LevelsController(document::kGlow, LevelLow, LevelHigh, Edit18, document::RebuildGlow);
     Timer1->SetEnabled(true);
   }
   if (!GlowRenderBusy) {
@@ -784,24 +771,12 @@ void TForm1::ScheduleSettle() {
 
 void TForm1::Settle() {
   // Only when nothing runs: the end of every job asks again.
-  if (!Layers.Source || imageops::BlurBusy || imageops::BleedBusy || PasteBusy || SoftFocusBusy || LightBusy ||
-      ColorParaBusy || Resetting)
-    return;
-  struct Owe {
-    Effect effect;
-    QCheckBox* box;
-    TTimer* pending;
-    void (TForm1::*controller)(QObject*);
-  };
-  const Owe owed[] = {
-      {kBleed, CheckBox1, nullptr, &TForm1::CheckBox1Click},     {kDiffuse, CheckBox2, Timer2, &TForm1::CheckBox2Click},
-      {kSoftFocus, CheckBox3, nullptr, &TForm1::CheckBox3Click}, {kLight, CheckBox4, nullptr, &TForm1::CheckBox4Click},
-      {kColorPara, CheckBox5, nullptr, &TForm1::CheckBox5Click}, {kGlow, CheckBox6, Timer1, &TForm1::CheckBox6Click},
-  };
-  for (const Owe& o : owed) {
-    if (!o.box->isChecked() || !Owed(o.effect)) continue;
-    if (o.pending && o.pending->Enabled()) continue;  // its blur is on the way
-    (this->*o.controller)(nullptr);
+  if (!Layers.Source || Busy()) return;
+  for (const document::EffectRow& row : document::kEffects) {
+    const EffectTab& tab = TabOf(row.id);
+    if (!BoxOf(*this, row.id)->isChecked() || !Owed(row.id)) continue;
+    if (tab.deferred && (this->*tab.deferred)->Enabled()) continue;  // its blur is on the way
+    (this->*tab.controller)(nullptr);
     if (imageops::BlurBusy || imageops::BleedBusy) return;  // cannot happen at rest; be safe
   }
 }

@@ -135,6 +135,7 @@ class TForm1 : public QMainWindow {
 
   // --- State ------------------------------------------------------------------
   document::LayerSet Layers;  // Composite, Source, Luminance and the six layers
+  int PicturesTaken = 0;      // pictures pasted or opened so far (PastePicture)
   // Render's composition; told of every change of a layer's pixels.
   document::Compositor Composer;
   bool DragLight = false;
@@ -148,17 +149,22 @@ class TForm1 : public QMainWindow {
   bool DragLineShown = false;  // the rubber band of this drag is on the picture
   bool Resetting = false;
 
-  // The settings the compositor reads now: the six boxes and the four
-  // opacity fields (a field without an integer reads as 25).
+  // The settings the compositor reads now: the effects' boxes and opacity
+  // fields (a field without an integer reads as 25).
   document::EffectSettings CompositionSettings() const;
 
   // True when an effect's layer is owed work that a job dropped and that
   // has not been done again yet.
   bool Owed(int effect) const { return effects_[effect].requested != effects_[effect].completed; }
 
+  // True while a job, a paste or a controller is part way through (the
+  // caller then runs inside its event handling), or the controls are being
+  // set all at once.
+  bool Busy() const;
+
  private:
   class LayerJob;
-  enum Effect { kBleed = 0, kDiffuse, kSoftFocus, kLight, kColorPara, kGlow, kEffects };
+  using Effect = document::EffectId;  // the effects by their row in the effect table
   struct EffectWork {
     unsigned requested = 0;  // layer rebuilds asked for while the effect is on
     unsigned completed = 0;  // the latest request whose layer is complete
@@ -187,8 +193,7 @@ class TForm1 : public QMainWindow {
   // last completed as `complete` says; either way a complete layer completes
   // the effect's latest request.
   void JobController(Effect effect, document::ImagePtr* layer, const Made& complete, const LayerJobRun& run);
-  void GradientController(bool& busy, QCheckBox* box, Effect effect, document::ImagePtr* layer, QLineEdit* x0,
-                          QLineEdit* y0, QLineEdit* x1, QLineEdit* y1, TPanel* start, TPanel* end);
+  void GradientController(bool& busy, Effect effect);
   void SwatchClick(QObject* Sender, void (TForm1::*controller)(QObject*));
   void InvertLine(int x0, int y0, int x1, int y1);
   void DrawRubberBand(QLineEdit* end_x, QLineEdit* end_y, int X, int Y);
@@ -199,8 +204,8 @@ class TForm1 : public QMainWindow {
   void ScheduleSettle();
   void Settle();
 
-  std::array<EffectWork, kEffects> effects_{};
-  std::array<Made, kEffects> made_{};
+  std::array<EffectWork, document::kEffectCount> effects_{};
+  std::array<Made, document::kEffectCount> made_{};
   // The pixel memory of the picture before, for the next paste of its size.
   imageops::Image spare_source_;
   static constexpr std::size_t kMaxSpareBytes = std::size_t{256} << 20;

@@ -58,9 +58,19 @@ grep -qP '[\p{Han}\p{Hiragana}\p{Katakana}]' <<<"$(key 'Name\[ja\]')" || fail "n
 [ -n "$(key Comment)" ] || fail "no Comment"
 [[ ";$(key Categories)" == *";Graphics;"* ]] || fail "Categories '$(key Categories)' lack Graphics"
 qt_types=$("$formats_tool" --mime-types) || fail "$formats_tool failed"
-[ "$(key MimeType)" = "$qt_types" ] || fail "MimeType '$(key MimeType)' is not what Qt reads: '$qt_types'"
+[ "$(key MimeType)" = "$qt_types" ] || fail "MimeType '$(key MimeType)' is not what animefx reads: '$qt_types'"
 for type in image/png image/jpeg image/bmp; do
   [[ ";$(key MimeType)" == *";$type;"* ]] || fail "MimeType lacks $type"
+done
+
+# Every package that holds a reader or writer of the formats animefx takes is
+# one that scripts/install-deps.sh installs.
+format_packages=$("$formats_tool" --packages) || fail "$formats_tool --packages failed"
+[ -n "$format_packages" ] || fail "$formats_tool --packages lists no package"
+installed_by_script=$(sed -n '/^packages=(/,/^)/p' "$sources/scripts/install-deps.sh" | tr -s ' \t()' '\n')
+for package in $format_packages; do
+  grep -qxF "$package" <<<"$installed_by_script" ||
+    fail "scripts/install-deps.sh does not install $package, which holds Qt's reader of formats animefx reads"
 done
 
 # The AppStream metadata.

@@ -38,6 +38,10 @@ shlibs=$(
 [ -n "$shlibs" ] || fail "dpkg-shlibdeps found no dependencies"
 missing=$(comm -23 <(echo "$shlibs") <(echo "$depends"))
 [ -z "$missing" ] || fail "Depends lacks what dpkg-shlibdeps gives: $(echo $missing)"
+# and every package that holds a reader or writer of the formats animefx takes.
+for package in $("$build/packaging/animefx_image_formats" --packages); do
+  grep -qE "^$package( |$)" <<<"$depends" || fail "Depends lacks $package, which holds Qt's reader of formats animefx reads"
+done
 grep -qE '^libqt6widgets6 \(>= [0-9.]+\)$' <<<"$depends" || fail "Depends lacks a versioned libqt6widgets6: $(echo $depends)"
 
 # The files, owned by root, under /usr.

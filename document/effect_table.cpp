@@ -1,0 +1,155 @@
+#include "document/effect_table.h"
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+#include "imageops/bleed.h"
+#include "imageops/gradient.h"
+
+namespace document {
+namespace {
+
+using K = imageops::RowBlend::Kind;
+
+using Inputs = std::array<long long, 6>;
+
+// Levels of `from` into the layer, times Source when `times` is set.
+JobResult Levels(Image& layer, const Image& from, int low, int high, const Image* times) {
+  imageops::ApplyLevelsFrom(layer, from, low, high, times);
+  return JobResult::kDone;
+}
+
+JobResult Gradient(Image& layer, const GradientSettings& g) {
+  imageops::FillGradient(layer, g.start_x, g.start_y, g.end_x, g.end_y, g.start_colour, g.end_colour);
+  return JobResult::kDone;
+}
+
+Inputs GradientInputs(const GradientSettings& g) {
+  return {g.start_x, g.start_y, g.end_x, g.end_y, g.start_colour, g.end_colour};
+}
+
+}  // namespace
+
+// Each row names what it has; what it leaves out is none (no blend for the
+// base, no opacity, no blur, nothing read from Luminance).
+const std::array<EffectRow, kEffectCount> kEffects = {{
+    {.id = kBleed,
+     .name = "bleed",
+     .summary = "Bleed (にじみ): weak, normal or strong; alone: weak.",
+     .on = [](EffectSettings& s) -> bool& { return s.bleed.on; },
+     .layer = &LayerSet::BleedLayer,
+     .start = LayerStart::kCopyOfSource,
+     .fill = [](Image& layer, const LayerInputs&, const EffectSettings& s,
+                JobHost& host) { return imageops::Bleed(layer, BleedStrengthValue(s.bleed.strength), host); },
+     .inputs = [](const EffectSettings& s) { return Inputs{static_cast<long long>(s.bleed.strength)}; }},
+
+    {.id = kDiffuse,
+     .name = "diffuse",
+     .summary = "Diffuse (ディフューズ).",
+     .on = [](EffectSettings& s) -> bool& { return s.diffuse.on; },
+     .blend = K::kLighten,
+     .layer = &LayerSet::DiffuseLayer,
+     .reads_luminance = true,
+     .fill = [](Image& layer, const LayerInputs& in, const EffectSettings& s,
+                JobHost&) { return Levels(layer, *in.luminance, s.diffuse.low, s.diffuse.high, in.source); },
+     .blur = BlurTime::kDeferred,
+     .blur_args =
+         [](const EffectSettings& s) {
+           return BlurArgs{s.diffuse.radius, s.diffuse.low, s.diffuse.high};
+         },
+     .inputs =
+         [](const EffectSettings& s) {
+           return Inputs{s.diffuse.low, s.diffuse.high};
+         }},
+
+    {.id = kSoftFocus,
+     .name = "soft-focus",
+     .summary = "Soft focus (ソフトフォーカス).",
+     .on = [](EffectSettings& s) -> bool& { return s.soft_focus.on; },
+     .blend = K::kMix,
+     .opacity_mapping = OpacityMapping::kAsIs,
+     .opacity = [](const EffectSettings& s) { return s.soft_focus.opacity; },
+     .layer = &LayerSet::SoftFocusLayer,
+     .start = LayerStart::kCopyOfSource,
+     .fill = [](Image&, const LayerInputs&, const EffectSettings&, JobHost&) { return JobResult::kDone; },
+     .blur = BlurTime::kAtOnce,
+     .blur_args =
+         [](const EffectSettings& s) {
+           return BlurArgs{s.soft_focus.radius, 0, 0};
+         },
+     .inputs = [](const EffectSettings&) { return Inputs{}; }},
+
+    {.id = kLight,
+     .name = "light",
+     .summary = "Light (ライト): a gradient added to the picture.",
+     .on = [](EffectSettings& s) -> bool& { return s.light.on; },
+     .blend = K::kAdd,
+     .opacity_mapping = OpacityMapping::kAsIs,
+     .opacity = [](const EffectSettings& s) { return s.light.opacity; },
+     .layer = &LayerSet::LightLayer,
+     .fill = [](Image& layer, const LayerInputs&, const EffectSettings& s,
+                JobHost&) { return Gradient(layer, s.light); },
+     .inputs = [](const EffectSettings& s) { return GradientInputs(s.light); }},
+
+    {.id = kColorPara,
+     .name = "color-para",
+     .summary = "Colour para (色パラ): a gradient burnt into the picture.",
+     .on = [](EffectSettings& s) -> bool& { return s.color_para.on; },
+     .blend = K::kLinearBurn,
+     .opacity_mapping = OpacityMapping::kInverted,
+     .opacity = [](const EffectSettings& s) { return s.color_para.opacity; },
+     .layer = &LayerSet::ColorParaLayer,
+     .fill = [](Image& layer, const LayerInputs&, const EffectSettings& s,
+                JobHost&) { return Gradient(layer, s.color_para); },
+     .inputs = [](const EffectSettings& s) { return GradientInputs(s.color_para); }},
+
+    {.id = kGlow,
+     .name = "glow",
+     .summary = "Glow (グロー).",
+     .on = [](EffectSettings& s) -> bool& { return s.glow.on; },
+     .blend = K::kScreen,
+     .opacity_mapping = OpacityMapping::kAsIs,
+     .opacity = [](const EffectSettings& s) { return s.glow.opacity; },
+     .layer = &LayerSet::GlowLayer,
+     .fill = [](Image& layer, const LayerInputs& in, const EffectSettings& s,
+                JobHost&) { return Levels(layer, *in.source, s.glow.low, s.glow.high, nullptr); },
+     .blur = BlurTime::kDeferred,
+     .blur_args =
+         [](const EffectSettings& s) {
+           return BlurArgs{s.glow.radius, s.glow.low, s.glow.high};
+         },
+     .inputs =
+         [](const EffectSettings& s) {
+           return Inputs{s.glow.low, s.glow.high};
+         }},
+}};
+
+int EffectRow::Percent(const EffectSettings& settings) const {
+  switch (opacity_mapping) {
+    case OpacityMapping::kAsIs:
+      return Opacity(settings);
+    case OpacityMapping::kInverted:
+      return static_cast<int>(std::clamp<long long>(100LL - Opacity(settings), INT_MIN, INT_MAX));
+    default:
+      return 0;
+  }
+}
+
+bool EffectSettings::AnyOn() const {
+  return std::any_of(kEffects.begin(), kEffects.end(), [this](const EffectRow& row) { return row.On(*this); });
+}
+
+const EffectRow* FindEffect(std::string_view name) {
+  for (const EffectRow& row : kEffects)
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+double BleedStrengthValue(BleedStrength strength) {
+  const int index = static_cast<int>(strength);
+  if (index < 0 || index > 2) throw std::out_of_range("bleed strength");
+  return imageops::BleedStrengths[index];
+}
+
+}  // namespace document
