@@ -18,6 +18,7 @@
 #include "cli/reporter.h"
 #include "document/effect_table.h"
 #include "document/layer_set.h"
+#include "document/picture_error.h"
 #include "document/picture_files.h"
 #include "document/picture_formats.h"
 #include "document/picture_io.h"

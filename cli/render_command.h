@@ -21,17 +21,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <stdexcept>
 
+#include "cli/usage_error.h"
 #include "document/effect_settings.h"
 #include "document/picture_formats.h"
 
 namespace cli {
-
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct RenderRequest {
   QStringList inputs;  // as ArgumentText keeps them (argument_text.h)

@@ -4,10 +4,9 @@
 
 #include <optional>
 
-#include "cli/render_command.h"
+#include "cli/usage_error.h"
 #include "document/picture_files.h"
 #include "document/picture_formats.h"
-#include "document/picture_io.h"
 
 namespace cli {
 namespace {

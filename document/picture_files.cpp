@@ -19,7 +19,7 @@
 #include <memory>
 #include <random>
 
-#include "document/picture_io.h"
+#include "document/picture_error.h"
 #include "document/utf8.h"
 
 namespace document {

@@ -12,32 +12,14 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 
+#include "document/picture_error.h"
 #include "document/picture_files.h"
 #include "document/picture_formats.h"
 #include "imageops/image.h"
 
 namespace document {
-
-// A one-line message fit to show a user.
-class PictureError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A picture larger than the layer set takes (layer_set.h).
-class PictureTooLarge : public PictureError {
- public:
-  PictureTooLarge(const std::string& message, int width, int height)
-      : PictureError(message), width_(width), height_(height) {}
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-
- private:
-  int width_, height_;
-};
 
 // Throws PictureTooLarge beyond kMaxPixels, PictureError when the picture
 // is null or cannot be converted.

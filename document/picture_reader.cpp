@@ -9,6 +9,7 @@
 
 #include "document/layer_set.h"
 #include "document/picture_checks.h"
+#include "document/picture_error.h"
 #include "document/picture_formats.h"
 #include "document/picture_io.h"
 

@@ -12,7 +12,7 @@
 #include <set>
 #include <vector>
 
-#include "document/picture_io.h"
+#include "document/picture_error.h"
 
 namespace document {
 namespace {

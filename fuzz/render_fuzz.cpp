@@ -16,6 +16,7 @@
 #include <new>
 
 #include "document/layer_set.h"
+#include "document/picture_error.h"
 #include "document/picture_formats.h"
 #include "document/picture_io.h"
 #include "document/picture_reader.h"

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "document/picture_error.h"
 #include "document/picture_formats.h"
 #include "document/system_memory.h"
 #include "tests/picture_files_support.h"

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cli/argument_text.h"
+#include "cli/usage_error.h"
 #include "document/picture_formats.h"
 #include "document/picture_io.h"
 #include "document/preset.h"

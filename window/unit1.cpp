@@ -9,6 +9,7 @@
 
 #include "document/compositor.h"
 #include "document/jobs.h"
+#include "document/picture_error.h"
 #include "document/picture_io.h"
 #include "document/text_values.h"
 #include "imageops/box_blur.h"
