@@ -19,6 +19,7 @@
 #include <memory>
 #include <random>
 
+#include "document/interrupts.h"
 #include "document/picture_error.h"
 #include "document/utf8.h"
 
@@ -293,24 +294,6 @@ class TemporaryFile {
   bool registered_ = false;
 };
 
-// Holds back the signals that end the program (Ctrl+C and the like) while
-// it lives; they are delivered once it ends.
-class InterruptsHeld {
- public:
-  InterruptsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
-    pthread_sigmask(SIG_BLOCK, &held, &previous_);
-  }
-  ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  InterruptsHeld(const InterruptsHeld&) = delete;
-  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
 // A new temporary file in the folder `folder` (a descriptor) beside the file
 // named `name`: a hidden name with the target's name in it, ".NAME.XXXXXXXX.tmp".
 // The target's part is cut to what the folder's file system takes
@@ -319,7 +302,7 @@ class InterruptsHeld {
 TemporaryFile CreateTemporaryBeside(int folder, const QByteArray& name, const std::string& what) {
   // An interruption between creating the file and noting its name for
   // RemoveUnfinishedFile would leave it behind: it waits until both are done.
-  const InterruptsHeld held;
+  const InterruptsBlocked held;
   static thread_local std::mt19937_64 random{std::random_device{}()};
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   constexpr qsizetype kAround = 14;  // ".", ".", 8 letters and ".tmp"
