@@ -21,9 +21,11 @@
 #include <optional>
 
 #include "document/picture_formats.h"
+#include "document/preset.h"
 #include "tests/picture_files_support.h"
 #include "tests/window_support.h"
 #include "window/file_actions.h"
+#include "window/preset_actions.h"
 
 namespace {
 
@@ -50,6 +52,7 @@ struct BoxWatch {
       : answer([this, press](QMessageBox* box) {
           text = box->text().toStdString();
           format = box->textFormat();
+          parent = box->parentWidget();
           QAbstractButton* button = box->button(press);
           if (button)
             button->click();
@@ -58,6 +61,7 @@ struct BoxWatch {
         }) {}
   std::string text;
   Qt::TextFormat format = Qt::AutoText;
+  const QWidget* parent = nullptr;  // what the box is centred on
   AnswerTo<QMessageBox> answer;
 };
 
@@ -237,10 +241,18 @@ TEST_F(Files, ThePictureFilesNamedAtStartAreOpenedAndAFailureIsShownInTheWindow)
   ASSERT_TRUE(F().Layers.Source);
   EXPECT_EQ(Difference(*F().Layers.Source, other), "");
 
+  // The box is the window's even while another window is active (as the
+  // terminal that started the program may still be).
+  QWidget elsewhere;
+  elsewhere.show();
+  elsewhere.activateWindow();
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::activeWindow(), &elsewhere);
   BoxWatch box;
   F().Files->OpenAtStart({Path("gone.png")});
   Drain(F());
   EXPECT_EQ(box.text, ReaderMessage(Path("gone.png")));
+  EXPECT_EQ(box.parent, &F());
   EXPECT_EQ(Difference(*F().Layers.Source, other), "");
 }
 
@@ -537,6 +549,52 @@ TEST_F(Files, DroppingAnythingElseDoesNothingAndSaysNothing) {
     }
     ++kind;
   }
+}
+
+// A preset file (a look) dropped on the window sets the controls as
+// 設定を開く… does; the picture stays. A bad one is refused in the message
+// box and changes nothing.
+TEST_F(Files, ALookDroppedOnTheWindowIsOpened) {
+  Paste(picture_);
+  EffectSettings look;
+  look.bleed = {true, document::BleedStrength::kNormal};
+  look.light = {true, -3, 4, 25, 18, 0x00204080, 0x00102030, 60};
+  look.glow = {true, 150, 240, 6, 55};
+  const QString path = Path("dropped look.JSON");
+  document::WritePreset(look, path);
+  const QString bad = WriteBytes(R"({"format": "animefx-preset", "version": 1, "glow": {"radius": "x"}})", "bad.json");
+  const std::function<void(QMimeData*)> kinds[] = {
+      [&](QMimeData* d) { d->setUrls({QUrl::fromLocalFile(path)}); },
+      [&](QMimeData* d) { d->setText(QUrl::fromLocalFile(path).toString()); },
+      [&](QMimeData* d) { d->setText(path + QLatin1Char('\n')); },
+  };
+  F().PageControl1->SetActivePage(F().TabSheet4);
+  int kind = 0;
+  for (const auto& fill : kinds) {
+    for (QWidget* place : {static_cast<QWidget*>(F().Image2), static_cast<QWidget*>(F().Edit6)}) {
+      F().Presets->Apply(EffectSettings{});
+      Drain(F());
+      QMimeData data;
+      fill(&data);
+      const std::string where = "kind " + std::to_string(kind) + " on " + place->objectName().toStdString();
+      BoxWatch box;
+      EXPECT_TRUE(DropOn(F(), place, QPoint(3, 3), &data)) << where;
+      EXPECT_EQ(box.answer.answered, 0) << where << ": " << box.text;
+      EXPECT_EQ(ControlSettings(F()), look) << where;
+      EXPECT_EQ(F().Edit6->text(), QStringLiteral("-3")) << where;
+      EXPECT_TRUE(F().CheckBox6->isChecked()) << where;
+      EXPECT_EQ(Difference(*F().Layers.Source, picture_), "") << where;
+      EXPECT_EQ(Difference(Shown(F()), Expected(look)), "") << where;
+    }
+    ++kind;
+  }
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(bad)});
+  BoxWatch box;
+  EXPECT_TRUE(DropOn(F(), F().Image2, QPoint(3, 3), &data));
+  EXPECT_EQ(box.answer.answered, 1);
+  EXPECT_NE(box.text.find("glow.radius"), std::string::npos) << box.text;
+  EXPECT_EQ(ControlSettings(F()), look);
 }
 
 // --- Busy cursor ----------------------------------------------------------------------------

@@ -132,8 +132,12 @@ TEST_F(Presets, TheLastLookIsKeptAtExitAndTheWindowStillStartsWithItsDesignValue
   QFile::remove(window::PresetActions::LastLookPath());
   {
     ExceptionBoxWatch box;
-    F().Presets->OpenLastAction->trigger();  // nothing kept yet
-    EXPECT_EQ(box.text, "前回の設定はまだありません.");
+    F().Presets->OpenLastAction->trigger();  // nothing kept yet: said, not an error
+    EXPECT_EQ(box.shown, 1);
+    EXPECT_EQ(box.text, "前回の設定はまだありません");
+    EXPECT_EQ(box.icon, QMessageBox::Information);
+    EXPECT_EQ(box.parent, &F());
+    EXPECT_EQ(P().Settings(), EffectSettings{});
   }
   const EffectSettings look = ALook();
   P().Apply(look);
@@ -199,34 +203,66 @@ TEST_F(Presets, TheBundledLooksAreListedAndEachSetsItsFilesLook) {
 }
 
 // Settings → the command's text → the command line reads it → the same
-// look; and the command run by a shell on the saved picture gives the
-// pixels the window shows.
+// look; and the command run by a shell gives the pixels the window shows:
+// on INPUT.png for a pasted picture, on the file itself for an opened one,
+// whose name the shell gets back exactly however it is spelt.
 TEST_F(Presets, TheCopiedCommandGivesThePixelsTheWindowShows) {
-  Paste(picture_);
+  struct Case {
+    const char* name;
+    const char* file;       // the picture's file; none: pasted
+    const char* in_words;   // how the command names the picture (%1: the folder)
+    const char* out_words;  // and the output
+    const char* output;     // the file the command writes
+  };
+  const Case cases[] = {
+      {"pasted", nullptr, "INPUT.png", "OUTPUT.png", "OUTPUT.png"},
+      {"opened", "it's a photo $HOME `x`.png", "'%1/it'\\''s a photo $HOME `x`.png'",
+       "'%1/it'\\''s a photo $HOME `x`-anime.png'", "it's a photo $HOME `x`-anime.png"},
+      {"opened, the output name taken", "photo 2.jpg", "'%1/photo 2.jpg'", "'%1/photo 2-anime (2).png'",
+       "photo 2-anime (2).png"},
+  };
+  QFile taken(Path("photo 2-anime.png"));
+  ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+  taken.close();
   EffectSettings look = ALook();
   look.color_para.on = true;
-  P().Apply(look);
-  Drain(F());
-  P().CopyCommandAction->trigger();
-  const QString command = QGuiApplication::clipboard()->text();
-  ASSERT_TRUE(command.startsWith(QStringLiteral("animefx render INPUT.png -o OUTPUT.png --bleed=strong --diffuse ")))
-      << command.toStdString();
+  for (const Case& c : cases) {
+    if (c.file) {
+      document::WritePicture(Opaque(PatternImage(29, 21, 8)), Path(c.file));
+      ThroughTheDialog(F().Files->OpenAction, Path(c.file));
+    } else {
+      Paste(picture_);
+      document::WritePicture(*F().Layers.Source, Path("INPUT.png"));
+    }
+    P().Apply(look);
+    Drain(F());
+    P().CopyCommandAction->trigger();
+    const QString command = QGuiApplication::clipboard()->text();
+    const QString files = QStringLiteral("animefx render %1 -o %2 ")
+                              .arg(QString::fromUtf8(c.in_words).arg(dir_.path()),
+                                   QString::fromUtf8(c.out_words).arg(dir_.path()));
+    ASSERT_TRUE(command.startsWith(files + QStringLiteral("--bleed=strong --diffuse "))) << command.toStdString();
+    const QStringList options = command.mid(files.size()).split(QLatin1Char(' '));
+    EXPECT_EQ(cli::ParseRenderArguments(QStringList{QStringLiteral("in.png"), QStringLiteral("-o"),
+                                                    QStringLiteral("out.png")} + options)
+                  .settings,
+              look)
+        << c.name;
 
-  QStringList words = command.split(QLatin1Char(' '));
-  EXPECT_EQ(cli::ParseRenderArguments(words.mid(2)).settings, look);
+    QString line = command;
+    line.replace(QStringLiteral("animefx "), QStringLiteral("'" ANIMEFX_PROGRAM "' "));
+    QProcess shell;
+    shell.setWorkingDirectory(dir_.path());
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    ASSERT_EQ(shell.exitCode(), 0) << c.name << ": " << shell.readAllStandardError().toStdString();
+    EXPECT_EQ(Difference(document::ReadPicture(Path(c.output)), Shown(F())), "") << c.name;
+  }
 
-  document::WritePicture(*F().Layers.Source, Path("INPUT.png"));
-  QString line = command;
-  line.replace(QStringLiteral("animefx "), QStringLiteral("'" ANIMEFX_PROGRAM "' "));
-  QProcess shell;
-  shell.setWorkingDirectory(dir_.path());
-  shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line});
-  ASSERT_TRUE(shell.waitForFinished(60000));
-  ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
-  EXPECT_EQ(Difference(document::ReadPicture(Path("OUTPUT.png")), Shown(F())), "");
-
-  // The design look needs no option at all.
+  // The design look needs no option at all; a picture pasted over the
+  // opened one is no longer that file.
   P().Apply(EffectSettings{});
+  Paste(picture_);
   P().CopyCommandAction->trigger();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("animefx render INPUT.png -o OUTPUT.png"));
 }

@@ -127,12 +127,16 @@ struct ExceptionBoxWatch {
   std::string text;
   std::string title;
   Qt::TextFormat format = Qt::AutoText;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  const QWidget* parent = nullptr;  // what the box is centred on
   int shown = 0;
   ModalAnswer answer{[this](QWidget* modal) {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       text = box->text().toStdString();
       title = box->windowTitle().toStdString();
       format = box->textFormat();
+      icon = box->icon();
+      parent = box->parentWidget();
       ++shown;
       box->accept();
     }

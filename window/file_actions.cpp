@@ -122,6 +122,8 @@ void FileActions::OpenFile(const QString& path) {
     current_ = QFileInfo(path).absoluteFilePath();
     current_picture_ = form_.PicturesTaken;
     current_is_original_ = true;
+    opened_ = current_;
+    opened_picture_ = current_picture_;
   }
   form_.Render();
 }
@@ -164,7 +166,8 @@ void FileActions::Open() {
 
 void FileActions::OpenAtStart(const QStringList& files) {
   if (files.isEmpty()) return;
-  QTimer::singleShot(0, this, [this, file = files.first()] { Guarded([&] { OpenFile(file); }); });
+  // The window may not be active yet: a failure is shown over it all the same.
+  QTimer::singleShot(0, this, [this, file = files.first()] { Guarded([&] { OpenFile(file); }, &form_); });
 }
 
 // --- Saving ----------------------------------------------------------------------
@@ -212,6 +215,10 @@ void FileActions::SaveFile(const QString& path) {
   current_ = QFileInfo(path).absoluteFilePath();
   current_picture_ = form_.PicturesTaken;
   current_is_original_ = false;
+}
+
+QString FileActions::OpenedFile() const {
+  return form_.PicturesTaken == opened_picture_ ? opened_ : QString();
 }
 
 QString FileActions::CurrentFile() const {

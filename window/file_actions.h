@@ -68,6 +68,9 @@ class FileActions : public QObject {
   QString CurrentFile() const;
   // True while CurrentFile is the file that was opened and not yet saved to.
   bool CurrentIsOriginal() const { return current_is_original_; }
+  // The file the picture in the window was read from, saved since or not;
+  // empty once a paste or a drop has replaced the picture.
+  QString OpenedFile() const;
 
   // The name 名前を付けて保存 proposes for `wanted`: that name when no file
   // has it, else the first free one of "name (2).png", "name (3).png"…
@@ -104,6 +107,8 @@ class FileActions : public QObject {
   QString current_;
   int current_picture_ = -1;  // the form's PicturesTaken when current_ was opened or saved
   bool current_is_original_ = false;
+  QString opened_;           // the file the picture was read from
+  int opened_picture_ = -1;  // the form's PicturesTaken when opened_ was opened
 };
 
 }  // namespace window

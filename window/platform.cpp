@@ -28,9 +28,11 @@ QString MessageOf(std::exception_ptr error) {
   }
 }
 
-void ShowException(const QString& message) {
+void ShowException(const QString& message) { ShowException(message, QApplication::activeWindow()); }
+
+void ShowException(const QString& message, QWidget* parent) {
   QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), ExceptionText(message),
-                  QMessageBox::Ok, QApplication::activeWindow());
+                  QMessageBox::Ok, parent);
   box.setObjectName(QStringLiteral("ExceptionBox"));
   box.setTextFormat(Qt::PlainText);  // a message quotes file names and values, never markup
   box.exec();
@@ -41,6 +43,14 @@ void Guarded(const std::function<void()>& handler) {
     handler();
   } catch (...) {
     ShowException(MessageOf(std::current_exception()));
+  }
+}
+
+void Guarded(const std::function<void()>& handler, QWidget* parent) {
+  try {
+    handler();
+  } catch (...) {
+    ShowException(MessageOf(std::current_exception()), parent);
   }
 }
 

@@ -31,12 +31,15 @@ QString ExceptionText(const QString& message);
 QString MessageOf(std::exception_ptr error);
 
 // Shows the application's exception box: modal, titled with the
-// application's name, an error icon, an OK button and ExceptionText.
+// application's name, an error icon, an OK button and ExceptionText. It is
+// centred on `parent`; without one, on the active window.
 void ShowException(const QString& message);
+void ShowException(const QString& message, QWidget* parent);
 
-// Runs a handler; what escapes it is shown in the exception box and the
-// program goes on.
+// Runs a handler; what escapes it is shown in the exception box (centred on
+// `parent` when one is given) and the program goes on.
 void Guarded(const std::function<void()>& handler);
+void Guarded(const std::function<void()>& handler, QWidget* parent);
 
 // The application object. Exceptions that escape the delivery of an event
 // are shown in the exception box instead of ending the program.

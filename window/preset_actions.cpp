@@ -3,11 +3,16 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <map>
 
@@ -34,6 +39,32 @@ QString ExampleTitle(const QString& path) {
   const QString name = QFileInfo(path).completeBaseName();
   const auto it = titles.find(name);
   return it == titles.end() ? name : PresetActions::tr(it->second);
+}
+
+// A word for the shell: the text in single quotes, each ' in it as '\''.
+QString ShellQuoted(const QString& text) {
+  QString quoted = text;
+  quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+  return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// The preset file a drop brings: a local file (or a URL or path naming one,
+// as text) whose name ends in .json.
+QString LookIn(const QMimeData* data) {
+  if (!data) return QString();
+  QString path;
+  const QList<QUrl> urls = data->urls();
+  if (!urls.isEmpty()) {
+    if (urls.first().isLocalFile()) path = urls.first().toLocalFile();
+  } else if (data->hasText()) {
+    const QString text = data->text().trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+    const QUrl url(text);
+    path = url.isLocalFile() ? url.toLocalFile() : QDir::isAbsolutePath(text) ? text : QString();
+  }
+  const QFileInfo info(path);
+  return !path.isEmpty() && info.isFile() && info.suffix().compare(QLatin1String("json"), Qt::CaseInsensitive) == 0
+             ? path
+             : QString();
 }
 
 }  // namespace
@@ -100,9 +131,20 @@ void PresetActions::OpenFile(const QString& path) {
 
 void PresetActions::SaveFile(const QString& path) const { document::WritePreset(Settings(), path); }
 
+QString PresetActions::OutputFor(const QString& input) {
+  const QFileInfo info(input);
+  return FileActions::FreeNameFor(info.dir().filePath(info.completeBaseName() + QStringLiteral("-anime.png")));
+}
+
 QString PresetActions::Command() const {
-  QStringList words{QStringLiteral("animefx"), QStringLiteral("render"), QStringLiteral("INPUT.png"),
-                    QStringLiteral("-o"), QStringLiteral("OUTPUT.png")};
+  QString input = QStringLiteral("INPUT.png");
+  QString output = QStringLiteral("OUTPUT.png");
+  const QString opened = form_.Files->OpenedFile();
+  if (!opened.isEmpty()) {
+    input = ShellQuoted(opened);
+    output = ShellQuoted(OutputFor(opened));
+  }
+  QStringList words{QStringLiteral("animefx"), QStringLiteral("render"), input, QStringLiteral("-o"), output};
   for (const std::string& option : document::OptionsFor(Settings())) words << QString::fromStdString(option);
   return words.join(QLatin1Char(' '));
 }
@@ -146,13 +188,41 @@ void PresetActions::Save() {
 
 void PresetActions::OpenLast() {
   const QString path = LastLookPath();
-  if (!QFileInfo::exists(path)) throw Exception(tr("前回の設定はまだありません"));
+  if (!QFileInfo::exists(path)) {
+    // Nothing went wrong: the window has not been closed with a look yet.
+    QMessageBox box(QMessageBox::Information, QGuiApplication::applicationDisplayName(),
+                    tr("前回の設定はまだありません"), QMessageBox::Ok, &form_);
+    box.setObjectName(QStringLiteral("NoLastLookBox"));
+    box.exec();
+    return;
+  }
   Apply(document::ReadPreset(path));
 }
 
 void PresetActions::CopyCommand() { QGuiApplication::clipboard()->setText(Command()); }
 
 bool PresetActions::eventFilter(QObject* watched, QEvent* event) {
+  // A preset file dropped on the window is opened as 設定を開く… opens it;
+  // every other drop is left to the picture files (FileActions, whose
+  // filter, installed before this one, runs after it).
+  if (watched == &form_ && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
+    auto* drag = static_cast<QDragMoveEvent*>(event);
+    if (!LookIn(drag->mimeData()).isEmpty()) {
+      drag->setDropAction(Qt::CopyAction);
+      drag->accept();
+      return true;
+    }
+  }
+  if (watched == &form_ && event->type() == QEvent::Drop) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QString path = LookIn(drop->mimeData());
+    if (!path.isEmpty()) {
+      drop->setDropAction(Qt::CopyAction);
+      drop->accept();
+      QTimer::singleShot(0, this, [this, path] { Guarded([&] { OpenFile(path); }); });
+      return true;
+    }
+  }
   if (watched == &form_ && event->type() == QEvent::Close) {
     // The look the window holds is kept for 前回の設定を開く. Failing to
     // keep it must not keep the window from closing.

@@ -11,6 +11,8 @@
 //                                the `animefx render` command of the look
 //                                shown, as text on the clipboard
 //
+// A preset file dropped on the window is opened as 設定を開く… opens it.
+//
 // A preset is applied through the controls a user would touch (sliders,
 // fields, swatches, the strength, the boxes), so that the effects' handlers
 // run as they do for a user, and the view settles on the render of the
@@ -56,9 +58,14 @@ class PresetActions : public QObject {
   void OpenFile(const QString& path);
   void SaveFile(const QString& path) const;
 
-  // The `animefx render` command of the look shown, with INPUT.png and
-  // OUTPUT.png for the files: only the options that differ from the design.
+  // The `animefx render` command of the look shown: only the options that
+  // differ from the design. Its files are the file the picture was opened
+  // from and OutputFor it, quoted for the shell; INPUT.png and OUTPUT.png
+  // when the picture came from no file.
   QString Command() const;
+  // The output the command proposes for a picture file: NAME-anime.png
+  // beside it, or the first free name after it (FileActions::FreeNameFor).
+  static QString OutputFor(const QString& input);
 
   // Where the last look is kept: a preset in the user's configuration
   // folder.

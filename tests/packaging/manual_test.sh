@@ -35,6 +35,20 @@ for status in 0 1 2; do
   section "EXIT STATUS" | grep -qE "^$status( |$)" || fail "EXIT STATUS does not give status $status"
 done
 section SYNOPSIS | grep -qF 'animefx render INPUT' || fail "SYNOPSIS lacks animefx render"
+# The files the program keeps, and the window's menus, zoom, original and looks.
+section FILES | grep -qF '~/.config/animefx/last-look.json' || fail "FILES does not name last-look.json"
+description=$(section DESCRIPTION)
+for word in 'ファイル(F)' '編集(E)' '画像(G)' '表示(V)' '全体表示' 'Ctrl+wheel\|mouse wheel' '元画像を表示' \
+  '設定を開く' 'コマンドラインとしてコピー'; do
+  grep -q -- "$word" <<<"$description" || fail "the window's description lacks '$word'"
+done
+grep -qF -- 'the \ key' <<<"$description" || fail "the window's description lacks the \\ key"
+# The description is the page's own: the summary that help2man would take
+# from `animefx render --help` says again what its own words say.
+render_help=$("$program" render --help)
+summary=$(awk 'NR > 1 && NF { print; exit }' <<<"$render_help")
+[ -n "$summary" ] || fail "animefx render --help gives no summary"
+! grep -qF -- "$summary" <<<"$description" || fail "DESCRIPTION repeats the help's summary '$summary'"
 
 # Every option, with its value and the description that the help gives it.
 declare -A known=()
