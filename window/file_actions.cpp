@@ -23,6 +23,7 @@
 #include "imageops/bleed.h"
 #include "imageops/box_blur.h"
 #include "window/file_dialogs.h"
+#include "window/status_line.h"
 #include "window/unit1.h"
 
 namespace window {
@@ -132,6 +133,7 @@ void FileActions::OpenFile(const QString& path) {
     current_ = QFileInfo(path).absoluteFilePath();
     current_picture_ = form_.PicturesTaken;
     current_is_original_ = true;
+    form_.Status->Refresh();
   }
   form_.Render();
 }
@@ -222,6 +224,7 @@ void FileActions::SaveFile(const QString& path) {
   current_ = QFileInfo(path).absoluteFilePath();
   current_picture_ = form_.PicturesTaken;
   current_is_original_ = false;
+  form_.Status->Refresh();
 }
 
 QString FileActions::CurrentFile() const {
