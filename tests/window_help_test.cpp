@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSlider>
@@ -183,12 +184,13 @@ TEST_F(StatusLine, SitsBelowTheProgressBarWithoutTakingFromTheDesignOrWideningTh
 
   // A long name gives way: the window keeps its width and can still be made narrower.
   const int width = F().width();
-  const int narrowest = F().minimumSizeHint().width();
+  const int narrowest = F().layout()->totalMinimumSize().width();
   OpenThroughTheMenu(Write(Opaque(PatternImage(20, 10, 5)), QString(150, QLatin1Char('n')) + ".png"));
   QCoreApplication::processEvents();
   EXPECT_EQ(Name(), QString(150, QLatin1Char('n')) + ".png");
   EXPECT_EQ(F().width(), width);
-  EXPECT_EQ(F().minimumSizeHint().width(), narrowest);
+  EXPECT_EQ(F().layout()->totalMinimumSize().width(), narrowest);
+  EXPECT_LE(F().minimumWidth(), narrowest);
   EXPECT_LE(F().Status->NameLabel->width(), width);
 }
 
