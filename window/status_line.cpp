@@ -48,6 +48,7 @@ StatusLine::StatusLine(TForm1& form) : QObject(&form), form_(form) {
   Bar->setObjectName(QStringLiteral("StatusBar"));
   NameLabel = new ElidedLabel(Bar);
   NameLabel->setObjectName(QStringLiteral("StatusName"));
+  NameLabel->setContentsMargins(4, 0, 4, 0);  // clear of the window's edge
   SizeLabel = new QLabel(Bar);
   SizeLabel->setObjectName(QStringLiteral("StatusSize"));
   SizeLabel->setTextFormat(Qt::PlainText);
