@@ -53,6 +53,8 @@ class TPageControl : public QWidget {
   // The scroll area that holds a page.
   QScrollArea* PageScroller(int index) const;
 
+  // Brings a page to the front as a click on its tab does, raising OnChange.
+  void ChoosePage(int index) { Select(index); }
   // Raised when the user brings another page to the front.
   std::function<void()> OnChange;
 

@@ -23,6 +23,7 @@
 #include "document/system_memory.h"
 #include "window/control_binding.h"
 #include "window/file_dialogs.h"
+#include "window/status_line.h"
 #include "window/unit1.h"
 
 namespace window {
@@ -124,6 +125,7 @@ void FileActions::OpenFile(const QString& path) {
     current_is_original_ = true;
     opened_ = current_;
     opened_picture_ = current_picture_;
+    form_.Status->Refresh();
   }
   form_.Render();
 }
@@ -215,6 +217,7 @@ void FileActions::SaveFile(const QString& path) {
   current_ = QFileInfo(path).absoluteFilePath();
   current_picture_ = form_.PicturesTaken;
   current_is_original_ = false;
+  form_.Status->Refresh();
 }
 
 QString FileActions::OpenedFile() const {

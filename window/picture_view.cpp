@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "window/status_line.h"
 #include "window/unit1.h"
 
 namespace window {
@@ -115,6 +116,7 @@ void PictureView::Apply(double zoom, QPointF anchor) {
   h->setValue(static_cast<int>(std::lround(scroll.x())));
   v->setValue(static_cast<int>(std::lround(scroll.y())));
   if (changed) ShowZoom();
+  if (form_.Status) form_.Status->Refresh();
 }
 
 void PictureView::SetZoom(double zoom, QPointF anchor) {
@@ -177,10 +179,14 @@ void PictureView::PictureArrived() {
   if (ShowingOriginal()) ShowOriginal(true);  // the new picture's original
 }
 
+QString PictureView::ZoomText(double zoom) {
+  const double percent = zoom * 100;
+  return percent < 10 ? QString::number(percent, 'f', 1) + QLatin1Char('%')
+                      : QString::number(std::lround(percent)) + QLatin1Char('%');
+}
+
 void PictureView::ShowZoom() {
-  const double percent = Zoom() * 100;
-  zoom_label_->setText(percent < 10 ? QString::number(percent, 'f', 1) + QLatin1Char('%')
-                                    : QString::number(std::lround(percent)) + QLatin1Char('%'));
+  zoom_label_->setText(ZoomText(Zoom()));
   zoom_label_->adjustSize();
   PlaceZoomLabel();
   zoom_label_->raise();

@@ -52,6 +52,8 @@ class PictureView : public QObject {
   void SetZoom(double zoom, QPointF anchor);
   // The zoom factors that 拡大 and 縮小 step through.
   static const std::vector<double>& Steps();
+  // A zoom factor as a percentage: "25%", "6.3%" below 10 %.
+  static QString ZoomText(double zoom);
 
   // Image2 has a new picture: at 100 % at the design's place when it fits
   // the view, fitted into the view when it is larger.

@@ -15,9 +15,11 @@
 #include "imageops/box_blur.h"
 #include "window/control_binding.h"
 #include "window/design_reset.h"
+#include "window/help_menu.h"
 #include "window/file_actions.h"
 #include "window/picture_view.h"
 #include "window/preset_actions.h"
+#include "window/status_line.h"
 
 namespace window {
 
@@ -119,6 +121,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   Files = new FileActions(*this);
   View = new PictureView(*this);
   Presets = new PresetActions(*this);
+  Status = new StatusLine(*this);
+  Help = new HelpMenu(*this);
 }
 
 TForm1::~TForm1() { FormDestroy(this); }
@@ -484,6 +488,7 @@ void TForm1::PasteBitmap(const QImage& bitmap) {
 }
 
 void TForm1::PastePicture(imageops::Image source) {
+  const StatusLine::RefreshOnExit status(Status);
   ++PicturesTaken;  // the picture there is gone, whether or not this one arrives
   // A picture of the size of the one there takes over its images' memory.
   if (Layers.Empty() || source.Width() != Layers.Source->Width() || source.Height() != Layers.Source->Height())

@@ -45,6 +45,8 @@ class PictureView;
 class FileActions;
 class DesignReset;
 class PresetActions;
+class StatusLine;
+class HelpMenu;
 
 // Module-level busy flags (the long jobs keep theirs in document/jobs.h).
 extern bool PasteBusy;
@@ -132,6 +134,8 @@ class TForm1 : public QMainWindow {
   FileActions* Files = nullptr;
   DesignReset* Defaults = nullptr;
   PresetActions* Presets = nullptr;
+  StatusLine* Status = nullptr;  // the file, size and zoom below the progress bar
+  HelpMenu* Help = nullptr;      // ヘルプ: keys, about, tool tips, tab keys
 
   // --- State ------------------------------------------------------------------
   document::LayerSet Layers;  // Composite, Source, Luminance and the six layers

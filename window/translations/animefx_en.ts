@@ -64,6 +64,153 @@
     </message>
 </context>
 <context>
+    <name>HelpMenu</name>
+    <message>
+        <source>ヘルプ(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>キーボード ショートカット…</source>
+        <translation>Keyboard Shortcuts...</translation>
+    </message>
+    <message>
+        <source>animefx について…</source>
+        <translation>About animefx...</translation>
+    </message>
+    <message>
+        <source>Qt について…</source>
+        <translation>About Qt...</translation>
+    </message>
+    <message>
+        <source>Qt について</source>
+        <translation>About Qt</translation>
+    </message>
+    <message>
+        <source>次のタブ</source>
+        <translation>Next Tab</translation>
+    </message>
+    <message>
+        <source>前のタブ</source>
+        <translation>Previous Tab</translation>
+    </message>
+    <message>
+        <source>色をわずかににじませて、映像の圧縮で劣化したような画質にします。</source>
+        <translation>Smears the colours a little, as the compression of video degrades a picture.</translation>
+    </message>
+    <message>
+        <source>明るい部分の光を周りにぼんやりと広げます。</source>
+        <translation>Spreads the light of the bright parts softly into their surroundings.</translation>
+    </message>
+    <message>
+        <source>ぼかした画像を重ねて、ソフトフォーカスのレンズのようなやわらかさを加えます。</source>
+        <translation>Lays a blurred copy over the picture for the softness of a soft-focus lens.</translation>
+    </message>
+    <message>
+        <source>二つの色の線形グラデーションを光として画像に重ねます。</source>
+        <translation>Lays a linear gradient between two colours over the picture as light.</translation>
+    </message>
+    <message>
+        <source>二つの色の線形グラデーションを重ねて、画面の端を暗く色付けします。</source>
+        <translation>Lays a linear gradient between two colours over the picture to darken and tint its edges.</translation>
+    </message>
+    <message>
+        <source>明るい部分を光らせて、周りをその色で照らします。</source>
+        <translation>Makes the bright parts glow, lighting their surroundings in their colour.</translation>
+    </message>
+    <message>
+        <source>これより暗い部分の光は拡散しません。</source>
+        <translation>Parts darker than this do not spread their light.</translation>
+    </message>
+    <message>
+        <source>この明るさ以上の部分が最も強く拡散するので、下げるほど拡散光が強くなります。</source>
+        <translation>Parts at least this bright spread their light the most, so a lower value makes the diffused light stronger.</translation>
+    </message>
+    <message>
+        <source>ぼかした画像を重ねる濃さです。</source>
+        <translation>How strongly the blurred copy shows over the picture.</translation>
+    </message>
+    <message>
+        <source>光のグラデーションを重ねる濃さです。</source>
+        <translation>How strongly the gradient of light shows over the picture.</translation>
+    </message>
+    <message>
+        <source>端を暗くするグラデーションを重ねる濃さです。</source>
+        <translation>How strongly the darkening gradient shows over the picture.</translation>
+    </message>
+    <message>
+        <source>これより暗い部分は光りません。</source>
+        <translation>Parts darker than this do not glow.</translation>
+    </message>
+    <message>
+        <source>この明るさ以上の部分が最も強く光るので、下げるほどグローの色味が強くなります。</source>
+        <translation>Parts at least this bright glow the most, so a lower value makes the colour of the glow stronger.</translation>
+    </message>
+    <message>
+        <source>グローを重ねる濃さです。</source>
+        <translation>How strongly the glow shows over the picture.</translation>
+    </message>
+    <message>
+        <source>タブ</source>
+        <translation>Tabs</translation>
+    </message>
+    <message>
+        <source>画像の上で</source>
+        <translation>On the picture</translation>
+    </message>
+    <message>
+        <source>元画像を表示 (押している間)</source>
+        <translation>Show the original (while held)</translation>
+    </message>
+    <message>
+        <source>ポインターの位置を中心に拡大・縮小</source>
+        <translation>Zoom in or out about the pointer</translation>
+    </message>
+    <message>
+        <source>Ctrl+ホイール</source>
+        <translation>Ctrl+Wheel</translation>
+    </message>
+    <message>
+        <source>ライトと色パラのグラデーションの始点と終点を指定</source>
+        <translation>Set the start and end of the light and colour para gradients</translation>
+    </message>
+    <message>
+        <source>ドラッグ</source>
+        <translation>Drag</translation>
+    </message>
+    <message>
+        <source>キーボード ショートカット</source>
+        <translation>Keyboard Shortcuts</translation>
+    </message>
+    <message>
+        <source>操作</source>
+        <translation>Command</translation>
+    </message>
+    <message>
+        <source>キー</source>
+        <translation>Key</translation>
+    </message>
+    <message>
+        <source>写真などの静止画に、アニメの完成画面のような見た目を与えます。</source>
+        <translation>Gives a still picture, such as a photograph, the look of a finished anime frame.</translation>
+    </message>
+    <message>
+        <source>Qt %1 (動作中は %2) を GNU LGPL バージョン 3 の下で使っています。</source>
+        <translation>Uses Qt %1 (running %2) under the GNU LGPL version 3.</translation>
+    </message>
+    <message>
+        <source>画像の読み書きには、Qt のプラグインを通じて次のライブラリを使っています:</source>
+        <translation>Pictures are read and written through the plugins of Qt with these libraries:</translation>
+    </message>
+    <message>
+        <source>それぞれのライセンスの全文は、/usr/share/doc/ にあるパッケージごとの copyright ファイルにあります。</source>
+        <translation>The full text of each licence is in the copyright file of its package under /usr/share/doc/.</translation>
+    </message>
+    <message>
+        <source>animefx について</source>
+        <translation>About animefx</translation>
+    </message>
+</context>
+<context>
     <name>PictureView</name>
     <message>
         <source>表示(&amp;V)</source>
@@ -162,6 +309,29 @@
     <message>
         <source>前回の設定はまだありません</source>
         <translation>There is no last look yet</translation>
+    </message>
+</context>
+<context>
+    <name>StatusLine</name>
+    <message>
+        <source>画像なし</source>
+        <translation>No picture</translation>
+    </message>
+    <message>
+        <source>貼り付けた画像</source>
+        <translation>Pasted picture</translation>
+    </message>
+    <message>
+        <source>%1 × %2 ピクセル</source>
+        <translation>%1 × %2 pixels</translation>
+    </message>
+    <message>
+        <source>画像の大きさ (幅 × 高さ)</source>
+        <translation>The size of the picture (width × height)</translation>
+    </message>
+    <message>
+        <source>表示倍率</source>
+        <translation>Zoom</translation>
     </message>
 </context>
 <context>
