@@ -123,6 +123,7 @@ void FileActions::OpenFile(const QString& path) {
     current_picture_ = form_.PicturesTaken;
     current_is_original_ = true;
   }
+  if (Opened) Opened(current_);
   form_.Render();
 }
 

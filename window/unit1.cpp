@@ -17,6 +17,7 @@
 #include "window/design_reset.h"
 #include "window/file_actions.h"
 #include "window/picture_view.h"
+#include "window/picture_list.h"
 #include "window/preset_actions.h"
 
 namespace window {
@@ -119,6 +120,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   Files = new FileActions(*this);
   View = new PictureView(*this);
   Presets = new PresetActions(*this);
+  Pictures = new PictureList(*this);
 }
 
 TForm1::~TForm1() { FormDestroy(this); }

@@ -45,6 +45,7 @@ class PictureView;
 class FileActions;
 class DesignReset;
 class PresetActions;
+class PictureList;
 
 // Module-level busy flags (the long jobs keep theirs in document/jobs.h).
 extern bool PasteBusy;
@@ -132,6 +133,7 @@ class TForm1 : public QMainWindow {
   FileActions* Files = nullptr;
   DesignReset* Defaults = nullptr;
   PresetActions* Presets = nullptr;
+  PictureList* Pictures = nullptr;    // next, previous and recent pictures
 
   // --- State ------------------------------------------------------------------
   document::LayerSet Layers;  // Composite, Source, Luminance and the six layers
