@@ -350,6 +350,13 @@ TEST_F(SeveralPictures, TheFilesNamedAtStartAreSteppedThroughWithNextAndPrevious
   Previous();
   ExpectOpened(a, first, "after 前の画像 at the start");
 
+  // While a paste runs, a step is refused as 開く… is, and the place stays.
+  window::PasteBusy = true;
+  Next();
+  window::PasteBusy = false;
+  EXPECT_EQ(F().Pictures->Position(), 0);
+  ExpectOpened(a, first, "after 次の画像 during a paste");
+
   // Their keys, also where a value field or the tabs (which take the arrow
   // keys) have the keyboard.
   for (QWidget* focus : std::initializer_list<QWidget*>{F().Edit6, F().PageControl1, F().TrackBar4}) {

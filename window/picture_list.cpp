@@ -68,7 +68,8 @@ void PictureList::OpenAtStart(const QStringList& files) {
 
 void PictureList::Step(int by) {
   const int to = position_ + by;
-  if (position_ < 0 || to < 0 || to >= list_.size()) return;
+  // Refused, as OpenFile refuses it, while a paste runs: the place stays.
+  if (PasteBusy || position_ < 0 || to < 0 || to >= list_.size()) return;
   position_ = to;
   UpdateActions();
   form_.Files->OpenFile(list_[to]);
