@@ -11,6 +11,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMimeData>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include "tests/picture_files_support.h"
 #include "tests/window_support.h"
 #include "window/file_actions.h"
+#include "window/picture_list.h"
 #include "window/preset_actions.h"
 
 namespace {
@@ -254,6 +256,254 @@ TEST_F(Files, ThePictureFilesNamedAtStartAreOpenedAndAFailureIsShownInTheWindow)
   EXPECT_EQ(box.text, ReaderMessage(Path("gone.png")));
   EXPECT_EQ(box.parent, &F());
   EXPECT_EQ(Difference(*F().Layers.Source, other), "");
+}
+
+// --- Several pictures ------------------------------------------------------------------
+
+bool DropOn(TForm1& form, QWidget* target, const QPoint& at, QMimeData* data);
+
+// The window's configuration folder, for one test, in a folder of its own
+// inside the tests' (which the build tree holds), so that the recent files
+// other tests open do not mix in.
+class OwnConfigFolder {
+ public:
+  explicit OwnConfigFolder(const QString& path) : before_(qgetenv("XDG_CONFIG_HOME")) {
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path));
+  }
+  ~OwnConfigFolder() { qputenv("XDG_CONFIG_HOME", before_); }
+  OwnConfigFolder(const OwnConfigFolder&) = delete;
+  OwnConfigFolder& operator=(const OwnConfigFolder&) = delete;
+
+ private:
+  QByteArray before_;
+};
+
+class SeveralPictures : public Files {
+ protected:
+  void SetUp() override {
+    Files::SetUp();
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("config")));
+    config_.emplace(Path("config"));
+    ASSERT_TRUE(window::PictureList::Recent().isEmpty());
+  }
+  void TearDown() override {
+    Files::TearDown();
+    config_.reset();
+  }
+  // The shown picture and the file 上書き保存 would write are those of `path`,
+  // taken as 開く… takes it.
+  void ExpectOpened(const Image& picture, const QString& path, const std::string& where) {
+    ASSERT_TRUE(F().Layers.Source) << where;
+    EXPECT_EQ(Difference(*F().Layers.Source, picture), "") << where;
+    EXPECT_EQ(Difference(Shown(F()), picture), "") << where;
+    EXPECT_EQ(F().Files->CurrentFile(), QFileInfo(path).absoluteFilePath()) << where;
+    EXPECT_TRUE(F().Files->CurrentIsOriginal()) << where;
+  }
+  // 次の画像 and 前の画像 from the menu, or by their keys pressed where
+  // `focus` has the keyboard.
+  void Next(QWidget* focus = nullptr) {
+    if (focus)
+      QTest::keyClick(focus, Qt::Key_Right, Qt::AltModifier);
+    else
+      F().Pictures->NextAction->trigger();
+    Drain(F());
+  }
+  void Previous(QWidget* focus = nullptr) {
+    if (focus)
+      QTest::keyClick(focus, Qt::Key_Left, Qt::AltModifier);
+    else
+      F().Pictures->PreviousAction->trigger();
+    Drain(F());
+  }
+  // 最近使ったファイル as the menu shows it when it opens: each entry's file.
+  QStringList RecentMenu() {
+    emit F().Pictures->RecentMenu->aboutToShow();
+    QStringList files;
+    for (QAction* action : F().Pictures->RecentMenu->actions())
+      if (action->isEnabled()) files << QDir::fromNativeSeparators(action->text().replace(QStringLiteral("&&"), "&"));
+    return files;
+  }
+  void OpenRecent(const QString& path) {
+    emit F().Pictures->RecentMenu->aboutToShow();
+    const QString text = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).replace("&", "&&");
+    for (QAction* action : F().Pictures->RecentMenu->actions())
+      if (action->text() == text) {
+        action->trigger();
+        Drain(F());
+        return;
+      }
+    ADD_FAILURE() << path.toStdString() << " is not in 最近使ったファイル";
+  }
+
+  std::optional<OwnConfigFolder> config_;
+};
+
+TEST_F(SeveralPictures, TheFilesNamedAtStartAreSteppedThroughWithNextAndPrevious) {
+  const Image a = Opaque(PatternImage(17, 11, 4));
+  const Image b = Opaque(PatternImage(13, 9, 5));
+  const QString first = Write(a, "a.png");
+  const QString second = Write(b, "b.png");
+  F().Pictures->OpenAtStart({first, second});
+  Drain(F());
+  ExpectOpened(a, first, "at start");
+  EXPECT_TRUE(F().Pictures->NextAction->isEnabled());
+  EXPECT_FALSE(F().Pictures->PreviousAction->isEnabled());
+
+  Next();
+  ExpectOpened(b, second, "after 次の画像");
+  EXPECT_FALSE(F().Pictures->NextAction->isEnabled());
+  EXPECT_TRUE(F().Pictures->PreviousAction->isEnabled());
+  Next();  // past the last: nothing happens
+  ExpectOpened(b, second, "after 次の画像 at the end");
+
+  Previous();
+  ExpectOpened(a, first, "after 前の画像");
+  EXPECT_FALSE(F().Pictures->PreviousAction->isEnabled());
+  Previous();
+  ExpectOpened(a, first, "after 前の画像 at the start");
+
+  // While a paste runs, a step is refused as 開く… is, and the place stays.
+  window::PasteBusy = true;
+  Next();
+  window::PasteBusy = false;
+  EXPECT_EQ(F().Pictures->Position(), 0);
+  ExpectOpened(a, first, "after 次の画像 during a paste");
+
+  // Their keys, also where a value field or the tabs (which take the arrow
+  // keys) have the keyboard.
+  for (QWidget* focus : std::initializer_list<QWidget*>{F().Edit6, F().PageControl1, F().TrackBar4}) {
+    const std::string where = " with the keyboard at " + focus->objectName().toStdString();
+    const int tab = F().PageControl1->ActivePageIndex();
+    Next(focus);
+    ExpectOpened(b, second, "after Alt+Right" + where);
+    Previous(focus);
+    ExpectOpened(a, first, "after Alt+Left" + where);
+    EXPECT_EQ(F().PageControl1->ActivePageIndex(), tab) << where;
+  }
+
+  // A file opened through 開く… that is not in the list ends it.
+  const Image c = Opaque(PatternImage(7, 5, 6));
+  const QString third = Write(c, "c.png");
+  OpenThroughTheMenu(third);
+  Drain(F());
+  ExpectOpened(c, third, "after 開く…");
+  EXPECT_FALSE(F().Pictures->NextAction->isEnabled());
+  EXPECT_FALSE(F().Pictures->PreviousAction->isEnabled());
+}
+
+// A file of the list that cannot be read says what 開く… says and leaves the
+// picture; the next step goes past it.
+TEST_F(SeveralPictures, AFileOfTheListThatCannotBeReadIsSaidAndSteppedPast) {
+  const Image a = Opaque(PatternImage(17, 11, 4));
+  const Image b = Opaque(PatternImage(13, 9, 5));
+  const QString first = Write(a, "a.png");
+  const QString gone = Path("gone.png");
+  const QString broken = WriteBytes("just some words", "words.png");
+  const QString last = Write(b, "b.png");
+  F().Pictures->OpenAtStart({first, gone, broken, last});
+  Drain(F());
+  ExpectOpened(a, first, "at start");
+  F().CheckBox6->setChecked(true);
+  Drain(F());
+  const Image shown = Shown(F());
+  for (const QString& path : {gone, broken}) {
+    BoxWatch box;
+    Next();
+    EXPECT_EQ(box.text, ReaderMessage(path)) << path.toStdString();
+    EXPECT_EQ(Difference(*F().Layers.Source, a), "") << path.toStdString();
+    EXPECT_EQ(Shown(F()), shown) << path.toStdString();
+    EXPECT_TRUE(F().CheckBox6->isChecked()) << path.toStdString();
+  }
+  Next();
+  ExpectOpened(b, last, "after the files that cannot be read");
+}
+
+TEST_F(SeveralPictures, SeveralFilesDroppedTogetherAreSteppedThrough) {
+  const Image a = Opaque(PatternImage(17, 11, 4));
+  const Image b = Opaque(PatternImage(13, 9, 5));
+  const Image c = Opaque(PatternImage(7, 5, 6));
+  const QString first = Write(a, "a.png");
+  const QString words = WriteBytes("just some words", "notes.txt");
+  const QString second = Write(b, "b.png");
+  const QString third = Write(c, "c.png");
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(words), QUrl::fromLocalFile(second),
+                QUrl::fromLocalFile(third)});
+  EXPECT_TRUE(DropOn(F(), F().Image2, QPoint(3, 3), &data));
+  ExpectOpened(a, first, "after the drop");
+  EXPECT_EQ(F().Pictures->List(), QStringList({first, second, third}));
+  Next();
+  ExpectOpened(b, second, "after 次の画像");
+  Next();
+  ExpectOpened(c, third, "after 次の画像 again");
+  EXPECT_FALSE(F().Pictures->NextAction->isEnabled());
+  Previous();
+  ExpectOpened(b, second, "after 前の画像");
+
+  // One picture dropped is a list of one.
+  QMimeData one;
+  one.setUrls({QUrl::fromLocalFile(third)});
+  EXPECT_TRUE(DropOn(F(), F().Image2, QPoint(3, 3), &one));
+  ExpectOpened(c, third, "after a drop of one");
+  EXPECT_FALSE(F().Pictures->NextAction->isEnabled());
+  EXPECT_FALSE(F().Pictures->PreviousAction->isEnabled());
+}
+
+TEST_F(SeveralPictures, RecentFilesHoldTheFilesOpenedNewestFirstEachOnce) {
+  const Image a = Opaque(PatternImage(17, 11, 4));
+  const Image b = Opaque(PatternImage(13, 9, 5));
+  const Image c = Opaque(PatternImage(7, 5, 6));
+  const QString first = Write(a, "a.png");
+  const QString second = Write(b, "b & c.png");
+  const QString third = Write(c, "c.png");
+  EXPECT_EQ(RecentMenu(), QStringList());
+  OpenThroughTheMenu(first);
+  Drain(F());
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(second)});
+  EXPECT_TRUE(DropOn(F(), F().Image2, QPoint(3, 3), &data));
+  F().Pictures->OpenAtStart({third});
+  Drain(F());
+  OpenThroughTheMenu(first);
+  Drain(F());
+  EXPECT_EQ(RecentMenu(), QStringList({first, third, second}));
+
+  // Opened from the list, a file acts as opened through 開く… and comes first.
+  OpenRecent(second);
+  ExpectOpened(b, second, "from 最近使ったファイル");
+  EXPECT_EQ(RecentMenu(), QStringList({second, first, third}));
+  // A new window finds them too.
+  {
+    auto other = MakeForm();
+    emit other->Pictures->RecentMenu->aboutToShow();
+    ASSERT_EQ(other->Pictures->RecentMenu->actions().size(), 3);
+    EXPECT_EQ(other->Pictures->RecentMenu->actions()[0]->text(),
+              QDir::toNativeSeparators(second).replace("&", "&&"));
+  }
+
+  // A file gone since: the reader's message, and the picture stays.
+  ASSERT_TRUE(QFile::remove(third));
+  F().CheckBox6->setChecked(true);
+  Drain(F());
+  const Image shown = Shown(F());
+  {
+    BoxWatch box;
+    OpenRecent(third);
+    EXPECT_EQ(box.text, ReaderMessage(third));
+  }
+  EXPECT_EQ(Difference(*F().Layers.Source, b), "");
+  EXPECT_EQ(Shown(F()), shown);
+  EXPECT_TRUE(F().CheckBox6->isChecked());
+  EXPECT_EQ(RecentMenu(), QStringList({second, first, third}));
+
+  // Only the newest are kept.
+  QStringList opened;
+  for (int i = 0; i < window::PictureList::kRecentCount + 2; ++i) {
+    const std::string name = "many" + std::to_string(i) + ".png";
+    opened.prepend(Write(Opaque(PatternImage(3, 3, i)), name.c_str()));
+    F().Files->OpenFile(opened.first());
+  }
+  EXPECT_EQ(RecentMenu(), opened.mid(0, window::PictureList::kRecentCount));
 }
 
 // --- Saving -----------------------------------------------------------------------------
@@ -659,6 +909,8 @@ TEST_F(Files, TheMenusAreInPlaceWithTheirShortcuts) {
   };
   const Item items[] = {
       {F().Files->OpenAction, "開く…", QKeySequence(Qt::CTRL | Qt::Key_O)},
+      {F().Pictures->NextAction, "次の画像", QKeySequence(Qt::ALT | Qt::Key_Right)},
+      {F().Pictures->PreviousAction, "前の画像", QKeySequence(Qt::ALT | Qt::Key_Left)},
       {F().Files->SaveAsAction, "名前を付けて保存…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
       {F().Files->SaveAction, "上書き保存", QKeySequence(Qt::CTRL | Qt::Key_S)},
       {F().Files->QuitAction, "終了", QKeySequence(Qt::CTRL | Qt::Key_Q)},

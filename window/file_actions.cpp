@@ -127,6 +127,7 @@ void FileActions::OpenFile(const QString& path) {
     opened_picture_ = current_picture_;
     form_.Status->Refresh();
   }
+  if (Opened) Opened(current_);
   form_.Render();
 }
 

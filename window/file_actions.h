@@ -49,6 +49,8 @@ class FileActions : public QObject {
   // renders. A file that cannot be read changes nothing; the error
   // propagates. Refused, as a paste is, while a paste runs.
   void OpenFile(const QString& path);
+  // Told the absolute path of each file OpenFile has read and taken.
+  std::function<void(const QString& path)> Opened;
   // Takes a picture given as image data as a paste of it, then renders.
   void OpenBitmap(const QImage& picture);
   // Writes the composite, once its blurs have run, to a file. Throws when

@@ -1,7 +1,8 @@
-// Start-up: `animefx [--lang=LANG] [PICTURE]` opens the window (with the
-// picture); `animefx render ...` renders picture files without one. The
-// command line speaks English; the window speaks the language of --lang or
-// of the user's environment.
+// Start-up: `animefx [--lang=LANG] [PICTURE...]` opens the window (with the
+// first picture, the others a step away under ファイル → 次の画像);
+// `animefx render ...` renders picture files without one. The command line
+// speaks English; the window speaks the language of --lang or of the user's
+// environment.
 #include <unistd.h>
 
 #include <QByteArrayList>
@@ -22,6 +23,7 @@
 #include "document/interrupts.h"
 #include "document/picture_files.h"
 #include "window/file_actions.h"
+#include "window/picture_list.h"
 #include "window/language.h"
 #include "window/platform.h"
 #include "window/startup.h"
@@ -116,7 +118,7 @@ int RunWindow(int argc, char** argv) {
   window::Guarded([&] {
     window::TForm1 Form1;
     Form1.show();
-    Form1.Files->OpenAtStart(files);
+    Form1.Pictures->OpenAtStart(files);
     status = Application.exec();
   });
   return status;
@@ -139,7 +141,7 @@ int main(int argc, char** argv) {
   const QString first = argc >= 2 ? QString::fromLocal8Bit(argv[1]) : QString();
   if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
     return PrintOwnText(
-        "Usage: animefx [--lang=LANG] [PICTURE]          open the window (with the picture)\n"
+        "Usage: animefx [--lang=LANG] [PICTURE...]       open the window (with the pictures)\n"
         "       animefx render INPUT... -o OUTPUT [options]  render picture files without a window\n"
         "See `animefx render --help` for the effects' options.\n"
         "\n"

@@ -18,6 +18,7 @@
 #include "window/help_menu.h"
 #include "window/file_actions.h"
 #include "window/picture_view.h"
+#include "window/picture_list.h"
 #include "window/preset_actions.h"
 #include "window/status_line.h"
 
@@ -123,6 +124,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   Presets = new PresetActions(*this);
   Status = new StatusLine(*this);
   Help = new HelpMenu(*this);
+  Pictures = new PictureList(*this);
 }
 
 TForm1::~TForm1() { FormDestroy(this); }

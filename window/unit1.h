@@ -47,6 +47,7 @@ class DesignReset;
 class PresetActions;
 class StatusLine;
 class HelpMenu;
+class PictureList;
 
 // Module-level busy flags (the long jobs keep theirs in document/jobs.h).
 extern bool PasteBusy;
@@ -136,6 +137,7 @@ class TForm1 : public QMainWindow {
   PresetActions* Presets = nullptr;
   StatusLine* Status = nullptr;  // the file, size and zoom below the progress bar
   HelpMenu* Help = nullptr;      // ヘルプ: keys, about, tool tips, tab keys
+  PictureList* Pictures = nullptr;  // next, previous and recent pictures
 
   // --- State ------------------------------------------------------------------
   document::LayerSet Layers;  // Composite, Source, Luminance and the six layers

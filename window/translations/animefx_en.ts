@@ -211,6 +211,25 @@
     </message>
 </context>
 <context>
+    <name>PictureList</name>
+    <message>
+        <source>最近使ったファイル</source>
+        <translation>Recent Files</translation>
+    </message>
+    <message>
+        <source>次の画像</source>
+        <translation>Next Picture</translation>
+    </message>
+    <message>
+        <source>前の画像</source>
+        <translation>Previous Picture</translation>
+    </message>
+    <message>
+        <source>（なし）</source>
+        <translation>(None)</translation>
+    </message>
+</context>
+<context>
     <name>PictureView</name>
     <message>
         <source>表示(&amp;V)</source>
