@@ -707,6 +707,8 @@ std::vector<Row> Rows() {
        .status = 1,
        .messages = {"cannot write to standard output: Bad file descriptor"},
        .options = [](const Folder&) { return RunOptions{.closed = {1}}; }},
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizers' run time needs descriptors of its own: it checks
+                                    // memory through a pipe, and without one reports false faults
       {.name = "too few file descriptors for the decoder of a TIFF",
        .setup = [](const Folder& f) { f.Picture("in.tif", 9, 7); },
        .args = {"in.tif", "-o", "out.png"},
@@ -715,6 +717,7 @@ std::vector<Row> Rows() {
        .unchanged = {"in.tif"},
        .absent = {"out.png"},
        .options = [](const Folder&) { return RunOptions{.open_files_limit = 5}; }},
+#endif
 
       // 11. The preset file joins the plan: it is written first, so it may
       // be no input and no target.
