@@ -506,6 +506,275 @@ TEST_F(SeveralPictures, RecentFilesHoldTheFilesOpenedNewestFirstEachOnce) {
   EXPECT_EQ(RecentMenu(), opened.mid(0, window::PictureList::kRecentCount));
 }
 
+// --- Unsaved work ------------------------------------------------------------------------
+
+// The question asked before a result not yet saved or copied is let go, as
+// the user sees it; the button `press` answers it.
+struct UnsavedQuestion {
+  explicit UnsavedQuestion(QMessageBox::StandardButton press)
+      : answer([this, press](QMessageBox* box) {
+          name = box->objectName();
+          text = box->text().toStdString();
+          format = box->textFormat();
+          parent = box->parentWidget();
+          buttons = box->standardButtons();
+          box->button(press)->click();
+        }) {}
+  QString name;
+  std::string text;
+  Qt::TextFormat format = Qt::AutoText;
+  const QWidget* parent = nullptr;
+  QMessageBox::StandardButtons buttons;
+  AnswerTo<QMessageBox> answer;
+};
+
+bool DropOn(TForm1& form, QWidget* target, const QPoint& at, QMimeData* data);  // below, with the drops
+
+class UnsavedWork : public SeveralPictures {  // its own configuration folder: the last look
+ protected:
+  void SetUp() override {
+    SeveralPictures::SetUp();
+    F().Unsaved->Answer = nullptr;  // the user answers
+  }
+  // Work on `form`: a pasted picture, glow on and its opacity moved.
+  void Work(TForm1& form) {
+    PutOnClipboard(picture_);
+    form.P1Click(form.P1);
+    form.CheckBox6->setChecked(true);
+    form.TrackBar8->setValue(70);
+    Drain(form);
+  }
+};
+
+TEST_F(UnsavedWork, ClosingWithAnUnsavedResultAsksToSaveDiscardOrCancel) {
+  enum class Dialog { kNone, kName, kCancelled };
+  struct Case {
+    const char* name;
+    QMessageBox::StandardButton press;
+    bool through_menu;  // ファイル → 終了 rather than the window's close button
+    Dialog dialog;      // the file dialog of a save
+    bool closes;
+  };
+  const Case cases[] = {
+      {"cancel", QMessageBox::Cancel, false, Dialog::kNone, false},
+      {"cancel-quit", QMessageBox::Cancel, true, Dialog::kNone, false},
+      {"discard", QMessageBox::Discard, false, Dialog::kNone, true},
+      {"discard-quit", QMessageBox::Discard, true, Dialog::kNone, true},
+      {"save", QMessageBox::Save, false, Dialog::kName, true},
+      {"save-quit", QMessageBox::Save, true, Dialog::kName, true},
+      {"save-cancelled", QMessageBox::Save, false, Dialog::kCancelled, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = MakeForm();
+    form->Unsaved->Answer = nullptr;
+    form->show();
+    Work(*form);
+    const EffectSettings look = ControlSettings(*form);
+    const int picture = form->PicturesTaken;
+    QFile::remove(window::PresetActions::LastLookPath());
+    const QString result = Path(c.name) + QStringLiteral(".png");
+
+    UnsavedQuestion ask(c.press);
+    std::optional<AnswerTo<QFileDialog>> pick;
+    if (c.dialog != Dialog::kNone)
+      pick.emplace([&](QFileDialog* dialog) {
+        dialog->selectFile(result);
+        if (c.dialog == Dialog::kName)
+          static_cast<QDialog*>(dialog)->accept();
+        else
+          static_cast<QDialog*>(dialog)->reject();
+      });
+    if (c.through_menu)
+      form->Files->QuitAction->trigger();
+    else
+      form->close();
+
+    EXPECT_EQ(ask.answer.answered, 1);
+    EXPECT_EQ(ask.name, QStringLiteral("UnsavedBox"));
+    EXPECT_EQ(ask.text, "結果はまだ保存されていません。保存しますか？");
+    EXPECT_EQ(ask.format, Qt::PlainText);
+    EXPECT_EQ(ask.parent, form.get());
+    EXPECT_EQ(ask.buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    if (pick) {
+      EXPECT_EQ(pick->answered, 1);
+    }
+    EXPECT_EQ(form->isVisible(), !c.closes);
+    // The look and the picture stay; the last look is kept only by a close.
+    EXPECT_EQ(ControlSettings(*form), look);
+    EXPECT_EQ(form->PicturesTaken, picture);
+    EXPECT_EQ(QFileInfo::exists(window::PresetActions::LastLookPath()), c.closes);
+    ASSERT_EQ(QFileInfo::exists(result), c.dialog == Dialog::kName);
+    if (c.dialog == Dialog::kName) {
+      EXPECT_EQ(Difference(document::ReadPicture(result), document::RenderPicture(*form->Layers.Source, look)), "");
+    }
+    if (!c.closes) {
+      // Still unsaved: asked again.
+      UnsavedQuestion again(QMessageBox::Discard);
+      form->close();
+      EXPECT_EQ(again.answer.answered, 1);
+      EXPECT_FALSE(form->isVisible());
+    }
+  }
+}
+
+TEST_F(UnsavedWork, AResultSavedCopiedOrWithEveryEffectOffClosesWithoutAQuestion) {
+  const QString file = Write(picture_, "photo.png");
+  struct Case {
+    const char* name;
+    std::function<void(TForm1&)> before;
+  };
+  const Case cases[] = {
+      {"pasted, nothing changed", [&](TForm1& form) {
+         PutOnClipboard(picture_);
+         form.P1Click(form.P1);
+         form.TrackBar8->setValue(70);  // a value, every effect off
+       }},
+      {"opened, nothing changed", [&](TForm1& form) { form.Files->OpenFile(file); }},
+      {"effects switched on and off again", [&](TForm1& form) {
+         Work(form);
+         form.CheckBox6->setChecked(false);
+       }},
+      {"copied", [&](TForm1& form) {
+         Work(form);
+         form.N1Click(form.N1);
+       }},
+      {"saved", [&](TForm1& form) {
+         Work(form);
+         form.Files->SaveFile(Path("saved.png"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = MakeForm();
+    form->Unsaved->Answer = nullptr;
+    form->show();
+    c.before(*form);
+    Drain(*form);
+    EXPECT_FALSE(form->Unsaved->Unsaved());
+    UnsavedQuestion none(QMessageBox::Cancel);
+    EXPECT_TRUE(form->close());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(none.answer.answered, 0);
+    EXPECT_FALSE(form->isVisible());
+  }
+}
+
+TEST_F(UnsavedWork, ALookChangedOrAnotherPictureAfterASaveOrACopyIsUnsavedAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(TForm1&)> keep;
+    std::function<void(TForm1&)> change;
+  };
+  const auto save = [&](TForm1& form) { form.Files->SaveFile(Path("saved.png")); };
+  const auto copy = [](TForm1& form) { form.N1Click(form.N1); };
+  const auto slider = [](TForm1& form) { form.TrackBar8->setValue(30); };
+  const auto box = [](TForm1& form) { form.CheckBox4->setChecked(true); };
+  const auto paste = [&](TForm1& form) {
+    PutOnClipboard(picture_);
+    form.P1Click(form.P1);
+    form.CheckBox6->setChecked(true);
+  };
+  const Case cases[] = {
+      {"saved, slider", save, slider}, {"saved, box", save, box}, {"copied, slider", copy, slider},
+      {"copied, paste", copy, paste},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = MakeForm();
+    form->show();
+    Work(*form);
+    c.keep(*form);
+    EXPECT_FALSE(form->Unsaved->Unsaved());
+    c.change(*form);
+    Drain(*form);
+    EXPECT_TRUE(form->Unsaved->Unsaved());
+    form->Unsaved->Answer = nullptr;
+    UnsavedQuestion ask(QMessageBox::Cancel);
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(ask.answer.answered, 1);
+    EXPECT_TRUE(form->isVisible());
+  }
+}
+
+TEST_F(UnsavedWork, OpeningOrPastingAnotherPictureOverAnUnsavedResultAsksTheSame) {
+  const Image a = Opaque(PatternImage(17, 11, 4));
+  const Image b = Opaque(PatternImage(13, 9, 5));
+  const QString first = Write(a, "a.png");
+  const QString second = Write(b, "b.png");
+  F().Pictures->OpenAtStart({first, second});
+  Drain(F());
+  ExpectOpened(a, first, "at start");
+  Next();  // both among the recent files; nothing changed, nothing asked
+  Previous();
+  ExpectOpened(a, first, "back");
+  F().CheckBox6->setChecked(true);
+  Drain(F());
+  const EffectSettings look = ControlSettings(F());
+  const Image shown = Shown(F());
+
+  // Cancel keeps the picture, its look, its result and the place in the list.
+  const std::function<void()> opens[] = {
+      [&] { Next(); },
+      [&] {
+        PutOnClipboard(picture_);
+        F().P1Click(F().P1);
+        Drain(F());
+      },
+      [&] { OpenThroughTheMenu(second); },
+      [&] { OpenRecent(second); },
+      [&] {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(second), QUrl::fromLocalFile(first)});
+        EXPECT_TRUE(DropOn(F(), F().Image2, QPoint(2, 2), &data));
+      },
+  };
+  for (std::size_t i = 0; i < std::size(opens); ++i) {
+    SCOPED_TRACE(i);
+    UnsavedQuestion ask(QMessageBox::Cancel);
+    opens[i]();
+    EXPECT_EQ(ask.answer.answered, 1);
+    EXPECT_EQ(ask.parent, &F());
+    EXPECT_EQ(Difference(*F().Layers.Source, a), "");
+    EXPECT_EQ(Difference(Shown(F()), shown), "");
+    EXPECT_EQ(ControlSettings(F()), look);
+    EXPECT_EQ(F().Files->CurrentFile(), QFileInfo(first).absoluteFilePath());
+    EXPECT_EQ(F().Pictures->Position(), 0);
+    EXPECT_EQ(F().Pictures->List(), QStringList({QFileInfo(first).absoluteFilePath(), QFileInfo(second).absoluteFilePath()}));
+  }
+  // Discard opens the other picture.
+  UnsavedQuestion ask(QMessageBox::Discard);
+  Next();
+  EXPECT_EQ(ask.answer.answered, 1);
+  ExpectOpened(b, second, "discarded");
+  EXPECT_EQ(F().Pictures->Position(), 1);
+  // Save writes the result first (上書き保存 over the opened file is asked
+  // as ever), then opens.
+  F().CheckBox6->setChecked(true);
+  Drain(F());
+  EffectSettings glow;
+  glow.glow.on = true;
+  const Image result = Expected(glow);
+  UnsavedQuestion save(QMessageBox::Save);
+  QTimer replace;  // 上書き保存's own question, answered yes
+  int replaced = 0;
+  replace.setInterval(5);
+  QObject::connect(&replace, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || box->objectName() != QStringLiteral("ReplaceOriginalBox")) return;
+    ++replaced;
+    box->button(QMessageBox::Yes)->click();
+  });
+  replace.start();
+  Previous();
+  replace.stop();
+  EXPECT_EQ(save.answer.answered, 1);
+  EXPECT_EQ(replaced, 1);
+  EXPECT_EQ(Difference(document::ReadPicture(second), result), "");
+  ExpectOpened(a, first, "saved");
+  EXPECT_EQ(F().Pictures->Position(), 0);
+}
+
 // --- Saving -----------------------------------------------------------------------------
 
 TEST_F(Files, SavingWritesTheCompositeOnceItsDeferredBlursHaveRun) {

@@ -25,6 +25,7 @@
 #include "window/control_binding.h"
 #include "window/startup.h"
 #include "window/unit1.h"
+#include "window/unsaved_guard.h"
 
 namespace window_testing {
 
@@ -148,6 +149,9 @@ inline std::unique_ptr<TForm1> MakeForm() {
   auto form = std::make_unique<TForm1>();
   form->Timer1->SetInterval(1 << 30);
   form->Timer2->SetInterval(1 << 30);
+  // A result left unsaved is let go without a question; the tests of the
+  // question unset this.
+  form->Unsaved->Answer = [](QMessageBox&) { return QMessageBox::Discard; };
   return form;
 }
 

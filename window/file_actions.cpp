@@ -25,6 +25,7 @@
 #include "window/file_dialogs.h"
 #include "window/status_line.h"
 #include "window/unit1.h"
+#include "window/unsaved_guard.h"
 
 namespace window {
 namespace {
@@ -103,8 +104,10 @@ FileActions::FileActions(TForm1& form) : QObject(&form), form_(form) {
 
 // --- Opening -------------------------------------------------------------------
 
-void FileActions::OpenFile(const QString& path) {
-  if (PasteBusy) return;
+bool FileActions::OpenFile(const QString& path) {
+  if (PasteBusy) return false;
+  if (form_.Unsaved && !form_.Unsaved->MayLetGo()) return false;
+  if (Opening) Opening(QFileInfo(path).absoluteFilePath());
   BusyCursor wait;
   {
     BusyGuard busy(PasteBusy);
@@ -129,10 +132,12 @@ void FileActions::OpenFile(const QString& path) {
   }
   if (Opened) Opened(current_);
   form_.Render();
+  return true;
 }
 
 void FileActions::OpenBitmap(const QImage& picture) {
   if (PasteBusy) return;
+  if (form_.Unsaved && !form_.Unsaved->MayLetGo()) return;
   BusyCursor wait;
   {
     BusyGuard busy(PasteBusy);
@@ -215,6 +220,7 @@ void FileActions::SaveFile(const QString& path) {
   form_.Render();
   if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
   document::WritePicture(*form_.Layers.Composite, path);
+  if (form_.Unsaved) form_.Unsaved->Kept();
   current_ = QFileInfo(path).absoluteFilePath();
   current_picture_ = form_.PicturesTaken;
   current_is_original_ = false;

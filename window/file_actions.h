@@ -47,11 +47,15 @@ class FileActions : public QObject {
 
   // Reads a picture file and takes it as a paste of that picture, then
   // renders. A file that cannot be read changes nothing; the error
-  // propagates. Refused, as a paste is, while a paste runs.
-  void OpenFile(const QString& path);
-  // Told the absolute path of each file OpenFile has read and taken.
+  // propagates. Refused, as a paste is, while a paste runs, and when the
+  // user keeps an unsaved result (UnsavedGuard): false then, else true.
+  bool OpenFile(const QString& path);
+  // Told the absolute path of each file OpenFile goes on to read (not
+  // refused), and of each it has read and taken.
+  std::function<void(const QString& path)> Opening;
   std::function<void(const QString& path)> Opened;
-  // Takes a picture given as image data as a paste of it, then renders.
+  // Takes a picture given as image data as a paste of it, then renders;
+  // refused as OpenFile is.
   void OpenBitmap(const QImage& picture);
   // Writes the composite, once its blurs have run, to a file. Throws when
   // there is nothing to write or the file cannot be written. While a job

@@ -50,6 +50,10 @@ PictureList::PictureList(TForm1& form) : QObject(&form), form_(form) {
   connect(PreviousAction, &QAction::triggered, this, [this] { Guarded([&] { Step(-1); }); });
   connect(RecentMenu, &QMenu::aboutToShow, this, &PictureList::FillRecentMenu);
   form.Files->Opened = [this](const QString& path) { Opened(path); };
+  form.Files->Opening = [this](const QString& path) {
+    if (!dropped_.isEmpty() && dropped_.first() == path) SetList(dropped_);
+    dropped_.clear();
+  };
   UpdateActions();
   form.installEventFilter(this);
 }
@@ -70,9 +74,16 @@ void PictureList::Step(int by) {
   const int to = position_ + by;
   // Refused, as OpenFile refuses it, while a paste runs: the place stays.
   if (PasteBusy || position_ < 0 || to < 0 || to >= list_.size()) return;
+  dropped_.clear();  // a drop held back by the user is forgotten
+  const int from = position_;
   position_ = to;
   UpdateActions();
-  form_.Files->OpenFile(list_[to]);
+  // A file that cannot be read moves the place all the same; one the user
+  // chose not to open (an unsaved result kept) does not.
+  if (!form_.Files->OpenFile(list_[to])) {
+    position_ = from;
+    UpdateActions();
+  }
 }
 
 void PictureList::Opened(const QString& path) {
@@ -138,14 +149,16 @@ void PictureList::FillRecentMenu() {
 
 // --- Drops ---------------------------------------------------------------------------
 
-// Sees a drop before FileActions takes it: when it opens the first of
-// several picture files, the others join the list.
+// Sees a drop before FileActions takes it: when it goes on to open the
+// first of several picture files, the others join the list.
 bool PictureList::eventFilter(QObject* watched, QEvent* event) {
   if (watched == &form_ && event->type() == QEvent::Drop) {
     const QMimeData* data = static_cast<QDropEvent*>(event)->mimeData();
     const std::optional<FileActions::Dropped> dropped = FileActions::PictureIn(data);
     const QStringList files = data ? PictureFilesIn(data) : QStringList();
-    if (dropped && !dropped->file.isEmpty() && files.value(0) == Absolute(dropped->file)) SetList(files);
+    // The list is set once the first is on its way: an open the user holds
+    // back (an unsaved result kept) leaves the list as it was.
+    if (dropped && !dropped->file.isEmpty() && files.value(0) == Absolute(dropped->file)) dropped_ = files;
   }
   return QObject::eventFilter(watched, event);
 }

@@ -69,6 +69,7 @@ class PictureList : public QObject {
   TForm1& form_;
   QStringList list_;
   int position_ = -1;
+  QStringList dropped_;  // the picture files of a drop whose first is on its way
 };
 
 }  // namespace window

@@ -21,6 +21,7 @@
 #include "window/picture_list.h"
 #include "window/preset_actions.h"
 #include "window/status_line.h"
+#include "window/unsaved_guard.h"
 
 namespace window {
 
@@ -125,6 +126,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   Status = new StatusLine(*this);
   Help = new HelpMenu(*this);
   Pictures = new PictureList(*this);
+  Unsaved = new UnsavedGuard(*this);  // last: its look at a close comes first
 }
 
 TForm1::~TForm1() { FormDestroy(this); }
@@ -534,6 +536,7 @@ void TForm1::PastePicture(imageops::Image source) {
 }
 
 void TForm1::P1Click(QObject*) {
+  if (!PasteBusy && !Unsaved->MayLetGo()) return;  // a paste replaces the picture
   BusyCursor wait;
   PasteImage();
   Render();
@@ -547,6 +550,7 @@ void TForm1::N1Click(QObject*) {
   }
   const QImage picture = document::QImageFromImage(*Layers.Composite);
   clipboard::SetBitmap(&picture);
+  Unsaved->Kept();
 }
 
 void TForm1::FormDestroy(QObject*) { FreeLayers(); }

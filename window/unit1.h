@@ -48,6 +48,7 @@ class PresetActions;
 class StatusLine;
 class HelpMenu;
 class PictureList;
+class UnsavedGuard;
 
 // Module-level busy flags (the long jobs keep theirs in document/jobs.h).
 extern bool PasteBusy;
@@ -138,6 +139,7 @@ class TForm1 : public QMainWindow {
   StatusLine* Status = nullptr;  // the file, size and zoom below the progress bar
   HelpMenu* Help = nullptr;      // ヘルプ: keys, about, tool tips, tab keys
   PictureList* Pictures = nullptr;  // next, previous and recent pictures
+  UnsavedGuard* Unsaved = nullptr;  // asks before a result not saved or copied is let go
 
   // --- State ------------------------------------------------------------------
   document::LayerSet Layers;  // Composite, Source, Luminance and the six layers

@@ -540,4 +540,11 @@
         <translation>Unsupported clipboard data</translation>
     </message>
 </context>
+<context>
+    <name>UnsavedGuard</name>
+    <message>
+        <source>結果はまだ保存されていません。保存しますか？</source>
+        <translation>The result has not been saved yet. Save it?</translation>
+    </message>
+</context>
 </TS>
