@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ make cmake ninja-build pkg-config
   clang libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins
   # The readers and writers of the picture formats animefx takes
