@@ -279,6 +279,31 @@ QSize MngLargest(const Bytes& b) {
   return QSize(clamp(width), clamp(height));
 }
 
+// --- ICNS -------------------------------------------------------------------
+
+std::uint32_t BigEndian32(const Bytes& b, std::uint64_t at) {
+  return b.U8(at) << 24 | b.U8(at + 1) << 16 | b.U8(at + 2) << 8 | b.U8(at + 3);
+}
+
+// An ICNS file is 8-byte headers (a type and a big-endian length that counts
+// the header) each followed by its data. A table of contents ("TOC ") right
+// after the file's own header lists the icons that follow it, in order, by
+// type and length; the reader takes those lengths on trust and asks for that
+// much memory, so each must end inside the file.
+std::string CheckIcns(const Bytes& b) {
+  if (!b.Matches(0, "icns", 4) || !b.Matches(8, "TOC ", 4) || !b.Has(8, 8)) return {};
+  const std::uint64_t table = BigEndian32(b, 12);
+  if (table < 8 || !b.Has(8, table)) return "the file ends inside its table of contents";
+  std::uint64_t at = 8 + table;
+  for (std::uint64_t entry = 16; entry + 8 <= 8 + table; entry += 8) {
+    const std::uint64_t length = BigEndian32(b, entry + 4);
+    if (length < 8) return {};  // an entry the reader distrusts and skips
+    if (!b.Has(at, length)) return "its table of contents lists an icon that ends beyond the file";
+    at += length;
+  }
+  return {};
+}
+
 }  // namespace
 
 QSize StructureSize(const QByteArray& format, const QByteArray& data) {
@@ -292,6 +317,7 @@ std::string FindDamage(const QByteArray& format, const QByteArray& data) {
   const Bytes bytes(data);
   if (format == "bmp") return CheckBmp(bytes);
   if (format == "gif") return CheckGif(data, bytes);
+  if (format == "icns") return CheckIcns(bytes);
   if (format == "tga") return CheckTga(bytes);
   if (format == "xbm") return CheckXbm(data);
   return {};

@@ -1,6 +1,7 @@
 // Checks that a picture file is whole, for the formats whose Qt readers
 // give a picture even when the file ends early or its data runs short: BMP,
-// GIF, TGA and XBM. Their missing pixels would otherwise come out as a
+// GIF, TGA and XBM, and for ICNS, whose reader takes an icon's length from
+// the file on trust. Their missing pixels would otherwise come out as a
 // colour of the reader's choosing and pass for the picture.
 //
 // Each check walks the file's structure as its format lays it out:
@@ -14,6 +15,7 @@
 //   bytes a pixel after the header, identifier and colour map. A 26-byte
 //   TGA 2.0 footer is not pixel data.
 // - XBM: the data array must close and hold (width + 7) / 8 × height bytes.
+// - ICNS: every icon its table of contents lists ends inside the file.
 #pragma once
 
 #include <QByteArray>

@@ -349,6 +349,13 @@ TEST_F(PictureFiles, StructureChecksSayWhatIsMissing) {
   };
   const QByteArray bmp = seed("rgb.bmp"), rle = seed("rle8.bmp"), gif = seed("rgb.gif"), tga = seed("rgb.tga");
   const QByteArray xbm = seed("mono.xbm");
+  QImage square(16, 16, QImage::Format_RGB32);
+  square.fill(qRgb(10, 120, 200));
+  ASSERT_TRUE(square.save(Path("whole.icns"), "icns"));
+  const QByteArray icns = testing_support::ReadFileBytes(Path("whole.icns").toStdString());
+  ASSERT_EQ(icns.mid(8, 4), "TOC ");
+  QByteArray lying = icns;  // the first icon its table lists, 4 GB long
+  lying.replace(20, 4, QByteArray("\xff\xff\xff\xf0", 4));
   const Case cases[] = {
       {"whole.gif", GifOfCodes({4, 0, 1, 2, 3, 5}), "no error"},
       {"short.gif", GifOfCodes({4, 0, 5}), "is damaged: its pixel data ends early (1 of 4 pixels)"},
@@ -359,6 +366,8 @@ TEST_F(PictureFiles, StructureChecksSayWhatIsMissing) {
       {"cut.tga", tga.left(60) + tga.right(26),
        "is damaged: the file ends before its pixel data does (42 of 105 bytes)"},
       {"cut.xbm", xbm.left(xbm.lastIndexOf('}')), "is damaged: the file ends before its data does"},
+      {"copy.icns", icns, "no error"},
+      {"lying.icns", lying, "is damaged: its table of contents lists an icon that ends beyond the file"},
   };
   for (const Case& c : cases) {
     WriteBytes(c.file, c.bytes);
