@@ -10,7 +10,14 @@ packages=(
   # The readers and writers of the picture formats animefx takes
   # (animefx_image_formats --packages; the tests check this list against it).
   libqt6gui6 qt6-image-formats-plugins libqt6svg6
+  # Colour management, metadata, compression and video
+  liblcms2-dev libexiv2-dev libdeflate-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  # Rendering on a cluster: the scheduler, started for real in the tests
+  slurm-wlm munge
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The peer the input and output benchmark measures against
+  libvips-tools
   qt6-translations-l10n qt6-l10n-tools qt6-tools-dev
   xvfb xauth xclip x11-apps x11-utils
   fonts-ipafont-gothic fontconfig
