@@ -464,8 +464,10 @@ TPanel::TPanel(QWidget* parent) : QFrame(parent) {
 }
 
 void TPanel::SetColor(TColor color) {
+  const TColor before = color_;
   color_ = color & 0x00FFFFFFu;
   update();
+  if (color_ != before && OnColorChange) OnColorChange(this);
 }
 
 void TPanel::paintEvent(QPaintEvent* event) {

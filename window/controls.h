@@ -214,6 +214,8 @@ class TPanel : public QFrame {
   TColor Color() const { return color_; }
   void SetColor(TColor color);
   std::function<void(TPanel*)> OnClick;
+  // Raised when SetColor changes the colour, whoever sets it.
+  std::function<void(TPanel*)> OnColorChange;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -103,8 +103,8 @@ PresetActions::PresetActions(TForm1& form) : QObject(&form), form_(form) {
 
 document::EffectSettings PresetActions::Settings() const { return ReadControls(form_); }
 
-void PresetActions::Apply(const document::EffectSettings& s) {
-  TForm1& f = form_;
+void ApplyThroughControls(TForm1& f, const std::function<void()>& write,
+                          const std::array<bool, document::kEffectCount>& on) {
   const std::vector<QCheckBox*> boxes = EffectBoxes(f);
   {
     // With the boxes unticked first, the value changes only ask for
@@ -112,10 +112,16 @@ void PresetActions::Apply(const document::EffectSettings& s) {
     // builds its layer from the new values.
     document::BusyGuard quiet(f.Resetting);
     for (QCheckBox* box : boxes) box->setChecked(false);
-    WriteControls(f, s);
-    for (const document::EffectRow& row : document::kEffects) boxes[row.id]->setChecked(row.On(s));
+    write();
+    for (const document::EffectRow& row : document::kEffects) boxes[row.id]->setChecked(on[row.id]);
   }
   f.Render();
+}
+
+void PresetActions::Apply(const document::EffectSettings& s) {
+  std::array<bool, document::kEffectCount> on{};
+  for (const document::EffectRow& row : document::kEffects) on[row.id] = row.On(s);
+  ApplyThroughControls(form_, [&] { WriteControls(form_, s); }, on);
 }
 
 void PresetActions::OpenFile(const QString& path) {

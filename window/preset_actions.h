@@ -26,11 +26,23 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <functional>
+
 #include "document/effect_settings.h"
+#include "document/effect_table.h"
 
 namespace window {
 
 class TForm1;
+
+// Sets the controls as a preset sets them: with every effect's box
+// unticked, `write` sets the values (the handlers of the changes only ask
+// for renders, which wait); then the boxes are ticked as `on` says, each
+// box building its layer from the new values as a user's tick does, and
+// the form renders once. Undo and redo restore a look by the same path.
+void ApplyThroughControls(TForm1& form, const std::function<void()>& write,
+                          const std::array<bool, document::kEffectCount>& on);
 
 class PresetActions : public QObject {
   Q_DECLARE_TR_FUNCTIONS(PresetActions)

@@ -16,6 +16,7 @@
 #include "window/control_binding.h"
 #include "window/design_reset.h"
 #include "window/help_menu.h"
+#include "window/look_history.h"
 #include "window/file_actions.h"
 #include "window/picture_view.h"
 #include "window/picture_list.h"
@@ -123,6 +124,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   Files = new FileActions(*this);
   View = new PictureView(*this);
   Presets = new PresetActions(*this);
+  History = new LookHistory(*this);
   Status = new StatusLine(*this);
   Help = new HelpMenu(*this);
   Pictures = new PictureList(*this);

@@ -49,6 +49,8 @@ class StatusLine;
 class HelpMenu;
 class PictureList;
 class UnsavedGuard;
+class LookHistory;
+class CompareView;
 
 // Module-level busy flags (the long jobs keep theirs in document/jobs.h).
 extern bool PasteBusy;
@@ -140,6 +142,8 @@ class TForm1 : public QMainWindow {
   HelpMenu* Help = nullptr;      // ヘルプ: keys, about, tool tips, tab keys
   PictureList* Pictures = nullptr;  // next, previous and recent pictures
   UnsavedGuard* Unsaved = nullptr;  // asks before a result not saved or copied is let go
+  LookHistory* History = nullptr;   // 元に戻す and やり直し of the look
+  CompareView* Compare = nullptr;   // the original beside the result: split, side by side
 
   // --- State ------------------------------------------------------------------
   document::LayerSet Layers;  // Composite, Source, Luminance and the six layers

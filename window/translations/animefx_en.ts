@@ -211,6 +211,17 @@
     </message>
 </context>
 <context>
+    <name>LookHistory</name>
+    <message>
+        <source>元に戻す</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>やり直し</source>
+        <translation>Redo</translation>
+    </message>
+</context>
+<context>
     <name>PictureList</name>
     <message>
         <source>最近使ったファイル</source>
