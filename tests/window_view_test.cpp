@@ -3,6 +3,7 @@
 // values, and the controls as the design draws and drives them.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QKeyEvent>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -12,7 +13,9 @@
 
 #include "imageops/reduce.h"
 #include "tests/window_support.h"
+#include "window/compare_view.h"
 #include "window/design_reset.h"
+#include "window/language.h"
 #include "window/picture_view.h"
 
 namespace {
@@ -366,6 +369,192 @@ TEST_F(View, TheOriginalShowsAtTheZoomOfTheView) {
     for (int x = 0; x < shown.Width(); x += 3) ASSERT_EQ(shown.Pixel(x, y), F().Layers.Source->Pixel(x / 2, y / 2));
   F().View->ShowOriginal(false);
   EXPECT_EQ(OnScreen(F()).Pixel(10, 10), F().Layers.Composite->Pixel(5, 5));
+}
+
+// --- Comparing: split and side by side ---------------------------------------------------------
+
+class Compare : public View {
+ protected:
+  void SetUp() override {
+    View::SetUp();
+    Paste(Opaque(PatternImage(120, 80, 7)));
+    F().CheckBox6->setChecked(true);
+    F().CheckBox4->setChecked(true);
+    Drain(F());
+    source_ = *F().Layers.Source;
+    composite_ = Opaque(*F().Layers.Composite);
+    ASSERT_NE(Difference(composite_, source_), "");
+  }
+  // Every pixel of the picture's columns [from, to) shown at `at` on the
+  // screen is the picture's.
+  void ExpectColumns(const Image& shown, const Image& picture, int from, int to, int at, const std::string& when) {
+    for (int y = 0; y < picture.Height(); ++y)
+      for (int x = from; x < to; ++x)
+        ASSERT_EQ(shown.Pixel(at + x, y), picture.Pixel(x, y)) << when << " at " << x << "," << y;
+  }
+  // The label shows, and over the part of the view at [left, right) of Image2.
+  void ExpectLabelOver(int left, int right, const std::string& when) {
+    const QLabel* label = F().Compare->OriginalLabel;
+    EXPECT_TRUE(label->isVisible()) << when;
+    EXPECT_EQ(label->text(), QStringLiteral("元画像")) << when;
+    const QPoint at = F().Image2->mapFrom(F().ScrollBox2, label->pos());
+    EXPECT_GE(at.x(), left) << when;
+    EXPECT_LT(at.x(), right) << when;
+    EXPECT_GE(at.y(), 0) << when;
+  }
+  Image source_, composite_;
+};
+
+TEST_F(Compare, SplitShowsTheOriginalLeftOfTheDividerWhichADragMoves) {
+  ASSERT_TRUE(F().View->Menu->actions().contains(F().Compare->SplitAction));
+  EXPECT_EQ(F().Compare->SplitAction->text(), QStringLiteral("分割表示"));
+  EXPECT_FALSE(F().Compare->OriginalLabel->isVisible());
+  F().PageControl1->SetActivePage(F().TabSheet4);
+  const QString fields[] = {F().Edit6->text(), F().Edit7->text(), F().Edit9->text(), F().Edit8->text()};
+
+  F().Compare->SplitAction->trigger();
+  ASSERT_EQ(F().Image2->Comparing(), window::TImage::Comparison::kSplit);
+  Image shown = OnScreen(F());
+  ASSERT_EQ(shown.Width(), 120);
+  ExpectColumns(shown, source_, 0, 59, 0, "original, left of the middle");
+  ExpectColumns(shown, composite_, 61, 120, 0, "result, right of the middle");
+  ExpectLabelOver(0, 60, "split in the middle");
+
+  // The divider dragged right, then left past where it began.
+  QTest::mousePress(F().Image2, Qt::LeftButton, {}, QPoint(61, 40));
+  QTest::mouseMove(F().Image2, QPoint(95, 30));
+  shown = OnScreen(F());
+  ExpectColumns(shown, source_, 0, 94, 0, "dragged to 95");
+  ExpectColumns(shown, composite_, 96, 120, 0, "dragged to 95");
+  QTest::mouseMove(F().Image2, QPoint(30, 50));
+  QTest::mouseRelease(F().Image2, Qt::LeftButton, {}, QPoint(30, 50));
+  shown = OnScreen(F());
+  ExpectColumns(shown, source_, 0, 29, 0, "dropped at 30");
+  ExpectColumns(shown, composite_, 31, 120, 0, "dropped at 30");
+  ExpectLabelOver(0, 30, "dropped at 30");
+  // It was no gradient's drag; a press away from the divider is one.
+  EXPECT_EQ(F().Edit6->text(), fields[0]);
+  EXPECT_EQ(F().Edit7->text(), fields[1]);
+  EXPECT_EQ(F().Edit9->text(), fields[2]);
+  EXPECT_EQ(F().Edit8->text(), fields[3]);
+  QTest::mousePress(F().Image2, Qt::LeftButton, {}, QPoint(80, 10));
+  QTest::mouseMove(F().Image2, QPoint(100, 70));
+  QTest::mouseRelease(F().Image2, Qt::LeftButton, {}, QPoint(100, 70));
+  EXPECT_EQ(F().Edit6->text(), QStringLiteral("80"));
+  EXPECT_EQ(F().Edit8->text(), QStringLiteral("70"));
+  Drain(F());
+  composite_ = Opaque(*F().Layers.Composite);
+  ExpectColumns(OnScreen(F()), composite_, 31, 120, 0, "the new gradient's result");
+
+  // Holding `\` shows the original whole, and says so.
+  QTest::keyPress(&F(), Qt::Key_Backslash);
+  ExpectColumns(OnScreen(F()), source_, 0, 120, 0, "\\ held");
+  ExpectLabelOver(0, 10, "\\ held");
+  QTest::keyRelease(&F(), Qt::Key_Backslash);
+  ExpectColumns(OnScreen(F()), source_, 0, 29, 0, "\\ released");
+  ExpectColumns(OnScreen(F()), composite_, 31, 120, 0, "\\ released");
+
+  // Unticked: the result alone, without the label.
+  F().Compare->SplitAction->trigger();
+  EXPECT_EQ(F().Image2->Comparing(), window::TImage::Comparison::kNone);
+  EXPECT_EQ(Difference(OnScreen(F()), composite_), "");
+  EXPECT_FALSE(F().Compare->OriginalLabel->isVisible());
+}
+
+TEST_F(Compare, SideBySideShowsTheOriginalOnTheLeftAndTheResultOnTheRightAndDragsMapOnTheResult) {
+  EXPECT_EQ(F().Compare->SideBySideAction->text(), QStringLiteral("左右に並べて表示"));
+  F().Compare->SplitAction->trigger();
+  F().Compare->SideBySideAction->trigger();  // the one instead of the other
+  EXPECT_FALSE(F().Compare->SplitAction->isChecked());
+  ASSERT_EQ(F().Image2->Comparing(), window::TImage::Comparison::kSideBySide);
+  const int right = 120 + window::TImage::kPaneGap;
+  Image shown = OnScreen(F());
+  ASSERT_EQ(shown.Width(), right + 120);
+  ASSERT_EQ(shown.Height(), 80);
+  ExpectColumns(shown, source_, 0, 120, 0, "the left pane");
+  ExpectColumns(shown, composite_, 0, 120, right, "the right pane");
+  for (int x = 120; x < right; ++x) EXPECT_EQ(shown.Pixel(x, 40) & 0xFFFFFFu, 0u) << "the gap at " << x;
+  ExpectLabelOver(0, 120, "side by side");
+
+  // A gradient dragged on the result is placed on the picture's pixels.
+  F().PageControl1->SetActivePage(F().TabSheet4);
+  QTest::mousePress(F().Image2, Qt::LeftButton, {}, QPoint(right + 10, 5));
+  QTest::mouseMove(F().Image2, QPoint(right + 50, 60));
+  QTest::mouseRelease(F().Image2, Qt::LeftButton, {}, QPoint(right + 50, 60));
+  EXPECT_EQ(F().Edit6->text(), QStringLiteral("10"));
+  EXPECT_EQ(F().Edit7->text(), QStringLiteral("5"));
+  EXPECT_EQ(F().Edit9->text(), QStringLiteral("50"));
+  EXPECT_EQ(F().Edit8->text(), QStringLiteral("60"));
+  Drain(F());
+  ExpectColumns(OnScreen(F()), Opaque(*F().Layers.Composite), 0, 120, right, "the dragged gradient");
+
+  // A picture larger than the view arrives fitted, both panes whole in it.
+  Paste(Opaque(PatternImage(1200, 900, 4)));
+  EXPECT_TRUE(F().View->Fitting());
+  EXPECT_LE(F().Image2->width(), Room().width() - 10);
+  EXPECT_LE(F().Image2->height(), Room().height() - 12);
+  EXPECT_EQ(F().ScrollBox2->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(F().Image2->width(), 2 * F().Image2->PaneSize().width() + window::TImage::kPaneGap);
+  ExpectLabelOver(0, F().Image2->PaneSize().width(), "fitted side by side");
+  F().View->ActualSize();  // at 100 % the view scrolls; the label stays on what shows of the original
+  F().ScrollBox2->horizontalScrollBar()->setValue(F().ScrollBox2->horizontalScrollBar()->maximum());
+  EXPECT_FALSE(F().Compare->OriginalLabel->isVisible());
+  F().ScrollBox2->horizontalScrollBar()->setValue(0);
+  EXPECT_TRUE(F().Compare->OriginalLabel->isVisible());
+
+  F().Compare->SideBySideAction->trigger();
+  EXPECT_EQ(F().Image2->Comparing(), window::TImage::Comparison::kNone);
+  EXPECT_EQ(F().Image2->width(), 1200);
+
+  // A picture shown whole at 100 % that would not fit twice is fitted
+  // when side by side comes, and back at 100 % when it goes.
+  Paste(Opaque(PatternImage(360, 300, 4)));
+  ASSERT_EQ(F().View->Zoom(), 1.0);
+  F().Compare->SideBySideAction->trigger();
+  EXPECT_LT(F().View->Zoom(), 1.0);
+  EXPECT_LE(F().Image2->width(), Room().width() - 10);
+  EXPECT_EQ(F().ScrollBox2->horizontalScrollBar()->maximum(), 0);
+  F().Compare->SideBySideAction->trigger();
+  EXPECT_EQ(F().View->Zoom(), 1.0);
+}
+
+TEST_F(Compare, TheLabelSaysOriginalInEnglish) {
+  ASSERT_TRUE(window::UseLanguage(window::Language::kEnglish));
+  auto english = MakeForm();
+  english->resize(F().size());
+  english->show();
+  PutOnClipboard(composite_);
+  english->P1Click(english->P1);
+  english->Compare->SplitAction->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(english->Compare->OriginalLabel->text(), QStringLiteral("Original"));
+  EXPECT_TRUE(english->Compare->OriginalLabel->isVisible());
+  EXPECT_EQ(english->Compare->SplitAction->text(), QStringLiteral("Split View"));
+  EXPECT_EQ(english->Compare->SideBySideAction->text(), QStringLiteral("Side by Side"));
+  // With ANIMEFX_SCREENSHOTS naming a folder, the compared views in both
+  // languages are saved there for a person to look at.
+  const QString shots = qEnvironmentVariable("ANIMEFX_SCREENSHOTS");
+  if (!shots.isEmpty()) {
+    QDir().mkpath(shots);
+    for (TForm1* form : {&F(), english.get()}) {
+      const QString language = form == &F() ? QStringLiteral("ja") : QStringLiteral("en");
+      if (form == &F()) {
+        Paste(Opaque(PatternImage(360, 300, 7)));
+        F().CheckBox6->setChecked(true);
+        F().CheckBox5->setChecked(true);
+        Drain(F());
+      }
+      form->Compare->SetComparison(window::TImage::Comparison::kSplit);
+      QCoreApplication::processEvents();
+      form->grab().save(QDir(shots).filePath(language + QStringLiteral("-compare-split.png")));
+      form->Compare->SetComparison(window::TImage::Comparison::kSideBySide);
+      QCoreApplication::processEvents();
+      form->grab().save(QDir(shots).filePath(language + QStringLiteral("-compare-side-by-side.png")));
+    }
+  }
+  Drain(*english);
+  english.reset();
+  window::UseLanguage(window::Language::kJapanese);
 }
 
 // --- Back to the design values ------------------------------------------------------------------

@@ -266,11 +266,43 @@ void TImage::SetZoom(double zoom) {
   }
 }
 
-QSize TImage::ZoomedSize() const {
+QSize TImage::PaneSize() const {
   const QImage& shown = picture_;
   if (shown.isNull()) return size();
   return QSize(std::max(1, static_cast<int>(std::lround(shown.width() * zoom_))),
                std::max(1, static_cast<int>(std::lround(shown.height() * zoom_))));
+}
+
+QSize TImage::ZoomedSize() const {
+  const QSize pane = PaneSize();
+  if (picture_.isNull() || comparison_ != Comparison::kSideBySide) return pane;
+  return QSize(2 * pane.width() + kPaneGap, pane.height());
+}
+
+int TImage::ResultX() const {
+  return comparison_ == Comparison::kSideBySide ? PaneSize().width() + kPaneGap : 0;
+}
+
+int TImage::SplitX() const { return static_cast<int>(std::lround(split_ * PaneSize().width())); }
+
+void TImage::SetComparison(Comparison comparison, const QImage& other) {
+  comparison_ = comparison;
+  other_ = comparison == Comparison::kNone ? QImage() : other;
+  ++other_generation_;
+  reduced_other_ = {};
+  update();
+}
+
+void TImage::SetSplit(double share) {
+  share = std::clamp(share, 0.0, 1.0);
+  if (share == split_) return;
+  split_ = share;
+  update();
+}
+
+int TImage::PaneAt(double x) const {
+  const int result = ResultX();
+  return result > 0 && x >= result - kPaneGap / 2.0 ? result : 0;
 }
 
 QPoint TImage::ToPicture(const QPointF& point) const {
@@ -313,8 +345,8 @@ QImage ReducedPicture(const QImage& image, QSize size) {
 QImage* TImage::ReductionToMake() {
   if (zoom_ >= 1.0 || picture_.isNull() || picture_.format() != QImage::Format_RGB32) return nullptr;
   Reduction& cache = reduced_picture_;
-  if (cache.image.size() != size() || cache.image.format() != QImage::Format_RGB32)
-    cache.image = QImage(size(), QImage::Format_RGB32);
+  if (cache.image.size() != PaneSize() || cache.image.format() != QImage::Format_RGB32)
+    cache.image = QImage(PaneSize(), QImage::Format_RGB32);
   cache.generation = pixels_ - 1;  // not made yet
   return cache.image.isNull() ? nullptr : &cache.image;
 }
@@ -322,11 +354,11 @@ QImage* TImage::ReductionToMake() {
 void TImage::ReductionMade() { reduced_picture_.generation = pixels_; }
 
 const QImage& TImage::Reduced(Reduction& cache, const QImage& image, unsigned generation) {
-  if (cache.image.isNull() || cache.image.size() != size() || cache.generation != generation) {
+  if (cache.image.isNull() || cache.image.size() != PaneSize() || cache.generation != generation) {
     // Without the rubber band, which is drawn over the reduction.
     const std::optional<QLine> band = Band && &image == &picture_ ? Band() : std::nullopt;
     if (band) InvertLine(*band);
-    cache.image = ReducedPicture(image, size());
+    cache.image = ReducedPicture(image, PaneSize());
     if (band) InvertLine(*band);
     cache.generation = generation;
   }
@@ -334,11 +366,58 @@ const QImage& TImage::Reduced(Reduction& cache, const QImage& image, unsigned ge
 }
 
 void TImage::paintEvent(QPaintEvent* event) {
-  const bool instead = !instead_.isNull();
-  const QImage& shown = instead ? instead_ : picture_;
-  if (shown.isNull()) return;
+  if (picture_.isNull() && instead_.isNull()) return;
   QPainter painter(this);
   const QRect r = event->rect();
+  const bool instead = !instead_.isNull();
+  // The bitmap, or what is shown instead of it.
+  auto result = [&](QPoint origin, const QRect& exposed) {
+    if (instead)
+      DrawPicture(painter, instead_, reduced_instead_, instead_generation_, false, origin, exposed);
+    else
+      DrawPicture(painter, picture_, reduced_picture_, pixels_, true, origin, exposed);
+  };
+  auto other = [&](QPoint origin, const QRect& exposed) {
+    if (instead)
+      result(origin, exposed);
+    else
+      DrawPicture(painter, other_, reduced_other_, other_generation_, false, origin, exposed);
+  };
+  switch (comparison_) {
+    case Comparison::kNone:
+      result(QPoint(), r);
+      break;
+    case Comparison::kSplit: {
+      const int x = SplitX();
+      const QSize pane = PaneSize();
+      other(QPoint(), r & QRect(0, 0, x, pane.height()));
+      result(QPoint(), r & QRect(x, 0, pane.width() - x, pane.height()));
+      if (!instead) {
+        // The divider: a dark and a light line, seen on any picture.
+        painter.setPen(QColor(0, 0, 0));
+        painter.drawLine(x - 1, 0, x - 1, pane.height() - 1);
+        painter.setPen(QColor(255, 255, 255));
+        painter.drawLine(x, 0, x, pane.height() - 1);
+      }
+      break;
+    }
+    case Comparison::kSideBySide:
+      other(QPoint(), r);
+      painter.fillRect(r & QRect(PaneSize().width(), 0, kPaneGap, height()), Qt::black);
+      result(QPoint(ResultX(), 0), r);
+      break;
+  }
+}
+
+void TImage::DrawPicture(QPainter& painter, const QImage& shown, Reduction& cache, unsigned generation,
+                         bool with_band, QPoint origin, const QRect& exposed) {
+  if (shown.isNull()) return;
+  const QRect area = exposed & QRect(origin, PaneSize());
+  if (area.isEmpty()) return;
+  const QRect r = area.translated(-origin);  // in the picture's own place
+  painter.save();
+  painter.translate(origin);
+  painter.setClipRect(r);
   if (zoom_ == 1.0) {
     painter.drawImage(r.topLeft(), shown, r);
   } else if (zoom_ > 1.0) {
@@ -346,47 +425,52 @@ void TImage::paintEvent(QPaintEvent* event) {
     const QPoint first = ToPicture(r.topLeft());
     const QPoint last = ToPicture(QPointF(r.right() + 1, r.bottom() + 1) - QPointF(1e-9, 1e-9));
     const QRect source = QRect(first, last).intersected(shown.rect());
-    if (source.isEmpty()) return;
-    const QRectF target(FromPicture(source.topLeft()), FromPicture(QPointF(source.right() + 1, source.bottom() + 1)));
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(target, shown, source);
+    if (!source.isEmpty()) {
+      const QRectF target(FromPicture(source.topLeft()),
+                          FromPicture(QPointF(source.right() + 1, source.bottom() + 1)));
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+      painter.drawImage(target, shown, source);
+    }
   } else {
-    const QImage& reduced =
-        instead ? Reduced(reduced_instead_, shown, instead_generation_) : Reduced(reduced_picture_, shown, pixels_);
-    const std::optional<QLine> band = Band && !instead ? Band() : std::nullopt;
+    const QImage& reduced = Reduced(cache, shown, generation);
+    const std::optional<QLine> band = Band && with_band ? Band() : std::nullopt;
     if (!band) {
       painter.drawImage(r.topLeft(), reduced, r);
-      return;
+    } else {
+      // The rubber band, which the reduction does not hold, inverted between
+      // the points where they show. Drawn on a copy of the exposed part, so
+      // that the inversion does not depend on what the screen is made of.
+      QImage part = reduced.copy(r);
+      {
+        QPainter on_part(&part);
+        on_part.setCompositionMode(QPainter::RasterOp_NotDestination);
+        on_part.setPen(QPen(Qt::black, 0));
+        const QPointF half(0.5, 0.5);
+        const QPointF offset(r.topLeft());
+        on_part.drawLine(FromPicture(QPointF(band->p1()) + half) - offset,
+                         FromPicture(QPointF(band->p2()) + half) - offset);
+      }
+      painter.drawImage(r.topLeft(), part);
     }
-    // The rubber band, which the reduction does not hold, inverted between
-    // the points where they show. Drawn on a copy of the exposed part, so
-    // that the inversion does not depend on what the screen is made of.
-    QImage part = reduced.copy(r);
-    {
-      QPainter on_part(&part);
-      on_part.setCompositionMode(QPainter::RasterOp_NotDestination);
-      on_part.setPen(QPen(Qt::black, 0));
-      const QPointF half(0.5, 0.5);
-      const QPointF offset(r.topLeft());
-      on_part.drawLine(FromPicture(QPointF(band->p1()) + half) - offset,
-                       FromPicture(QPointF(band->p2()) + half) - offset);
-    }
-    painter.drawImage(r.topLeft(), part);
   }
+  painter.restore();
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {
-  const QPoint p = ToPicture(event->position());
+  pressed_pane_ = PaneAt(event->position().x());
+  pressed_ = true;
+  const QPoint p = PictureAt(event->position(), pressed_pane_);
   if (OnMouseDown) OnMouseDown(event->button(), event->modifiers(), p.x(), p.y());
 }
 
 void TImage::mouseMoveEvent(QMouseEvent* event) {
-  const QPoint p = ToPicture(event->position());
+  const QPoint p = PictureAt(event->position(), pressed_ ? pressed_pane_ : PaneAt(event->position().x()));
   if (OnMouseMove) OnMouseMove(event->modifiers(), p.x(), p.y());
 }
 
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
-  const QPoint p = ToPicture(event->position());
+  const QPoint p = PictureAt(event->position(), pressed_ ? pressed_pane_ : PaneAt(event->position().x()));
+  pressed_ = false;
   if (OnMouseUp) OnMouseUp(event->button(), event->modifiers(), p.x(), p.y());
 }
 

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLine>
+#include <QPainter>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -135,6 +136,25 @@ class TImage : public QWidget {
   void ShowInstead(const QImage& other);
   bool ShowingInstead() const { return !instead_.isNull(); }
 
+  // The bitmap beside another picture of its size (the original), to
+  // compare: split, the other left of a divider and the bitmap right of it;
+  // or side by side, the other on the left and the bitmap on the right,
+  // kPaneGap screen pixels apart. A picture shown instead (ShowInstead)
+  // takes the place of both.
+  enum class Comparison { kNone, kSplit, kSideBySide };
+  void SetComparison(Comparison comparison, const QImage& other);
+  Comparison Comparing() const { return comparison_; }
+  static constexpr int kPaneGap = 8;
+  // Where the divider stands, as a share of the picture's width (0 to 1),
+  // and its x in this control: the first column of the bitmap's side.
+  void SetSplit(double share);
+  double Split() const { return split_; }
+  int SplitX() const;
+  // The picture's size as shown (one pane when side by side), and where
+  // the bitmap's pane begins: 0 unless side by side.
+  QSize PaneSize() const;
+  int ResultX() const;
+
   // The rubber-band line on the bitmap, in picture coordinates, if there is
   // one; a reduced view leaves it out of its reduction, where it would
   // fade, and draws it over it.
@@ -158,9 +178,23 @@ class TImage : public QWidget {
     unsigned generation = 0;
   };
   const QImage& Reduced(Reduction& cache, const QImage& image, unsigned generation);
+  // Draws a picture (its reduction from `cache` below 100 %) with its
+  // top-left corner at `origin`, inside `exposed`.
+  void DrawPicture(QPainter& painter, const QImage& shown, Reduction& cache, unsigned generation, bool with_band,
+                   QPoint origin, const QRect& exposed);
+  // The x where the pane under a point begins.
+  int PaneAt(double x) const;
+  QPoint PictureAt(const QPointF& point, int pane) const { return ToPicture(point - QPointF(pane, 0)); }
 
   QImage picture_;
   QImage instead_;
+  QImage other_;  // the picture compared with the bitmap
+  Comparison comparison_ = Comparison::kNone;
+  double split_ = 0.5;
+  unsigned other_generation_ = 0;
+  Reduction reduced_other_;
+  int pressed_pane_ = 0;  // the pane a press began in, for the whole of its drag
+  bool pressed_ = false;
   double zoom_ = 1.0;
   unsigned generation_ = 0;
   unsigned pixels_ = 0;  // the bitmap's pixels given or taken: the reduction's key

@@ -139,7 +139,8 @@ std::vector<HelpMenu::KeyGroup> HelpMenu::Keys() const {
   groups.push_back({tr("画像の上で"),
                     {{tr("元画像を表示 (押している間)"), QStringLiteral("\\")},
                      {tr("ポインターの位置を中心に拡大・縮小"), tr("Ctrl+ホイール")},
-                     {tr("ライトと色パラのグラデーションの始点と終点を指定"), tr("ドラッグ")}}});
+                     {tr("ライトと色パラのグラデーションの始点と終点を指定"), tr("ドラッグ")},
+                     {tr("分割表示の境目を動かす"), tr("境目をドラッグ")}}});
   return groups;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "window/compare_view.h"
 #include "window/status_line.h"
 #include "window/unit1.h"
 
@@ -95,8 +96,13 @@ double PictureView::FitZoom() const {
   const QImage& picture = form_.Image2->Picture();
   const QPoint place = form_.Image2->pos();
   // The same border on the far sides as on the near ones.
-  const QSize room = form_.ScrollBox2->maximumViewportSize() - QSize(2 * place.x(), 2 * place.y());
-  const double zoom = std::min(static_cast<double>(room.width()) / picture.width(),
+  QSize room = form_.ScrollBox2->maximumViewportSize() - QSize(2 * place.x(), 2 * place.y());
+  int across = 1;  // pictures across the view: two side by side
+  if (form_.Image2->Comparing() == TImage::Comparison::kSideBySide) {
+    across = 2;
+    room.rwidth() -= TImage::kPaneGap;
+  }
+  const double zoom = std::min(static_cast<double>(room.width()) / (across * picture.width()),
                                static_cast<double>(room.height()) / picture.height());
   return std::max(zoom, 1.0 / 4096);
 }
@@ -117,6 +123,32 @@ void PictureView::Apply(double zoom, QPointF anchor) {
   v->setValue(static_cast<int>(std::lround(scroll.y())));
   if (changed) ShowZoom();
   if (form_.Status) form_.Status->Refresh();
+  if (form_.Compare) form_.Compare->Refresh();
+}
+
+void PictureView::Relayout() {
+  if (!HasPicture()) return;
+  const QSize room = form_.ScrollBox2->maximumViewportSize();
+  const QSize border(2 * form_.Image2->x(), 2 * form_.Image2->y());
+  const QSize pair = form_.Image2->ZoomedSize() + border;
+  const QSize one = form_.Image2->PaneSize() + border;
+  const bool pair_fits = pair.width() <= room.width() && pair.height() <= room.height();
+  const bool one_fits = one.width() <= room.width() && one.height() <= room.height();
+  if (!fitting_ && one_fits && !pair_fits) {
+    // A picture that fits the view, put side by side with its original:
+    // fitted, as a picture larger than the view arrives.
+    fitting_ = true;
+    fit_at_most_100_ = true;
+  }
+  if (fitting_)
+    Apply(fit_at_most_100_ ? std::min(1.0, FitZoom()) : FitZoom(), QPointF());
+  else
+    Apply(Zoom(), ViewCentre());
+}
+
+QImage PictureView::OriginalPicture() const {
+  const document::ImagePtr& source = form_.Layers.Source;
+  return source ? ViewOf(source) : QImage();
 }
 
 void PictureView::SetZoom(double zoom, QPointF anchor) {
@@ -163,10 +195,13 @@ void PictureView::PictureArrived() {
   wheel_ = 0;
   fitting_ = false;
   if (!HasPicture()) return;
-  const QImage& picture = form_.Image2->Picture();
   const QSize room = form_.ScrollBox2->maximumViewportSize();
   const QPoint place = form_.Image2->pos();
-  const bool fits = place.x() + picture.width() <= room.width() && place.y() + picture.height() <= room.height();
+  const double zoom = form_.Image2->Zoom();
+  form_.Image2->SetZoom(1.0);
+  const QSize whole = form_.Image2->ZoomedSize();  // at 100 %, two pictures side by side
+  form_.Image2->SetZoom(zoom);
+  const bool fits = place.x() + whole.width() <= room.width() && place.y() + whole.height() <= room.height();
   if (fits) {
     Apply(1.0, QPointF());
   } else {
@@ -201,6 +236,7 @@ void PictureView::ShowOriginal(bool on) {
   if (!shown) original_by_key_ = false;
   const QSignalBlocker quiet(OriginalAction);
   OriginalAction->setChecked(shown);
+  if (form_.Compare) form_.Compare->Refresh();  // its label says the original shows
 }
 
 void PictureView::PlaceZoomLabel() {

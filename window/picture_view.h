@@ -63,6 +63,13 @@ class PictureView : public QObject {
   // Nothing is computed for it.
   void ShowOriginal(bool on);
   bool ShowingOriginal() const;
+  // Source as a picture that shares its pixels; null without one.
+  QImage OriginalPicture() const;
+
+  // Image2 shows more or less than its picture (side by side came or
+  // went): sized again at its zoom, or fitted again when it was fitted or
+  // no longer fits the view.
+  void Relayout();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

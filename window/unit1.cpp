@@ -13,6 +13,7 @@
 #include "document/picture_io.h"
 #include "document/text_values.h"
 #include "imageops/box_blur.h"
+#include "window/compare_view.h"
 #include "window/control_binding.h"
 #include "window/design_reset.h"
 #include "window/help_menu.h"
@@ -123,6 +124,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   Defaults = new DesignReset(*this);
   Files = new FileActions(*this);
   View = new PictureView(*this);
+  Compare = new CompareView(*this);
   Presets = new PresetActions(*this);
   History = new LookHistory(*this);
   Status = new StatusLine(*this);

@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ja">
 <context>
+    <name>CompareView</name>
+    <message>
+        <source>元画像</source>
+        <translation>Original</translation>
+    </message>
+    <message>
+        <source>分割表示</source>
+        <translation>Split View</translation>
+    </message>
+    <message>
+        <source>左右に並べて表示</source>
+        <translation>Side by Side</translation>
+    </message>
+</context>
+<context>
     <name>DesignReset</name>
     <message>
         <source>編集(&amp;E)</source>
@@ -208,6 +223,14 @@
     <message>
         <source>animefx について</source>
         <translation>About animefx</translation>
+    </message>
+    <message>
+        <source>分割表示の境目を動かす</source>
+        <translation>Move the divider of the split view</translation>
+    </message>
+    <message>
+        <source>境目をドラッグ</source>
+        <translation>Drag the divider</translation>
     </message>
 </context>
 <context>
