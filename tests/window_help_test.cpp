@@ -290,6 +290,9 @@ TEST_F(Help, TheKeysDialogListsEveryKeyOfTheMenusAndTheWindowsOwn) {
       {"キーボード ショートカット…", "F1"},
       {"元画像を表示 (押している間)", "\\"},
       {"ポインターの位置を中心に拡大・縮小", "Ctrl+ホイール"},
+      {"元に戻す", "Ctrl+Z"},
+      {"やり直し", "Ctrl+Shift+Z, Ctrl+Y"},
+      {"分割表示の境目を動かす", "境目をドラッグ"},
   };
   for (const Expected& e : expected) EXPECT_TRUE(has(e.command, e.keys)) << e.command << " " << e.keys;
   // Every item of the menus that has a key is in the list with it.
