@@ -19,6 +19,7 @@ CompareView::CompareView(TForm1& form)
     : QObject(&form), OriginalLabel(new QLabel(tr("元画像"), form.ScrollBox2)), form_(form) {
   setObjectName(QStringLiteral("CompareView"));
   QMenu* menu = form.View->Menu;
+  menu->addSeparator();
   SplitAction = menu->addAction(tr("分割表示"));
   SplitAction->setObjectName(QStringLiteral("SplitAction"));
   SplitAction->setCheckable(true);
