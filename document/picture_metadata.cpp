@@ -141,6 +141,31 @@ void AddWebpProfile(QByteArray& webp, const QByteArray& profile, int width, int 
   webp = std::move(out);
 }
 
+std::uint32_t Crc32(const QByteArray& data) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (char ch : data) {
+    crc ^= static_cast<std::uint8_t>(ch);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+QByteArray Be32(std::uint32_t v) {
+  QByteArray b;
+  for (int i = 3; i >= 0; --i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return b;
+}
+
+// Puts an iCCP chunk named "sRGB IEC61966-2.1" right after a PNG's IHDR.
+// Throws Exiv2::Error on a file that does not start so.
+void AddPngProfile(QByteArray& png, const QByteArray& profile) {
+  constexpr qsizetype kAfterHeader = 8 + 8 + 13 + 4;
+  if (png.size() < kAfterHeader || png.mid(12, 4) != "IHDR") throw Exiv2::Error(Exiv2::kerNotAnImage, "PNG");
+  const QByteArray data = QByteArray("sRGB IEC61966-2.1\0\0", 19) + qCompress(profile, 9).mid(4);  // a zlib stream
+  const QByteArray body = "iCCP" + data;
+  png.insert(kAfterHeader, Be32(static_cast<std::uint32_t>(data.size())) + body + Be32(Crc32(body)));
+}
+
 }  // namespace
 
 PictureMetadata::PictureMetadata() = default;
@@ -209,8 +234,10 @@ std::string PictureMetadata::WriteInto(QByteArray& encoded, const QByteArray& fo
     image->setXmpData(data_->xmp);
     if (FamilyOf(format) != Family::kWebp) image->setIptcData(data_->iptc);  // WebP has no place for IPTC
     // Exiv2 0.27 writes a WebP's profile under a wrong chunk name, which
-    // readers then refuse: WebP gets its profile below.
-    if (data_->had_profile && FamilyOf(format) != Family::kWebp) {
+    // readers then refuse, and a PNG's without the name its chunk must
+    // have, for which libpng drops it: those two get their profile below.
+    const bool own_profile = FamilyOf(format) == Family::kWebp || FamilyOf(format) == Family::kPng;
+    if (data_->had_profile && !own_profile) {
       const QByteArray& srgb = SrgbProfile();
       Exiv2::DataBuf profile(reinterpret_cast<const Exiv2::byte*>(srgb.constData()), static_cast<long>(srgb.size()));
       image->setIccProfile(profile, true);
@@ -226,6 +253,7 @@ std::string PictureMetadata::WriteInto(QByteArray& encoded, const QByteArray& fo
     io.close();
     if (read != size || size <= 0) throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
     if (data_->had_profile && FamilyOf(format) == Family::kWebp) AddWebpProfile(written, SrgbProfile(), width, height);
+    if (data_->had_profile && FamilyOf(format) == Family::kPng) AddPngProfile(written, SrgbProfile());
     encoded = std::move(written);
   } catch (const std::bad_alloc&) {
     return "not enough memory to write it";
