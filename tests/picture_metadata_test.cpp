@@ -451,8 +451,10 @@ TEST_F(WindowMetadata, TheStatusLineSaysWhenOnlyTheFirstFrameIsTakenOrTheMetadat
     const QString notice = F().Status->NoticeLabel->text();
     if (c.frames > 1) {
       EXPECT_TRUE(notice.contains(QString::number(c.frames))) << notice.toStdString();
+      EXPECT_TRUE(F().Status->NoticeLabel->isVisible());
     } else {
       EXPECT_EQ(notice, QString());
+      EXPECT_FALSE(F().Status->NoticeLabel->isVisible());
     }
   }
   window::Guarded([&] { F().Files->OpenFile(Write(QStringLiteral("anim.gif"), AnimatedGif(3))); });

@@ -60,6 +60,7 @@ StatusLine::StatusLine(TForm1& form) : QObject(&form), form_(form) {
   NoticeLabel->setContentsMargins(4, 0, 4, 0);
   Bar->addWidget(NameLabel, 1);
   Bar->addWidget(NoticeLabel, 2);
+  NoticeLabel->setHidden(true);  // shown with a notice only: the name keeps the room
   Bar->addPermanentWidget(SizeLabel);
   Bar->addPermanentWidget(ZoomLabel);
   Refresh();
@@ -70,6 +71,7 @@ StatusLine::StatusLine(TForm1& form) : QObject(&form), form_(form) {
 void StatusLine::Notice(const QString& text, const QString& detail) {
   notice_picture_ = form_.PicturesTaken;
   NoticeLabel->setText(text);
+  NoticeLabel->setHidden(text.isEmpty());
   const QString tip = detail.isEmpty() ? text : text + QLatin1Char('\n') + detail;
   NoticeLabel->setToolTip(text.isEmpty() ? QString()
                                          : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(tip.toHtmlEscaped()));
@@ -81,6 +83,7 @@ void StatusLine::Refresh() {
   if (notice_picture_ != form_.PicturesTaken || !has_picture) {
     NoticeLabel->clear();
     NoticeLabel->setToolTip(QString());
+    NoticeLabel->setHidden(true);
   }
   if (!has_picture) {
     NameLabel->setText(tr("画像なし"));

@@ -28,7 +28,7 @@ class StatusLine : public QObject {
   QLabel* NameLabel;  // the file's name, 貼り付けた画像 or 画像なし
   QLabel* SizeLabel;  // "6000 × 4000 ピクセル"; empty without a picture
   QLabel* ZoomLabel;  // "25%"; empty without a picture
-  QLabel* NoticeLabel;  // what the user should know about the picture (Notice); empty when nothing
+  QLabel* NoticeLabel;  // what the user should know about the picture (Notice); hidden when nothing
 
   // Shows what the window holds now. A notice stays while the picture it
   // was given for does.
