@@ -151,7 +151,7 @@ struct Found {
   QByteArray profile;                          // the ICC profile
 };
 
-Found Inspect(const QByteArray& bytes) {
+Found MetadataIn(const QByteArray& bytes) {
   Found found;
   auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
                                          static_cast<long>(bytes.size()));
@@ -228,7 +228,7 @@ const OutputCase kOutputs[] = {{"out.jpg", true}, {"out.png", true}, {"out.tif",
 
 TEST_F(PictureMetadata, ACameraFilesFieldsSurviveEveryFormatThatHoldsThemUprightWithoutThumbnailTaggedSrgb) {
   Write("camera.jpg", CameraJpeg());
-  const Found input = Inspect(ReadAll(Path("camera.jpg")));
+  const Found input = MetadataIn(ReadAll(Path("camera.jpg")));
   ASSERT_EQ(input.fields, ExpectedFields(true));  // the fixture is what it says
   ASSERT_EQ(input.orientation, "6");
   ASSERT_TRUE(input.thumbnail);
@@ -240,7 +240,7 @@ TEST_F(PictureMetadata, ACameraFilesFieldsSurviveEveryFormatThatHoldsThemUpright
     const QString out = Path(QString::fromLatin1(c.name));
     ASSERT_EQ(Run({Path("camera.jpg"), QStringLiteral("-o"), out, QStringLiteral("--glow")}), 0) << err_;
     EXPECT_EQ(err_, "");
-    const Found output = Inspect(ReadAll(out));
+    const Found output = MetadataIn(ReadAll(out));
     EXPECT_EQ(output.fields, ExpectedFields(c.holds_iptc));
     EXPECT_EQ(output.orientation, "1");
     EXPECT_FALSE(output.thumbnail);
@@ -259,7 +259,7 @@ TEST_F(PictureMetadata, StripMetadataWritesNoneInAnyFormat) {
     SCOPED_TRACE(c.name);
     const QString out = Path(QString::fromLatin1(c.name));
     ASSERT_EQ(Run({Path("camera.jpg"), QStringLiteral("-o"), out, QStringLiteral("--strip-metadata")}), 0) << err_;
-    const Found output = Inspect(ReadAll(out));
+    const Found output = MetadataIn(ReadAll(out));
     EXPECT_TRUE(output.fields.empty());
     EXPECT_NE(output.orientation, "6");  // a TIFF encoder states orientation 1 of its own
     EXPECT_FALSE(output.thumbnail);
@@ -282,7 +282,7 @@ TEST_F(PictureMetadata, MetadataGoesToStandardOutputAsToAFile) {
   while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) bytes.append(buffer, static_cast<qsizetype>(n));
   std::fclose(out);
   std::fclose(err);
-  EXPECT_EQ(Inspect(bytes).fields, ExpectedFields(true));
+  EXPECT_EQ(MetadataIn(bytes).fields, ExpectedFields(true));
 }
 
 // Metadata Exiv2 cannot read: the picture is rendered all the same, without
@@ -313,7 +313,7 @@ TEST_F(PictureMetadata, DamagedMetadataStillGivesThePictureWithANote) {
       EXPECT_NE(err_.find("is written without it"), std::string::npos) << err_;
       EXPECT_EQ(err_.find("Exiv2"), std::string::npos) << "Exiv2's own log reached the terminal: " << err_;
       EXPECT_EQ(Shown(out).size(), QSize(64, 48));
-      EXPECT_TRUE(Inspect(ReadAll(out)).profile.isEmpty());
+      EXPECT_TRUE(MetadataIn(ReadAll(out)).profile.isEmpty());
       // Without the note: --strip-metadata does not read it.
       ASSERT_EQ(Run({Path("damaged.jpg"), QStringLiteral("-o"), out, QStringLiteral("--strip-metadata")}), 0);
       EXPECT_EQ(err_, "");
@@ -428,7 +428,7 @@ TEST_F(WindowMetadata, SavingAPictureOpenedFromAFileKeepsItsMetadataAsTheCommand
     SCOPED_TRACE(c.name);
     const QString out = Path(QString::fromLatin1(c.name));
     F().Files->SaveFile(out);
-    const Found saved = Inspect(ReadAll(out));
+    const Found saved = MetadataIn(ReadAll(out));
     EXPECT_EQ(saved.fields, ExpectedFields(c.holds_iptc));
     EXPECT_EQ(saved.orientation, "1");
     EXPECT_FALSE(saved.thumbnail);
@@ -438,7 +438,7 @@ TEST_F(WindowMetadata, SavingAPictureOpenedFromAFileKeepsItsMetadataAsTheCommand
   // A pasted picture has none.
   Paste(picture_);
   F().Files->SaveFile(Path(QStringLiteral("pasted.jpg")));
-  const Found pasted = Inspect(ReadAll(Path(QStringLiteral("pasted.jpg"))));
+  const Found pasted = MetadataIn(ReadAll(Path(QStringLiteral("pasted.jpg"))));
   EXPECT_TRUE(pasted.fields.empty());
   EXPECT_TRUE(pasted.profile.isEmpty());
 }
