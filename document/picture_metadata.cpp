@@ -91,6 +91,21 @@ void EraseWhere(Metadata& data, Drop drop) {
   for (auto it = data.begin(); it != data.end();) it = drop(*it) ? data.erase(it) : std::next(it);
 }
 
+// A TIFF's tags of how its pixels are stored: they tell of the input file,
+// not of the picture, and each output states its own.
+bool DescribesTheFile(const Exiv2::Exifdatum& d) {
+  static const char* const kTags[] = {
+      "NewSubfileType",  "SubfileType",     "ImageWidth",      "ImageLength",       "BitsPerSample",
+      "Compression",     "PhotometricInterpretation",          "FillOrder",         "StripOffsets",
+      "SamplesPerPixel", "RowsPerStrip",    "StripByteCounts", "PlanarConfiguration", "Predictor",
+      "ColorMap",        "TileWidth",       "TileLength",      "TileOffsets",       "TileByteCounts",
+      "SubIFDs",         "ExtraSamples",    "SampleFormat",    "JPEGTables",        "JPEGInterchangeFormat",
+      "JPEGInterchangeFormatLength",        "YCbCrSubSampling"};
+  if (d.groupName() != "Image") return false;
+  const std::string name = d.tagName();
+  return std::any_of(std::begin(kTags), std::end(kTags), [&](const char* tag) { return name == tag; });
+}
+
 Exiv2::Image::AutoPtr OpenInMemory(const QByteArray& bytes) {
   auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
                                          static_cast<long>(bytes.size()));
@@ -190,7 +205,7 @@ PictureMetadata PictureMetadata::FromFile(const QByteArray& file, const QByteArr
     // copied (the sRGB one takes its place).
     Exiv2::ExifThumb(data->exif).erase();
     EraseWhere(data->exif, [](const Exiv2::Exifdatum& d) {
-      return d.groupName() == "Thumbnail" || d.key() == "Exif.Image.InterColorProfile";
+      return d.groupName() == "Thumbnail" || d.key() == "Exif.Image.InterColorProfile" || DescribesTheFile(d);
     });
     EraseWhere(data->xmp, [](const Exiv2::Xmpdatum& d) { return d.key().rfind("Xmp.photoshop.ICCProfile", 0) == 0; });
     // The pixels are written upright.

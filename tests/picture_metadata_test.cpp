@@ -149,6 +149,7 @@ struct Found {
   std::string orientation;                     // Exif.Image.Orientation, empty when absent
   bool thumbnail = false;                      // any Exif.Thumbnail key, or thumbnail data
   QByteArray profile;                          // the ICC profile
+  bool storage_tags = false;                   // a TIFF's tags of how its pixels are stored
 };
 
 Found MetadataIn(const QByteArray& bytes) {
@@ -167,7 +168,11 @@ Found MetadataIn(const QByteArray& bytes) {
       found.fields[key] = it->toString();
   if (auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")); it != exif.end())
     found.orientation = it->toString();
-  for (const Exiv2::Exifdatum& d : exif) found.thumbnail = found.thumbnail || d.groupName() == "Thumbnail";
+  for (const Exiv2::Exifdatum& d : exif) {
+    found.thumbnail = found.thumbnail || d.groupName() == "Thumbnail";
+    for (const char* tag : {"Exif.Image.Compression", "Exif.Image.StripOffsets", "Exif.Image.BitsPerSample"})
+      found.storage_tags = found.storage_tags || d.key() == tag;
+  }
   found.thumbnail = found.thumbnail || Exiv2::ExifThumbC(exif).copy().size_ > 0;
   if (image->iccProfileDefined())
     found.profile = QByteArray(reinterpret_cast<const char*>(image->iccProfile()->pData_), image->iccProfile()->size_);
@@ -250,6 +255,25 @@ TEST_F(PictureMetadata, ACameraFilesFieldsSurviveEveryFormatThatHoldsThemUpright
     ASSERT_EQ(shown.size(), QSize(48, 64));
     EXPECT_GT(qRed(shown.pixel(24, 4)), qBlue(shown.pixel(24, 4)));
     EXPECT_GT(qBlue(shown.pixel(24, 60)), qRed(shown.pixel(24, 60)));
+  }
+}
+
+// A TIFF input's metadata goes on as a JPEG's does; its tags of how its own
+// pixels are stored stay behind.
+TEST_F(PictureMetadata, ATiffsMetadataGoesOnWithoutItsStorageTags) {
+  Write("camera.jpg", CameraJpeg());
+  ASSERT_EQ(Run({Path("camera.jpg"), QStringLiteral("-o"), Path("camera.tif")}), 0) << err_;
+  ASSERT_TRUE(MetadataIn(ReadAll(Path("camera.tif"))).storage_tags);
+  for (const OutputCase& c : kOutputs) {
+    SCOPED_TRACE(c.name);
+    const QString out = Path(QString::fromLatin1(c.name));
+    ASSERT_EQ(Run({Path("camera.tif"), QStringLiteral("-o"), out, QStringLiteral("--glow")}), 0) << err_;
+    const Found output = MetadataIn(ReadAll(out));
+    EXPECT_EQ(output.fields, ExpectedFields(c.holds_iptc));
+    EXPECT_EQ(output.orientation, "1");
+    EXPECT_EQ(Description(output.profile), SrgbDescription());
+    if (QString::fromLatin1(c.name).endsWith(QLatin1String(".tif"))) continue;  // a TIFF states its own
+    EXPECT_FALSE(output.storage_tags);
   }
 }
 
