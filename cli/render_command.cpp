@@ -149,13 +149,16 @@ struct Options {
       QStringLiteral("png-compression"),
       QStringLiteral("PNG zlib level, 0 (fastest) to 9 (smallest) (%1).").arg(document::kDefaultPngCompression),
       QStringLiteral("N")};
+  QCommandLineOption strip_metadata{
+      QStringLiteral("strip-metadata"),
+      QStringLiteral("Write no metadata: by default EXIF, IPTC and XMP are kept in JPEG, PNG, TIFF and WebP outputs.")};
   QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
   QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
   std::vector<EffectOption> effects = MakeEffectOptions();
 
   void AddTo(QCommandLineParser& parser) const {
     for (const QCommandLineOption* o :
-         {&output, &format, &max_memory, &png_compression, &preset, &save_preset, &help, &version})
+         {&output, &format, &max_memory, &png_compression, &strip_metadata, &preset, &save_preset, &help, &version})
       parser.addOption(*o);
     for (const EffectOption& e : effects) parser.addOption(e.option);
   }
@@ -226,7 +229,9 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
   EffectSettings& s = request.settings;
   if (given(o.preset)) {
     try {
-      s = document::ReadPreset(document::FilePath::FromBytes(ArgumentBytes(once(o.preset))));
+      const document::Look look = document::ReadLook(document::FilePath::FromBytes(ArgumentBytes(once(o.preset))));
+      s = look.settings;
+      request.preset_size = look.made_for;
     } catch (const document::SettingError& e) {
       throw UsageError(std::string("--preset: ") + e.what());
     }
@@ -250,6 +255,7 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
       const QCommandLineOption& option = o.effects[next++].option;
       if (!given(option)) return;
       *effect_on = true;  // naming any option of an effect switches it on
+      if (setting.kind == document::SettingKind::kPoint) request.points_given.insert(document::OptionName(setting));
       each(option, [&](const QString& n, const QString& text) {
         const std::string what = "--" + n.toStdString(), value = ArgumentBytes(text).toStdString();
         if constexpr (sizeof...(fields) == 2) {
@@ -283,6 +289,8 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
       throw UsageError(e.what());
     }
   });
+
+  request.strip_metadata = given(o.strip_metadata);
 
   request.inputs = parser.positionalArguments();
   // Saving a preset is a command of its own when no picture is named.
@@ -358,8 +366,8 @@ struct NoFit : std::runtime_error {
 
 class Renderer {
  public:
-  Renderer(const RenderRequest& request, const RenderPlan& plan, std::FILE* in, std::FILE* out)
-      : request_(request), plan_(plan), in_(in), out_(out) {
+  Renderer(const RenderRequest& request, const RenderPlan& plan, std::FILE* in, std::FILE* out, Reporter& report)
+      : request_(request), plan_(plan), in_(in), out_(out), report_(report) {
     budget_ = request.max_memory ? *request.max_memory : document::AvailableMemory();
     document::LimitDecoderMemory(budget_);
   }
@@ -392,17 +400,31 @@ class Renderer {
     Reading(name, [&] { source = decoder->Decode(); });
     const QSize size(source.Width(), source.Height());
     if (size != announced) CheckFits(*decoder, picture, size);
+    if (const std::string frames = document::FramesNotice(name, decoder->FrameCount()); !frames.empty())
+      report_.Notice(frames);
+    document::PictureMetadata metadata;
+    if (!request_.strip_metadata && document::PictureMetadata::FormatHolds(picture.format)) {
+      std::string problem;
+      metadata = document::PictureMetadata::FromFile(decoder->Bytes(), decoder->Format(), &problem);
+      if (!problem.empty()) report_.Notice("the metadata of " + name + " cannot be read (" + problem + "); " +
+                                           TargetName(picture) + " is written without it");
+    }
     decoder.reset();
 
-    const imageops::Image result = document::RenderPicture(std::move(source), request_.settings);
+    const imageops::Image result = document::RenderPicture(std::move(source), SettingsFor(size));
+    std::string problem;
     if (picture.target == "-") {
-      const QByteArray bytes =
-          document::EncodedPicture(result, picture.format, "to standard output", request_.encoding);
+      const QByteArray bytes = document::EncodedPictureKeeping(result, picture.format, "to standard output",
+                                                               request_.encoding, metadata, problem);
       std::fflush(out_);
       document::WriteStream(fileno(out_), bytes, "to standard output");
     } else {
-      document::WritePicture(result, document::FilePath::FromBytes(picture.target), picture.format, request_.encoding);
+      problem = document::WritePictureKeeping(result, document::FilePath::FromBytes(picture.target), picture.format,
+                                              request_.encoding, metadata);
     }
+    if (!problem.empty())
+      report_.Notice("the metadata of " + name + " cannot be written (" + problem + "); " + TargetName(picture) +
+                     " is written without it");
   }
 
  private:
@@ -435,6 +457,19 @@ class Renderer {
     return error == EMFILE || error == ENFILE ? error : 0;
   }
 
+  // The look for a picture of that size: a preset's points fitted to it.
+  document::EffectSettings SettingsFor(QSize size) const {
+    if (!request_.preset_size) return request_.settings;
+    return document::FittedTo(request_.settings, *request_.preset_size, size.width(), size.height(),
+                              [this](const document::SettingName& name) {
+                                return request_.points_given.count(document::OptionName(name)) > 0;
+                              });
+  }
+
+  static std::string TargetName(const PlannedPicture& picture) {
+    return picture.target == "-" ? "standard output" : document::FilePath::FromBytes(picture.target).Quoted();
+  }
+
   // Before the picture is decoded: the layer set's limit, the output
   // format's and the memory the work needs.
   void CheckFits(const document::PictureDecoder& decoder, const PlannedPicture& picture, QSize size) const {
@@ -465,6 +500,7 @@ class Renderer {
   const RenderPlan& plan_;
   std::FILE* in_;
   std::FILE* out_;
+  Reporter& report_;
   std::uint64_t budget_;
 };
 
@@ -496,9 +532,10 @@ int RunRender(const QByteArrayList& arguments, std::FILE* in, std::FILE* out, st
     try {
       if (request.save_preset == QLatin1String("-")) {
         std::fflush(out);
-        document::WriteStream(fileno(out), document::PresetText(request.settings), "to standard output");
+        document::WriteStream(fileno(out), document::PresetText(request.settings, request.preset_size), "to standard output");
       } else {
-        document::WritePreset(request.settings, document::FilePath::FromBytes(ArgumentBytes(request.save_preset)));
+        document::WritePreset(request.settings, document::FilePath::FromBytes(ArgumentBytes(request.save_preset)),
+                              request.preset_size);
       }
     } catch (const document::SettingError& e) {
       report.Error(e.what());
@@ -517,7 +554,7 @@ int RunRender(const QByteArrayList& arguments, std::FILE* in, std::FILE* out, st
     status = kFailed;
   }
 
-  Renderer renderer(request, plan, in, out);
+  Renderer renderer(request, plan, in, out, report);
   const int total = static_cast<int>(plan.pictures.size());
   for (int i = 0; i < total; ++i) {
     const PlannedPicture& picture = plan.pictures[static_cast<std::size_t>(i)];

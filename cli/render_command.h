@@ -21,10 +21,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "cli/usage_error.h"
 #include "document/effect_settings.h"
 #include "document/picture_formats.h"
+#include "document/preset.h"
 
 namespace cli {
 
@@ -32,10 +35,16 @@ struct RenderRequest {
   QStringList inputs;  // as ArgumentText keeps them (argument_text.h)
   QString output;
   document::EffectSettings settings;
+  // The picture size the --preset file records: its gradient points are
+  // fitted to each picture's size, except those named on the command line
+  // (points_given, by option name), which are the picture's own pixels.
+  std::optional<document::PictureSize> preset_size;
+  std::set<std::string> points_given;
   QByteArray format;                        // --format, lower case; empty when not given
   std::optional<std::uint64_t> max_memory;  // --max-memory in bytes
   QString save_preset;                      // --save-preset; empty when not given
   document::EncodeOptions encoding;         // --png-compression
+  bool strip_metadata = false;              // --strip-metadata
   bool help = false;
   bool version = false;
 };

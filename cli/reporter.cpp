@@ -17,6 +17,11 @@ void Reporter::Error(std::string_view message) {
   Write("animefx render: " + Escaped(message) + "\n");
 }
 
+void Reporter::Notice(std::string_view message) {
+  EndProgress();
+  Write("animefx render: note: " + Escaped(message) + "\n");
+}
+
 void Reporter::UsageError(std::string_view message) {
   EndProgress();
   Write("animefx render: " + Escaped(message) + "\nTry 'animefx render --help'.\n");

@@ -23,7 +23,10 @@ class Reporter {
 
   // "animefx render: MESSAGE" on a line of its own.
   void Error(std::string_view message);
-  // The same, and the pointer to the help.
+  // "animefx render: note: MESSAGE": something the user should know about
+  // a picture that was still rendered.
+  void Notice(std::string_view message);
+  // The same as Error, and the pointer to the help.
   void UsageError(std::string_view message);
   // "[N/TOTAL] NAME" in place of the previous progress line; only with
   // more than one picture.

@@ -79,6 +79,13 @@ imageops::Image ReadPicture(const QString& path) { return ReadPicture(FilePath::
 
 imageops::Image ReadPictureWithin(const FilePath& path, std::uint64_t budget,
                                   const std::function<std::uint64_t(int, int)>& holding, const std::string& bound) {
+  PictureExtras ignored;
+  return ReadPictureWithin(path, budget, holding, bound, ignored);
+}
+
+imageops::Image ReadPictureWithin(const FilePath& path, std::uint64_t budget,
+                                  const std::function<std::uint64_t(int, int)>& holding, const std::string& bound,
+                                  PictureExtras& extras) {
   PictureDecoder decoder(ReadRegularFile(path, std::min(kMaxFileBytes, budget), bound), path.Quoted(), path.Suffix());
   auto check = [&](QSize size) {
     decoder.CheckSize(size);
@@ -93,6 +100,7 @@ imageops::Image ReadPictureWithin(const FilePath& path, std::uint64_t budget,
   if (announced.isValid()) check(announced);
   imageops::Image picture = decoder.Decode();
   if (QSize(picture.Width(), picture.Height()) != announced) check(QSize(picture.Width(), picture.Height()));
+  extras = ExtrasOf(decoder);
   return picture;
 }
 
@@ -138,6 +146,39 @@ void WritePicture(const imageops::Image& image, const FilePath& path) {
 }
 
 void WritePicture(const imageops::Image& image, const QString& path) { WritePicture(image, FilePath::FromText(path)); }
+
+std::string WritePictureKeeping(const imageops::Image& image, const FilePath& path, const QByteArray& format_name,
+                                const EncodeOptions& options, const PictureMetadata& metadata) {
+  if (metadata.Empty() || !PictureMetadata::FormatHolds(format_name)) {
+    WritePicture(image, path, format_name, options);
+    return {};
+  }
+  const std::string what = "cannot write " + path.Quoted();
+  if (format_name.isEmpty()) throw PictureError(what + ": its extension names no colour picture format animefx writes");
+  std::string problem;
+  const QByteArray bytes = EncodedPictureKeeping(image, format_name, path.Quoted(), options, metadata, problem);
+  ReplaceFile(path, [&](QIODevice& device) {
+    return device.write(bytes) == bytes.size() ? std::string() : device.errorString().toStdString();
+  });
+  return problem;
+}
+
+std::string WritePictureKeeping(const imageops::Image& image, const QString& path, const PictureMetadata& metadata) {
+  const FilePath file = FilePath::FromText(path);
+  const QByteArray suffix = file.Suffix();
+  if (suffix.isEmpty() || !FindWriteFormat(suffix))
+    throw PictureError("cannot write " + file.Quoted() +
+                       ": its extension names no colour picture format animefx writes");
+  return WritePictureKeeping(image, file, suffix, EncodeOptions{}, metadata);
+}
+
+QByteArray EncodedPictureKeeping(const imageops::Image& image, const QByteArray& format, const std::string& name,
+                                 const EncodeOptions& options, const PictureMetadata& metadata,
+                                 std::string& metadata_problem) {
+  QByteArray bytes = EncodedPicture(image, format, name, options);
+  metadata_problem = metadata.WriteInto(bytes, format, image.Width(), image.Height());
+  return bytes;
+}
 
 QByteArray EncodedPicture(const imageops::Image& image, const QByteArray& format_name, const std::string& name) {
   return EncodedPicture(image, format_name, name, EncodeOptions{});

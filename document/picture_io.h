@@ -17,6 +17,7 @@
 #include "document/picture_error.h"
 #include "document/picture_files.h"
 #include "document/picture_formats.h"
+#include "document/picture_metadata.h"
 #include "imageops/image.h"
 
 namespace document {
@@ -56,6 +57,12 @@ imageops::Image ReadPicture(const QString& path);
 imageops::Image ReadPictureWithin(const FilePath& path, std::uint64_t budget,
                                   const std::function<std::uint64_t(int, int)>& holding, const std::string& bound);
 
+// The same, and what the file carries besides the picture (its metadata,
+// its frames) into `extras` (picture_metadata.h).
+imageops::Image ReadPictureWithin(const FilePath& path, std::uint64_t budget,
+                                  const std::function<std::uint64_t(int, int)>& holding, const std::string& bound,
+                                  PictureExtras& extras);
+
 // The image format animefx writes for a file name's extension, or an empty
 // string when there is none that keeps the three colour channels
 // (picture_formats.h).
@@ -75,11 +82,24 @@ void WritePicture(const imageops::Image& image, const FilePath& path, const QByt
 void WritePicture(const imageops::Image& image, const FilePath& path);
 void WritePicture(const imageops::Image& image, const QString& path);
 
+// As WritePicture, with `metadata` written into the file where its format
+// holds it (picture_metadata.h). When that cannot be done, the picture is
+// written without it and the reason is returned; else an empty string.
+std::string WritePictureKeeping(const imageops::Image& image, const FilePath& path, const QByteArray& format,
+                                const EncodeOptions& options, const PictureMetadata& metadata);
+// In the format the file's extension names.
+std::string WritePictureKeeping(const imageops::Image& image, const QString& path, const PictureMetadata& metadata);
+
 // The encoded bytes of the image in `format`, for a stream such as standard
 // output. The same refusals as WritePicture; `name` is what messages call
 // the destination. Throws PictureError, std::bad_alloc.
 QByteArray EncodedPicture(const imageops::Image& image, const QByteArray& format, const std::string& name);
 QByteArray EncodedPicture(const imageops::Image& image, const QByteArray& format, const std::string& name,
                           const EncodeOptions& options);
+// The same with `metadata` kept as WritePictureKeeping keeps it; why it
+// could not be goes to `metadata_problem`.
+QByteArray EncodedPictureKeeping(const imageops::Image& image, const QByteArray& format, const std::string& name,
+                                 const EncodeOptions& options, const PictureMetadata& metadata,
+                                 std::string& metadata_problem);
 
 }  // namespace document

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -76,6 +77,21 @@ class MessageCollector {
 
 std::string Line(const QString& text) { return text.simplified().toStdString(); }
 
+// The pictures an MNG holds (its IHDR and JHDR chunks), for a reader that
+// does not count its frames.
+int MngPictures(const QByteArray& data) {
+  int pictures = 0;
+  for (qsizetype at = 8; at + 12 <= data.size();) {
+    const auto byte = [&](qsizetype i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(data[i])); };
+    const std::uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    const QByteArray type = data.mid(at + 4, 4);
+    if (type == "IHDR" || type == "JHDR") ++pictures;
+    if (type == "MEND" || length > static_cast<std::uint64_t>(data.size() - at - 12)) break;
+    at += 12 + static_cast<qsizetype>(length);
+  }
+  return pictures;
+}
+
 }  // namespace
 
 PictureDecoder::PictureDecoder(QByteArray data, std::string name, const QByteArray& suffix)
@@ -138,6 +154,18 @@ imageops::Image PictureDecoder::Decode() {
   DecoderMessages messages;
   bool read;
   {
+    {
+      // What a reader says while it counts the frames does not bear on the first.
+      DecoderMessages counting;
+      MessageCollector counter(counting);
+      // A reader of its own, so that counting leaves the decoding reader's
+      // state as it is.
+      QBuffer buffer(&data_);
+      buffer.open(QIODevice::ReadOnly);
+      QImageReader counter_reader(&buffer, format_);
+      const int counted = counter_reader.imageCount();
+      frames_ = std::max(1, counted > 0 || format_ != "mng" ? counted : MngPictures(data_));
+    }
     MessageCollector collector(messages);
     read = reader_->read(&picture);
   }

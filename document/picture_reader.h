@@ -42,6 +42,11 @@ class PictureDecoder {
   // Qt's name for the format found ("png").
   const QByteArray& Format() const { return format_; }
   const std::string& Name() const { return name_; }
+  // The whole file.
+  const QByteArray& Bytes() const { return data_; }
+  // The frames (or pages) the file holds as far as its reader tells, at
+  // least 1; known once Decode has run. Decode takes the first.
+  int FrameCount() const { return frames_; }
 
   // The size the header announces, as the picture will stand once turned by
   // its orientation tag; invalid when the format announces none.
@@ -70,6 +75,7 @@ class PictureDecoder {
   QSize announced_;
   QImage::Format decoded_format_ = QImage::Format_Invalid;
   bool turned_ = false;
+  int frames_ = 1;
   std::unique_ptr<QBuffer> buffer_;
   std::unique_ptr<QImageReader> reader_;
 };

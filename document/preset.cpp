@@ -7,7 +7,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <vector>
@@ -18,6 +22,15 @@ namespace document {
 namespace {
 
 constexpr const char* kFormat = "animefx-preset";
+constexpr const char* kPictureSize = "picture-size";
+
+// Rounds x · to / from to the nearest whole number, halves away from zero,
+// within the range of int.
+int Scaled(int x, int to, int from) {
+  const std::int64_t magnitude = (2 * std::abs(static_cast<std::int64_t>(x)) * to + from) / (2 * static_cast<std::int64_t>(from));
+  const std::int64_t value = x < 0 ? -magnitude : magnitude;
+  return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
+}
 
 [[noreturn]] void Refuse(const std::string& message) { throw SettingError(message); }
 
@@ -145,11 +158,14 @@ QString RepeatedKey(const QByteArray& text) {
 
 }  // namespace
 
-QByteArray PresetText(const EffectSettings& settings) {
+QByteArray PresetText(const EffectSettings& settings, std::optional<PictureSize> made_for) {
   // One line an effect, in the order of the window's tabs, each value
   // written by the JSON writer itself.
   std::string text = std::string("{\n  \"format\": \"") + kFormat + "\",\n  \"version\": " +
                      std::to_string(kPresetVersion);
+  if (made_for)
+    text += ",\n  \"" + std::string(kPictureSize) + "\": [" + std::to_string(made_for->width) + ", " +
+            std::to_string(made_for->height) + "]";
   bool first = true;
   ForEachSetting(settings, [&](const SettingName& name, const auto&... fields) {
     if (name.kind == SettingKind::kSwitch) {
@@ -165,7 +181,9 @@ QByteArray PresetText(const EffectSettings& settings) {
   return QByteArray::fromStdString(text);
 }
 
-EffectSettings SettingsFromPreset(const QByteArray& text) {
+EffectSettings SettingsFromPreset(const QByteArray& text) { return LookFromPreset(text).settings; }
+
+Look LookFromPreset(const QByteArray& text) {
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(text, &error);
   if (error.error != QJsonParseError::NoError)
@@ -195,7 +213,9 @@ EffectSettings SettingsFromPreset(const QByteArray& text) {
     known[Key(name.effect)].insert(name.key.empty() ? QStringLiteral("on") : Key(name.key));
   });
   for (auto it = root.begin(); it != root.end(); ++it) {
-    if (it.key() == QLatin1String("format") || it.key() == QLatin1String("version")) continue;
+    if (it.key() == QLatin1String("format") || it.key() == QLatin1String("version") ||
+        it.key() == QLatin1String(kPictureSize))
+      continue;
     if (!known.count(it.key())) Refuse("unknown key '" + Shown(it.key()) + "'");
     if (!it.value().isObject()) Refuse(Shown(it.key()) + " must be an object, not " + JsonText(it.value()));
     const QJsonObject section = it.value().toObject();
@@ -211,10 +231,47 @@ EffectSettings SettingsFromPreset(const QByteArray& text) {
     if (value.isUndefined()) return;  // keeps its design value
     ReadValue(KeyPath(name), name, value, fields...);
   });
-  return settings;
+
+  Look look{settings, std::nullopt};
+  if (const QJsonValue size = root.value(QLatin1String(kPictureSize)); !size.isUndefined()) {
+    const std::string what = kPictureSize;
+    const QJsonArray wh = size.toArray();
+    if (!size.isArray() || wh.size() != 2) Refuse(what + " takes [WIDTH, HEIGHT], not " + JsonText(size));
+    int sides[2];
+    for (int i = 0; i < 2; ++i) {
+      const double d = wh[i].toDouble();
+      if (!wh[i].isDouble() || std::floor(d) != d) Refuse(what + ": " + JsonText(wh[i]) + " is not a whole number");
+      if (d < 1 || d > kMaxPresetSide)
+        Refuse(OutOfRangeMessage(what, SettingRange{1, kMaxPresetSide}, JsonText(wh[i])));
+      sides[i] = static_cast<int>(d);
+    }
+    look.made_for = PictureSize{sides[0], sides[1]};
+  }
+  return look;
 }
 
-EffectSettings ReadPreset(const FilePath& path) {
+EffectSettings FittedTo(const EffectSettings& settings, PictureSize made_for, int width, int height,
+                        const std::function<bool(const SettingName&)>& keep) {
+  EffectSettings fitted = settings;
+  if (made_for.width <= 0 || made_for.height <= 0 || width <= 0 || height <= 0) return fitted;
+  ForEachSetting(fitted, [&](const SettingName& name, auto&... fields) {
+    if constexpr (sizeof...(fields) == 2) {
+      if (name.kind != SettingKind::kPoint || (keep && keep(name))) return;
+      int* xy[] = {&fields...};
+      *xy[0] = Scaled(*xy[0], width, made_for.width);
+      *xy[1] = Scaled(*xy[1], height, made_for.height);
+    }
+  });
+  return fitted;
+}
+
+EffectSettings FittedTo(const Look& look, int width, int height) {
+  return look.made_for ? FittedTo(look.settings, *look.made_for, width, height) : look.settings;
+}
+
+EffectSettings ReadPreset(const FilePath& path) { return ReadLook(path).settings; }
+
+Look ReadLook(const FilePath& path) {
   // A preset is a few hundred bytes; anything far larger is no preset.
   constexpr std::uint64_t kLargest = 1 << 20;
   QByteArray text;
@@ -228,7 +285,7 @@ EffectSettings ReadPreset(const FilePath& path) {
     Refuse(e.what());
   }
   try {
-    return SettingsFromPreset(text);
+    return LookFromPreset(text);
   } catch (const SettingError& e) {
     Refuse(path.Quoted() + ": " + e.what());
   }
@@ -236,8 +293,10 @@ EffectSettings ReadPreset(const FilePath& path) {
 
 EffectSettings ReadPreset(const QString& path) { return ReadPreset(FilePath::FromText(path)); }
 
-void WritePreset(const EffectSettings& settings, const FilePath& path) {
-  const QByteArray text = PresetText(settings);
+Look ReadLook(const QString& path) { return ReadLook(FilePath::FromText(path)); }
+
+void WritePreset(const EffectSettings& settings, const FilePath& path, std::optional<PictureSize> made_for) {
+  const QByteArray text = PresetText(settings, made_for);
   try {
     ReplaceFile(path, [&text](QIODevice& device) {
       return device.write(text) == text.size() ? std::string() : device.errorString().toStdString();
@@ -247,8 +306,8 @@ void WritePreset(const EffectSettings& settings, const FilePath& path) {
   }
 }
 
-void WritePreset(const EffectSettings& settings, const QString& path) {
-  WritePreset(settings, FilePath::FromText(path));
+void WritePreset(const EffectSettings& settings, const QString& path, std::optional<PictureSize> made_for) {
+  WritePreset(settings, FilePath::FromText(path), made_for);
 }
 
 }  // namespace document

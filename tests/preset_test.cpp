@@ -27,6 +27,94 @@ TEST(Preset, WritingThenReadingGivesTheSameSettings) {
   EXPECT_EQ(document::SettingsFromPreset(document::PresetText(design)), design);
 }
 
+// --- Looks that fit any picture size ---------------------------------------------
+
+document::EffectSettings WithPoints(int lx0, int ly0, int lx1, int ly1, int cx0, int cy0, int cx1, int cy1) {
+  EffectSettings s;
+  s.light = {true, lx0, ly0, lx1, ly1, 0x00112233, 0x00445566, 60};
+  s.color_para = {true, cx0, cy0, cx1, cy1, 0x00778899, 0x00AABBCC, 40};
+  s.diffuse.on = true;
+  s.diffuse.radius = 7;
+  s.glow = {true, 180, 255, 9, 70};
+  return s;
+}
+
+TEST(PresetSize, ThePointsOfALookScaleWithThePictureAndNothingElseChanges) {
+  const EffectSettings made = WithPoints(960, -100, 1919, 1079, 0, 0, 333, 541);
+  const document::PictureSize hd{1920, 1080};
+  struct Case {
+    const char* name;
+    int width, height;
+    EffectSettings expected;
+  };
+  const Case cases[] = {
+      {"twice the size", 3840, 2160, WithPoints(1920, -200, 3838, 2158, 0, 0, 666, 1082)},
+      {"the same size", 1920, 1080, made},
+      // x by 6000/1920 = 3.125, y by 4000/1080; halves away from zero:
+      // 333 · 3.125 = 1040.625, -100 · 3.7037 = -370.37, 541 · 3.7037 = 2003.7.
+      {"another shape", 6000, 4000, WithPoints(3000, -370, 5997, 3996, 0, 0, 1041, 2004)},
+      // 1919 / 2 = 959.5 and 1079 / 2 = 539.5 round up, -100 / 2 stays -50.
+      {"half", 960, 540, WithPoints(480, -50, 960, 540, 0, 0, 167, 271)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(document::FittedTo(made, hd, c.width, c.height), c.expected);
+    const QByteArray text = document::PresetText(made, hd);
+    const document::Look look = document::LookFromPreset(text);
+    ASSERT_TRUE(look.made_for.has_value());
+    EXPECT_EQ(*look.made_for, hd);
+    EXPECT_EQ(document::FittedTo(look, c.width, c.height), c.expected);
+  }
+  // Negative halves round away from zero too: -3 · 1/2 = -1.5 gives -2.
+  EXPECT_EQ(document::FittedTo(WithPoints(-3, 3, 0, 0, 0, 0, 0, 0), {2, 2}, 1, 1).light.start_x, -2);
+  EXPECT_EQ(document::FittedTo(WithPoints(-3, 3, 0, 0, 0, 0, 0, 0), {2, 2}, 1, 1).light.start_y, 2);
+  // Points named as kept stay.
+  const EffectSettings kept = document::FittedTo(made, hd, 3840, 2160, [](const document::SettingName& name) {
+    return name.effect == std::string_view("light") && name.key == std::string_view("end");
+  });
+  EXPECT_EQ(kept.light.end_x, 1919);
+  EXPECT_EQ(kept.light.start_x, 1920);
+}
+
+TEST(PresetSize, ALookThatRecordsNoSizeIsAppliedAsItIs) {
+  const EffectSettings made = WithPoints(960, -100, 1919, 1079, 0, 0, 333, 541);
+  const QByteArray text = document::PresetText(made);
+  EXPECT_EQ(text.indexOf("picture-size"), -1);
+  const document::Look look = document::LookFromPreset(text);
+  EXPECT_FALSE(look.made_for.has_value());
+  EXPECT_EQ(document::FittedTo(look, 3840, 2160), made);
+}
+
+TEST(PresetSize, ABadSizeIsRefusedWithItsKey) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"format": "animefx-preset", "version": 1, "picture-size": [1920]})",
+       "picture-size takes [WIDTH, HEIGHT], not [1920]"},
+      {R"({"format": "animefx-preset", "version": 1, "picture-size": [0, 1080]})",
+       "picture-size must be from 1 to 1048576, not 0"},
+      {R"({"format": "animefx-preset", "version": 1, "picture-size": [1920, 10.5]})",
+       "picture-size: 10.5 is not a whole number"},
+      {R"({"format": "animefx-preset", "version": 1, "picture-size": "1920x1080"})",
+       "picture-size takes [WIDTH, HEIGHT], not '1920x1080'"},
+  };
+  for (const auto& [text, message] : cases) {
+    try {
+      document::LookFromPreset(text);
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const SettingError& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  }
+}
+
+TEST(PresetSize, TheBundledLooksWereMadeForFullHd) {
+  for (const char* name : {"daylight.json", "evening-glow.json", "flashback.json"}) {
+    SCOPED_TRACE(name);
+    const document::Look look = document::ReadLook(QString::fromUtf8(ANIMEFX_PRESETS) + QLatin1Char('/') + QString::fromLatin1(name));
+    ASSERT_TRUE(look.made_for.has_value());
+    EXPECT_EQ(*look.made_for, (document::PictureSize{1920, 1080}));
+  }
+}
+
 TEST(Preset, IsReadableJsonWithEveryValueUnderItsName) {
   EffectSettings s;
   s.bleed = {true, document::BleedStrength::kNormal};

@@ -499,6 +499,46 @@ TEST_F(RenderCommand, APresetIsTheStartAndTheOptionsOverrideSingleValues) {
   EXPECT_EQ(Difference(document::ReadPicture(Path("out.png")), oracle::Render(source_, rendered)), "");
 }
 
+// A preset that records the size of the picture it was made on has its
+// gradient points fitted to each picture it renders; points named on the
+// command line are that picture's own; --save-preset keeps the size.
+TEST_F(RenderCommand, APresetsPointsFitEachPictureItIsRenderedOn) {
+  EffectSettings look;
+  look.light = {true, 10, -4, 26, 20, 0x00FFF2D2, 0x00000000, 60};
+  look.color_para = {true, 26, 20, 4, 6, 0x002A1E46, 0x00FFFFFF, 40};
+  document::WritePreset(look, Path("half.json"), document::PictureSize{26, 20});
+  document::WritePreset(look, Path("same.json"), document::PictureSize{52, 40});
+  document::WritePreset(look, Path("none.json"));
+  const Image big = testing_support::Opaque(testing_support::PatternImage(52, 40, 7));
+  document::WritePicture(big, Path("big.png"));
+  EffectSettings doubled = look;
+  doubled.light.start_x = 20, doubled.light.start_y = -8, doubled.light.end_x = 52, doubled.light.end_y = 40;
+  doubled.color_para.start_x = 52, doubled.color_para.start_y = 40, doubled.color_para.end_x = 8,
+  doubled.color_para.end_y = 12;
+  const std::pair<const char*, EffectSettings> cases[] = {
+      {"half.json", doubled}, {"same.json", look}, {"none.json", look}};
+  for (const auto& [preset, expected] : cases) {
+    SCOPED_TRACE(preset);
+    ASSERT_EQ(Run({Path("big.png"), QStringLiteral("-o"), Path("out.png"), QStringLiteral("--preset"),
+                   Path(QString::fromLatin1(preset))}),
+              0)
+        << err_;
+    EXPECT_EQ(Difference(document::ReadPicture(Path("out.png")), oracle::Render(big, expected)), "");
+  }
+  EffectSettings given = doubled;
+  given.light.end_x = 5, given.light.end_y = 7;
+  ASSERT_EQ(Run({Path("big.png"), QStringLiteral("-o"), Path("out.png"), QStringLiteral("--preset"), Path("half.json"),
+                 QStringLiteral("--light-end=5,7")}),
+            0)
+      << err_;
+  EXPECT_EQ(Difference(document::ReadPicture(Path("out.png")), oracle::Render(big, given)), "");
+
+  ASSERT_EQ(Run({QStringLiteral("--preset"), Path("half.json"), QStringLiteral("--save-preset"), Path("again.json")}), 0);
+  const document::Look again = document::ReadLook(Path("again.json"));
+  EXPECT_EQ(again.made_for, (document::PictureSize{26, 20}));
+  EXPECT_EQ(again.settings, look);
+}
+
 TEST_F(RenderCommand, BadPresetsAreUsageErrorsNamingTheFileAndKey) {
   QFile bad(Path("bad.json"));
   ASSERT_TRUE(bad.open(QIODevice::WriteOnly));

@@ -192,7 +192,10 @@ TEST_F(Presets, TheBundledLooksAreListedAndEachSetsItsFilesLook) {
   for (int i = 0; i < entries.size(); ++i) {
     QFile file(examples[i]);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const EffectSettings look = document::SettingsFromPreset(file.readAll());
+    // Made for 1920 × 1080, they fit the picture the window holds.
+    const document::Look made = document::LookFromPreset(file.readAll());
+    ASSERT_TRUE(made.made_for.has_value());
+    const EffectSettings look = document::FittedTo(made, picture_.Width(), picture_.Height());
     EXPECT_TRUE(look.AnyOn()) << examples[i].toStdString();
     ExceptionBoxWatch box;
     entries[i]->trigger();
@@ -200,6 +203,45 @@ TEST_F(Presets, TheBundledLooksAreListedAndEachSetsItsFilesLook) {
     EXPECT_EQ(P().Settings(), look) << entries[i]->text().toStdString();
     Drain(F());
   }
+}
+
+// A look records the size of the picture it was saved on; opened on a
+// picture of another size, by 設定を開く… or 前回の設定を開く, its gradient
+// points scale with the picture. Without a recorded size, nothing changes.
+TEST_F(Presets, ALooksPointsFitThePictureItIsOpenedOn) {
+  QStandardPaths::setTestModeEnabled(true);
+  EffectSettings look = ALook();
+  look.color_para.on = true;
+  Paste(picture_);  // 36 × 28
+  ASSERT_EQ(P().PictureSize(), (document::PictureSize{36, 28}));
+
+  document::WritePreset(look, Path("half.json"), document::PictureSize{18, 14});
+  document::WritePreset(look, Path("same.json"), document::PictureSize{36, 28});
+  document::WritePreset(look, Path("none.json"));
+  EffectSettings doubled = look;
+  doubled.light.start_x = -6, doubled.light.start_y = 8, doubled.light.end_x = 50, doubled.light.end_y = 36;
+  doubled.color_para.start_x = 60, doubled.color_para.start_y = 40, doubled.color_para.end_x = 2,
+  doubled.color_para.end_y = 4;
+  const std::pair<const char*, EffectSettings> cases[] = {
+      {"half.json", doubled}, {"same.json", look}, {"none.json", look}};
+  for (const auto& [name, expected] : cases) {
+    SCOPED_TRACE(name);
+    P().Apply(EffectSettings{});
+    ThroughTheDialog(P().OpenAction, Path(name));
+    EXPECT_EQ(P().Settings(), expected);
+  }
+
+  // The last look keeps the size of the picture it was made on.
+  P().Apply(look);
+  const QString last = window::PresetActions::LastLookPath();
+  QDir().mkpath(QFileInfo(last).absolutePath());
+  P().SaveFile(last);
+  EXPECT_EQ(document::ReadLook(last).made_for, (document::PictureSize{36, 28}));
+  Paste(Opaque(PatternImage(72, 56, 2)));
+  P().OpenLastAction->trigger();
+  EXPECT_EQ(P().Settings(), doubled);
+  QFile::remove(last);
+  QStandardPaths::setTestModeEnabled(false);
 }
 
 // Settings → the command's text → the command line reads it → the same

@@ -118,8 +118,10 @@ bool FileActions::OpenFile(const QString& path) {
     if (form_.Layers.Source)
       budget += document::WindowMemoryNeeded(form_.Layers.Source->Width(), form_.Layers.Source->Height()) -
                 document::kProgramMemory;
+    document::PictureExtras extras;
     imageops::Image source = document::ReadPictureWithin(document::FilePath::FromText(path), budget,
-                                                         document::WindowMemoryNeeded, "the system has available");
+                                                         document::WindowMemoryNeeded, "the system has available",
+                                                         extras);
     current_.clear();
     current_is_original_ = false;
     form_.PastePicture(std::move(source));
@@ -128,7 +130,12 @@ bool FileActions::OpenFile(const QString& path) {
     current_is_original_ = true;
     opened_ = current_;
     opened_picture_ = current_picture_;
+    opened_metadata_ = extras.metadata;
     form_.Status->Refresh();
+    QStringList notices;
+    if (extras.frames > 1) notices << tr("%1 フレームのうち最初のフレームだけを使っています").arg(extras.frames);
+    if (!extras.metadata_problem.empty()) notices << tr("メタデータを読めないため、保存する画像には含まれません");
+    form_.Status->Notice(notices.join(QStringLiteral(" / ")), QString::fromStdString(extras.metadata_problem));
   }
   if (Opened) Opened(current_);
   form_.Render();
@@ -219,12 +226,16 @@ void FileActions::SaveFile(const QString& path) {
   BringToRest();
   form_.Render();
   if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
-  document::WritePicture(*form_.Layers.Composite, path);
+  const std::string problem = document::WritePictureKeeping(
+      *form_.Layers.Composite, path, OpenedFile().isEmpty() ? document::PictureMetadata() : opened_metadata_);
   if (form_.Unsaved) form_.Unsaved->Kept();
   current_ = QFileInfo(path).absoluteFilePath();
   current_picture_ = form_.PicturesTaken;
   current_is_original_ = false;
   form_.Status->Refresh();
+  if (!problem.empty())
+    form_.Status->Notice(tr("メタデータを書き込めなかったため、メタデータなしで保存しました"),
+                         QString::fromStdString(problem));
 }
 
 QString FileActions::OpenedFile() const {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+#include "document/picture_metadata.h"
 #include "document/system_memory.h"
 
 class QMimeData;
@@ -57,7 +58,10 @@ class FileActions : public QObject {
   // Takes a picture given as image data as a paste of it, then renders;
   // refused as OpenFile is.
   void OpenBitmap(const QImage& picture);
-  // Writes the composite, once its blurs have run, to a file. Throws when
+  // Writes the composite, once its blurs have run, to a file, with the
+  // metadata of the file it was opened from where the format holds it (a
+  // pasted picture has none); when that metadata cannot be written, the
+  // status line says so. Throws when
   // there is nothing to write or the file cannot be written. While a job
   // runs, the save waits until it has ended.
   void SaveFile(const QString& path);
@@ -115,6 +119,7 @@ class FileActions : public QObject {
   bool current_is_original_ = false;
   QString opened_;           // the file the picture was read from
   int opened_picture_ = -1;  // the form's PicturesTaken when opened_ was opened
+  document::PictureMetadata opened_metadata_;  // what opened_ carried, written into its saves
 };
 
 }  // namespace window

@@ -128,14 +128,24 @@ void PresetActions::OpenFile(const QString& path) {
   if (path.startsWith(QLatin1Char(':'))) {  // a bundled look, built into the program
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw Exception(file.errorString());
-    Apply(document::SettingsFromPreset(file.readAll()));
+    Apply(Fitted(document::LookFromPreset(file.readAll())));
     return;
   }
-  Apply(document::ReadPreset(path));
+  Apply(Fitted(document::ReadLook(path)));
   folder_ = QFileInfo(path).absolutePath();
 }
 
-void PresetActions::SaveFile(const QString& path) const { document::WritePreset(Settings(), path); }
+void PresetActions::SaveFile(const QString& path) const { document::WritePreset(Settings(), path, PictureSize()); }
+
+std::optional<document::PictureSize> PresetActions::PictureSize() const {
+  if (!form_.Layers.Source) return std::nullopt;
+  return document::PictureSize{form_.Layers.Source->Width(), form_.Layers.Source->Height()};
+}
+
+document::EffectSettings PresetActions::Fitted(const document::Look& look) const {
+  const std::optional<document::PictureSize> size = PictureSize();
+  return size ? document::FittedTo(look, size->width, size->height) : look.settings;
+}
 
 QString PresetActions::OutputFor(const QString& input) {
   const QFileInfo info(input);
@@ -202,7 +212,7 @@ void PresetActions::OpenLast() {
     box.exec();
     return;
   }
-  Apply(document::ReadPreset(path));
+  Apply(Fitted(document::ReadLook(path)));
 }
 
 void PresetActions::CopyCommand() { QGuiApplication::clipboard()->setText(Command()); }

@@ -13,6 +13,10 @@
 //
 // A preset file dropped on the window is opened as 設定を開く… opens it.
 //
+// A preset records the size of the picture the window holds when it is
+// saved (none without a picture); one opened onto a picture of another size
+// has its gradient points fitted to it (document::FittedTo).
+//
 // A preset is applied through the controls a user would touch (sliders,
 // fields, swatches, the strength, the boxes), so that the effects' handlers
 // run as they do for a user, and the view settles on the render of the
@@ -25,12 +29,14 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include <array>
 #include <functional>
 
 #include "document/effect_settings.h"
 #include "document/effect_table.h"
+#include "document/preset.h"
 
 namespace window {
 
@@ -64,6 +70,11 @@ class PresetActions : public QObject {
   // Sets every control to the settings, the effects' handlers running as
   // they would for a user, then renders once.
   void Apply(const document::EffectSettings& settings);
+
+  // The size of the picture the window holds; none without one.
+  std::optional<document::PictureSize> PictureSize() const;
+  // A look's settings as they fit the picture the window holds.
+  document::EffectSettings Fitted(const document::Look& look) const;
 
   // Reads a preset file and applies it; writes the controls' look to one.
   // Throw document::SettingError with a message fit for the user.

@@ -55,7 +55,12 @@ StatusLine::StatusLine(TForm1& form) : QObject(&form), form_(form) {
   ZoomLabel = new QLabel(Bar);
   ZoomLabel->setObjectName(QStringLiteral("StatusZoom"));
   ZoomLabel->setTextFormat(Qt::PlainText);
+  NoticeLabel = new ElidedLabel(Bar);
+  NoticeLabel->setObjectName(QStringLiteral("StatusNotice"));
+  NoticeLabel->setContentsMargins(4, 0, 4, 0);
   Bar->addWidget(NameLabel, 1);
+  Bar->addWidget(NoticeLabel, 2);
+  NoticeLabel->setHidden(true);  // shown with a notice only: the name keeps the room
   Bar->addPermanentWidget(SizeLabel);
   Bar->addPermanentWidget(ZoomLabel);
   Refresh();
@@ -63,9 +68,23 @@ StatusLine::StatusLine(TForm1& form) : QObject(&form), form_(form) {
   form.resize(form.width(), form.height() + Bar->sizeHint().height());
 }
 
+void StatusLine::Notice(const QString& text, const QString& detail) {
+  notice_picture_ = form_.PicturesTaken;
+  NoticeLabel->setText(text);
+  NoticeLabel->setHidden(text.isEmpty());
+  const QString tip = detail.isEmpty() ? text : text + QLatin1Char('\n') + detail;
+  NoticeLabel->setToolTip(text.isEmpty() ? QString()
+                                         : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(tip.toHtmlEscaped()));
+}
+
 void StatusLine::Refresh() {
   const QImage& picture = form_.Image2->Picture();
   const bool has_picture = form_.Layers.Source && !picture.isNull();
+  if (notice_picture_ != form_.PicturesTaken || !has_picture) {
+    NoticeLabel->clear();
+    NoticeLabel->setToolTip(QString());
+    NoticeLabel->setHidden(true);
+  }
   if (!has_picture) {
     NameLabel->setText(tr("画像なし"));
     NameLabel->setToolTip(QString());

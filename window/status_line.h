@@ -28,9 +28,16 @@ class StatusLine : public QObject {
   QLabel* NameLabel;  // the file's name, 貼り付けた画像 or 画像なし
   QLabel* SizeLabel;  // "6000 × 4000 ピクセル"; empty without a picture
   QLabel* ZoomLabel;  // "25%"; empty without a picture
+  QLabel* NoticeLabel;  // what the user should know about the picture (Notice); hidden when nothing
 
-  // Shows what the window holds now.
+  // Shows what the window holds now. A notice stays while the picture it
+  // was given for does.
   void Refresh();
+
+  // Tells something about the picture the window holds now ("only the
+  // first of 12 frames is used"), with `detail` as its tool tip; an empty
+  // text clears the notice.
+  void Notice(const QString& text, const QString& detail = QString());
 
   // Refreshes the status line on every way out of a scope.
   class RefreshOnExit {
@@ -48,6 +55,7 @@ class StatusLine : public QObject {
 
  private:
   TForm1& form_;
+  int notice_picture_ = -1;  // the form's PicturesTaken when the notice was given
 };
 
 }  // namespace window

@@ -42,6 +42,18 @@
         <translation>Save As...</translation>
     </message>
     <message>
+        <source>%1 フレームのうち最初のフレームだけを使っています</source>
+        <translation>Only the first of %1 frames is used</translation>
+    </message>
+    <message>
+        <source>メタデータを読めないため、保存する画像には含まれません</source>
+        <translation>The metadata cannot be read and will not be saved</translation>
+    </message>
+    <message>
+        <source>メタデータを書き込めなかったため、メタデータなしで保存しました</source>
+        <translation>The metadata could not be written; saved without it</translation>
+    </message>
+    <message>
         <source>上書き保存</source>
         <translation>Save</translation>
     </message>
