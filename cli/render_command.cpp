@@ -149,13 +149,19 @@ struct Options {
       QStringLiteral("png-compression"),
       QStringLiteral("PNG zlib level, 0 (fastest) to 9 (smallest) (%1).").arg(document::kDefaultPngCompression),
       QStringLiteral("N")};
+  QCommandLineOption quality{
+      QStringLiteral("quality"),
+      QStringLiteral("JPEG and WebP quality, 1 (smallest) to 100 (best), or 'lossless' for WebP (JPEG %1, WebP "
+                     "lossless; WebP at 100 is lossless too).")
+          .arg(document::kDefaultJpegQuality),
+      QStringLiteral("N")};
   QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
   QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
   std::vector<EffectOption> effects = MakeEffectOptions();
 
   void AddTo(QCommandLineParser& parser) const {
     for (const QCommandLineOption* o :
-         {&output, &format, &max_memory, &png_compression, &preset, &save_preset, &help, &version})
+         {&output, &format, &max_memory, &png_compression, &quality, &preset, &save_preset, &help, &version})
       parser.addOption(*o);
     for (const EffectOption& e : effects) parser.addOption(e.option);
   }
@@ -196,6 +202,12 @@ QByteArray ParseFormat(const QString& option, const QString& text) {
 }
 
 }  // namespace
+
+std::string EncodingRefusal(const document::EncodeOptions& encoding, const QByteArray& format) {
+  if (encoding.lossless && (format == "jpg" || format == "jpeg"))
+    return "--quality=lossless: JPEG has no lossless mode; give a quality from 1 to 100, or write PNG or WebP";
+  return {};
+}
 
 RenderRequest ParseRenderArguments(const QStringList& arguments) {
   const Options o;
@@ -283,6 +295,23 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
       throw UsageError(e.what());
     }
   });
+
+  each(o.quality, [&](const QString& n, const QString& text) {
+    if (text == QLatin1String("lossless")) {
+      request.encoding.lossless = true;
+      request.encoding.quality.reset();
+      return;
+    }
+    static const QRegularExpression number(QStringLiteral("^[0-9]{1,3}$"));
+    const int value = number.match(text).hasMatch() ? text.toInt() : 0;
+    if (value < 1 || value > 100)
+      Usage(QStringLiteral("--%1 takes a quality from 1 to 100 or 'lossless', not '%2'").arg(n, text));
+    request.encoding.quality = value;
+    request.encoding.lossless = false;
+  });
+  if (request.encoding.lossless && !request.format.isEmpty())
+    if (const std::string refusal = EncodingRefusal(request.encoding, request.format); !refusal.empty())
+      Usage(QString::fromStdString(refusal));
 
   request.inputs = parser.positionalArguments();
   // Saving a preset is a command of its own when no picture is named.
@@ -510,6 +539,12 @@ int RunRender(const QByteArrayList& arguments, std::FILE* in, std::FILE* out, st
   }
   if (request.inputs.isEmpty()) return status;
 
+  for (const PlannedPicture& picture : plan.pictures) {
+    if (const std::string refusal = EncodingRefusal(request.encoding, picture.format); !refusal.empty()) {
+      report.UsageError(refusal);
+      return kUsageError;
+    }
+  }
   document::AllowLargePictures();
   for (const PlannedPicture& picture : plan.pictures) {
     if (picture.refusal.empty()) continue;

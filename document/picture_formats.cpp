@@ -174,8 +174,8 @@ std::string EncodePicture(const imageops::Image& image, const WriteFormat& forma
   if (QByteArray(format.name) == "cur") return EncodeCursor(image, device);
   QImageWriter writer(&device, format.name);
   const QByteArray name = format.name;
-  if (name == "jpg" || name == "jpeg") writer.setQuality(95);
-  if (name == "webp") writer.setQuality(100);  // lossless
+  if (name == "jpg" || name == "jpeg") writer.setQuality(std::clamp(options.JpegQuality(), 1, 100));
+  if (name == "webp") writer.setQuality(options.WebpLossless() ? 100 : std::clamp(*options.quality, 1, 99));
   if (name == "png") {
     // Qt's PNG writer takes the level as a quality q, level (100 − q) × 9 / 91
     // rounded down: the largest q that gives the level.

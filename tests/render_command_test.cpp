@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImageWriter>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -108,6 +110,14 @@ TEST(RenderArguments, TheLastOfRepeatedValuesCountsAndSizesTakeUnits) {
                                          ("--png-compression=" + std::to_string(level)).c_str()}))
                   .encoding.png_compression,
               level);
+  EXPECT_EQ(request.encoding.quality, std::nullopt);
+  EXPECT_FALSE(request.encoding.lossless);
+  const auto quality = ParseRenderArguments(Args({"in.png", "-o", "o.webp", "--quality=lossless", "--quality=1"}));
+  EXPECT_EQ(quality.encoding.quality, std::optional<int>(1));
+  EXPECT_FALSE(quality.encoding.lossless);
+  const auto lossless = ParseRenderArguments(Args({"in.png", "-o", "o.webp", "--quality=100", "--quality=lossless"}));
+  EXPECT_EQ(lossless.encoding.quality, std::nullopt);
+  EXPECT_TRUE(lossless.encoding.lossless);
   struct Case {
     const char* text;
     std::uint64_t bytes;
@@ -206,6 +216,13 @@ TEST(RenderArguments, UsageErrorsSayWhatIsWrong) {
       {{"in.png", "-o", "out.png", "--png-compression=10"}, "--png-compression must be from 0 to 9, not 10"},
       {{"in.png", "-o", "out.png", "--png-compression=-1"}, "--png-compression must be from 0 to 9, not -1"},
       {{"in.png", "-o", "out.png", "--png-compression=fast"}, "--png-compression: 'fast' is not a whole number"},
+      {{"in.png", "-o", "out.png", "--quality=0"}, "--quality takes a quality from 1 to 100 or 'lossless', not '0'"},
+      {{"in.png", "-o", "out.png", "--quality=101"},
+       "--quality takes a quality from 1 to 100 or 'lossless', not '101'"},
+      {{"in.png", "-o", "out.png", "--quality=best"},
+       "--quality takes a quality from 1 to 100 or 'lossless', not 'best'"},
+      {{"in.png", "-o", "out.jpg", "--format=jpg", "--quality=lossless"},
+       "--quality=lossless: JPEG has no lossless mode; give a quality from 1 to 100, or write PNG or WebP"},
   };
   for (const auto& c : cases) EXPECT_EQ(UsageMessage(c.args), c.message);
 }
@@ -319,6 +336,51 @@ TEST_F(RenderCommand, PngCompressionLevelsGiveTheSamePixelsInFilesOfTheirOwnSize
   EXPECT_GT(sizes[0], 53 * 41 * 3);  // every row stored as it is
   EXPECT_LT(sizes[1], sizes[0]);
   EXPECT_LE(sizes[9], sizes[1]);
+}
+
+// JPEG and WebP are written at the quality asked for: the very bytes the
+// encoder gives at that quality; WebP is lossless unless a quality is given.
+TEST_F(RenderCommand, QualityReachesTheJpegAndWebpEncoders) {
+  EffectSettings s;
+  s.glow.on = true;
+  const Image expected = oracle::Render(source_, s);
+  auto encoded = [&](const char* format, int quality) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    EXPECT_TRUE(writer.write(document::QImageFromImage(expected)));
+    return bytes;
+  };
+  auto file = [&](const QString& name) {
+    QFile f(Path(name));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+  };
+  const struct {
+    const char* quality;  // nullptr: not given
+    const char* file;
+    const char* format;
+    int encoder_quality;
+  } cases[] = {
+      {nullptr, "default.jpg", "jpg", 95}, {"40", "q40.jpg", "jpg", 40},     {"100", "q100.jpg", "jpg", 100},
+      {"1", "q1.jpg", "jpg", 1},           {"60", "q60.webp", "webp", 60},   {"lossless", "lossless.webp", "webp", 100},
+      {nullptr, "default.webp", "webp", 100},
+  };
+  for (const auto& c : cases) {
+    QStringList args{Path("in.png"), QStringLiteral("--glow"), QStringLiteral("-o"), Path(c.file)};
+    if (c.quality) args << QStringLiteral("--quality=") + c.quality;
+    ASSERT_EQ(Run(args), 0) << err_;
+    EXPECT_EQ(file(c.file), encoded(c.format, c.encoder_quality)) << c.file;
+  }
+  EXPECT_EQ(Difference(document::ReadPicture(Path("default.webp")), expected), "");
+  EXPECT_LT(file("q60.webp").size(), file("lossless.webp").size());
+  EXPECT_LT(file("q40.jpg").size(), file("default.jpg").size());
+  // No lossless JPEG: refused before anything is written.
+  EXPECT_EQ(Run({Path("in.png"), QStringLiteral("--quality=lossless"), QStringLiteral("-o"), Path("x.jpg")}), 2);
+  EXPECT_NE(err_.find("JPEG has no lossless mode"), std::string::npos) << err_;
+  EXPECT_FALSE(QFileInfo::exists(Path("x.jpg")));
 }
 
 TEST_F(RenderCommand, SeveralInputsRenderIntoAFolderUnderTheirOwnNames) {
