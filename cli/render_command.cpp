@@ -421,16 +421,18 @@ class Renderer {
     Reading(name, [&] { source = decoder->Decode(); });
     const QSize size(source.Width(), source.Height());
     if (size != announced) CheckFits(*decoder, picture, size);
+    const QImage transparency = document::HoldsTransparency(picture.format) ? decoder->Transparency() : QImage();
     decoder.reset();
 
     const imageops::Image result = document::RenderPicture(std::move(source), request_.settings);
     if (picture.target == "-") {
       const QByteArray bytes =
-          document::EncodedPicture(result, picture.format, "to standard output", request_.encoding);
+          document::EncodedPicture(result, picture.format, "to standard output", request_.encoding, transparency);
       std::fflush(out_);
       document::WriteStream(fileno(out_), bytes, "to standard output");
     } else {
-      document::WritePicture(result, document::FilePath::FromBytes(picture.target), picture.format, request_.encoding);
+      document::WritePicture(result, document::FilePath::FromBytes(picture.target), picture.format, request_.encoding,
+                             transparency);
     }
   }
 

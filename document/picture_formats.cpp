@@ -170,7 +170,7 @@ std::string EncodeCursor(const imageops::Image& image, QIODevice& device) {
 }  // namespace
 
 std::string EncodePicture(const imageops::Image& image, const WriteFormat& format, QIODevice& device,
-                          const EncodeOptions& options) {
+                          const EncodeOptions& options, const QImage& transparency) {
   if (QByteArray(format.name) == "cur") return EncodeCursor(image, device);
   QImageWriter writer(&device, format.name);
   const QByteArray name = format.name;
@@ -182,7 +182,8 @@ std::string EncodePicture(const imageops::Image& image, const WriteFormat& forma
     const int level = std::clamp(options.png_compression, 0, 9);
     writer.setQuality(100 - (91 * level + 8) / 9);
   }
-  if (writer.write(QImageFromImage(image))) return {};
+  const bool alpha = !transparency.isNull() && HoldsTransparency(name);
+  if (writer.write(alpha ? WithTransparency(image, transparency) : QImageFromImage(image))) return {};
   const QString reason = writer.errorString();
   return "the " + std::string(format.title) + " encoder failed (" + reason.toStdString() + ")";
 }

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QIODevice>
+#include <QImage>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,10 +95,12 @@ struct EncodeOptions {
   bool WebpLossless() const { return lossless || !quality || *quality >= 100; }
 };
 
-// Encodes the picture, opaque, into `device` in `format`; returns an empty
-// string, or the encoder's reason for failing.
+// Encodes the picture into `device` in `format`, opaque, or with the
+// transparency of the picture it came from (WithTransparency in
+// picture_io.h) where the format holds it; returns an empty string, or the
+// encoder's reason for failing.
 std::string EncodePicture(const imageops::Image& image, const WriteFormat& format, QIODevice& device,
-                          const EncodeOptions& options);
+                          const EncodeOptions& options, const QImage& transparency = QImage());
 std::string EncodePicture(const imageops::Image& image, const WriteFormat& format, QIODevice& device);
 
 }  // namespace document

@@ -164,6 +164,7 @@ imageops::Image PictureDecoder::Decode() {
   if (!warnings.isEmpty()) throw PictureError(name_ + " is damaged: " + Line(warnings.join(QStringLiteral("; "))));
   CheckSize(picture.size());
   picture = PictureInSrgb(std::move(picture), format_, data_, transformation_);
+  transparency_ = TransparencyOf(picture);
   return ImageFromQImage(picture);
 }
 

@@ -64,6 +64,9 @@ class PictureDecoder {
   // (picture_colour.h). Throws
   // PictureTooLarge, PictureError for a damaged picture, std::bad_alloc.
   imageops::Image Decode();
+  // After Decode: the picture's transparency (TransparencyOf in
+  // picture_io.h), a null image for an opaque picture.
+  const QImage& Transparency() const { return transparency_; }
 
  private:
   QByteArray data_;
@@ -73,6 +76,7 @@ class PictureDecoder {
   QImage::Format decoded_format_ = QImage::Format_Invalid;
   QImageIOHandler::Transformations transformation_ = QImageIOHandler::TransformationNone;
   bool turned_ = false;
+  QImage transparency_;
   std::unique_ptr<QBuffer> buffer_;
   std::unique_ptr<QImageReader> reader_;
 };

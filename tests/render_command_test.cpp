@@ -383,6 +383,90 @@ TEST_F(RenderCommand, QualityReachesTheJpegAndWebpEncoders) {
   EXPECT_FALSE(QFileInfo::exists(Path("x.jpg")));
 }
 
+// A picture with every kind of alpha: opaque, translucent and fully
+// transparent pixels, these with colours of their own.
+QImage Translucent(int w, int h) {
+  QImage image(w, h, QImage::Format_ARGB32);
+  std::mt19937 random(11);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int a = y < h / 4 ? 255 : y < h / 2 ? 0 : static_cast<int>(random() % 256);
+      image.setPixel(x, y, qRgba(static_cast<int>(random() % 256), x * 255 / w, y * 255 / h, a));
+    }
+  return image;
+}
+
+QImage ReadArgb(const QString& path) { return QImage(path).convertToFormat(QImage::Format_ARGB32); }
+
+// Transparency is carried through to the outputs that hold it: with no
+// effect the picture comes back as it was; with effects the alpha is the
+// input's and the colour, laid onto white, today's render.
+TEST_F(RenderCommand, TransparencyIsCarriedToPngTiffAndWebpAndLaidOnWhiteElsewhere) {
+  const QImage input = Translucent(40, 32);
+  ASSERT_TRUE(input.save(Path("alpha.png")));
+  QImageWriter webp(Path("alpha.webp"), "webp");
+  webp.setQuality(100);
+  ASSERT_TRUE(webp.write(input));
+  for (const char* name : {"alpha.png", "alpha.webp"}) {
+    const QString out = QStringLiteral("same-") + name;
+    ASSERT_EQ(Run({Path(name), QStringLiteral("-o"), Path(out)}), 0) << err_;
+    EXPECT_EQ(ReadArgb(Path(out)), ReadArgb(Path(name))) << name;
+  }
+  // The same through TIFF, and with effects.
+  EffectSettings s;
+  s.glow.on = true;
+  s.color_para.on = true;
+  const Image today = oracle::Render(document::ReadPicture(Path("alpha.png")), s);
+  for (const char* out : {"fx.png", "fx.tif", "fx.webp"}) {
+    ASSERT_EQ(Run({Path("alpha.png"), QStringLiteral("--glow"), QStringLiteral("--color-para"), QStringLiteral("-o"),
+                   Path(out)}),
+              0)
+        << err_;
+    const QImage written = ReadArgb(Path(out));
+    ASSERT_EQ(written.size(), input.size()) << out;
+    int translucent_reached = 0;
+    for (int y = 0; y < input.height(); ++y)
+      for (int x = 0; x < input.width(); ++x) {
+        const int a = qAlpha(input.pixel(x, y));
+        ASSERT_EQ(qAlpha(written.pixel(x, y)), a) << out << " at " << x << "," << y;
+        if (a == 0) continue;
+        const std::uint32_t want = today.Pixel(x, y);
+        const QRgb got = written.pixel(x, y);
+        const int channels[3][2] = {{qRed(got), static_cast<int>(want >> 16 & 0xFF)},
+                                    {qGreen(got), static_cast<int>(want >> 8 & 0xFF)},
+                                    {qBlue(got), static_cast<int>(want & 0xFF)}};
+        for (const auto& [c, w] : channels) {
+          if ((c * a + 255 * (255 - a) + 127) / 255 == w) {
+            translucent_reached += a < 255 ? 1 : 0;
+            continue;
+          }
+          // Darker than white shows through at this alpha: the darkest
+          // colour there is.
+          EXPECT_EQ(c, 0) << out << " at " << x << "," << y;
+          EXPECT_LT(w, 255 - a) << out << " at " << x << "," << y;
+        }
+      }
+    EXPECT_GT(translucent_reached, input.width() * input.height() / 4) << out;
+  }
+  // Formats without alpha get today's picture, laid onto white.
+  ASSERT_EQ(Run({Path("alpha.png"), QStringLiteral("--glow"), QStringLiteral("--color-para"), QStringLiteral("-o"),
+                 Path("fx.jpg")}),
+            0)
+      << err_;
+  QByteArray expected_jpeg;
+  QBuffer buffer(&expected_jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter jpeg(&buffer, "jpg");
+  jpeg.setQuality(95);
+  ASSERT_TRUE(jpeg.write(document::QImageFromImage(today)));
+  QFile written(Path("fx.jpg"));
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll(), expected_jpeg);
+  ASSERT_EQ(Run({Path("alpha.png"), QStringLiteral("-o"), Path("flat.bmp")}), 0) << err_;
+  EXPECT_EQ(Difference(document::ReadPicture(Path("flat.bmp")), document::ReadPicture(Path("alpha.png"))), "");
+  EXPECT_FALSE(QImage(Path("flat.bmp")).hasAlphaChannel());
+}
+
 TEST_F(RenderCommand, SeveralInputsRenderIntoAFolderUnderTheirOwnNames) {
   document::WritePicture(source_, Path("second.bmp"));
   QDir(dir_.path()).mkdir("out");
