@@ -23,6 +23,7 @@
 #include "document/system_memory.h"
 #include "window/control_binding.h"
 #include "window/file_dialogs.h"
+#include "window/save_quality.h"
 #include "window/status_line.h"
 #include "window/unit1.h"
 #include "window/unsaved_guard.h"
@@ -92,6 +93,7 @@ FileActions::FileActions(TForm1& form) : QObject(&form), form_(form) {
   on(SaveAction, &FileActions::Save);
   Menu->addSeparator();
   QuitAction = Menu->addAction(tr("終了"));
+  Quality = new SaveQuality(Menu, QuitAction, this);
   QuitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   connect(QuitAction, &QAction::triggered, &form, &QWidget::close);
 
@@ -118,11 +120,14 @@ bool FileActions::OpenFile(const QString& path) {
     if (form_.Layers.Source)
       budget += document::WindowMemoryNeeded(form_.Layers.Source->Width(), form_.Layers.Source->Height()) -
                 document::kProgramMemory;
-    imageops::Image source = document::ReadPictureWithin(document::FilePath::FromText(path), budget,
-                                                         document::WindowMemoryNeeded, "the system has available");
+    QImage transparency;
+    imageops::Image source =
+        document::ReadPictureWithin(document::FilePath::FromText(path), budget, document::WindowMemoryNeeded,
+                                    "the system has available", &transparency);
     current_.clear();
     current_is_original_ = false;
     form_.PastePicture(std::move(source));
+    form_.SetTransparency(transparency);
     current_ = QFileInfo(path).absoluteFilePath();
     current_picture_ = form_.PicturesTaken;
     current_is_original_ = true;
@@ -219,7 +224,10 @@ void FileActions::SaveFile(const QString& path) {
   BringToRest();
   form_.Render();
   if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
-  document::WritePicture(*form_.Layers.Composite, path);
+  const document::FilePath file = document::FilePath::FromText(path);
+  const QByteArray suffix = file.Suffix();
+  document::WritePicture(*form_.Layers.Composite, file, document::FindWriteFormat(suffix) ? suffix : QByteArray(),
+                         Quality->Options(), form_.Transparency);
   if (form_.Unsaved) form_.Unsaved->Kept();
   current_ = QFileInfo(path).absoluteFilePath();
   current_picture_ = form_.PicturesTaken;

@@ -26,6 +26,7 @@ class QMimeData;
 namespace window {
 
 class TForm1;
+class SaveQuality;
 
 class FileActions : public QObject {
   Q_DECLARE_TR_FUNCTIONS(FileActions)
@@ -44,9 +45,10 @@ class FileActions : public QObject {
   QAction* SaveAsAction;  // 名前を付けて保存…, Ctrl+Shift+S
   QAction* SaveAction;    // 上書き保存, Ctrl+S
   QAction* QuitAction;    // 終了, Ctrl+Q
+  SaveQuality* Quality;   // 保存の画質: how JPEG and WebP are written
 
-  // Reads a picture file and takes it as a paste of that picture, then
-  // renders. A file that cannot be read changes nothing; the error
+  // Reads a picture file and takes it as a paste of that picture, keeping
+  // its transparency (TForm1::SetTransparency), then renders. A file that cannot be read changes nothing; the error
   // propagates. Refused, as a paste is, while a paste runs, and when the
   // user keeps an unsaved result (UnsavedGuard): false then, else true.
   bool OpenFile(const QString& path);
@@ -57,7 +59,9 @@ class FileActions : public QObject {
   // Takes a picture given as image data as a paste of it, then renders;
   // refused as OpenFile is.
   void OpenBitmap(const QImage& picture);
-  // Writes the composite, once its blurs have run, to a file. Throws when
+  // Writes the composite, once its blurs have run, to a file, with the
+  // transparency of the picture opened (TForm1::Transparency) where the
+  // format holds it and at the quality of 保存の画質. Throws when
   // there is nothing to write or the file cannot be written. While a job
   // runs, the save waits until it has ended.
   void SaveFile(const QString& path);
