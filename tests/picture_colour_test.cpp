@@ -248,6 +248,41 @@ TEST_F(PictureColour, CmykJpegsGoThroughTheirProfileOrTheDefaultOne) {
   }
 }
 
+// The inks are turned as the toolkit turns a picture by its orientation
+// tag: a dark block in one corner lands where the toolkit's own decoding
+// puts it, for each of the eight orientations.
+TEST_F(PictureColour, CmykJpegsAreTurnedByTheirOrientationTag) {
+  Inks inks{32, 24, {}};
+  for (int y = 0; y < inks.height; ++y)
+    for (int x = 0; x < inks.width; ++x)
+      inks.bytes.insert(inks.bytes.end(), {0, 0, 0, static_cast<std::uint8_t>(x < 8 && y < 4 ? 255 : 0)});
+  const QByteArray plain = CmykJpeg(inks, {});
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    // APP1 with a little-endian TIFF structure holding the one tag.
+    QByteArray exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24);
+    exif += static_cast<char>(orientation);
+    exif += QByteArray(7, '\0');
+    QByteArray segment("\xff\xe1", 2);
+    segment += static_cast<char>((exif.size() + 2) >> 8);
+    segment += static_cast<char>((exif.size() + 2) & 0xFF);
+    const QByteArray file = plain.left(2) + segment + exif + plain.mid(2);
+    const QString name = QStringLiteral("turned%1.jpg").arg(orientation);
+    ASSERT_TRUE(testing_support::WriteFileBytes(Path(name).toStdString(), file));
+    const QImage toolkit = PlainDecode(Path(name));
+    const Image read = document::ReadPicture(Path(name));
+    ASSERT_EQ(QSize(read.Width(), read.Height()), toolkit.size()) << orientation;
+    if (orientation >= 5) EXPECT_EQ(read.Width(), 24) << orientation;
+    int dark = 0;
+    for (int y = 0; y < read.Height(); ++y)
+      for (int x = 0; x < read.Width(); ++x) {
+        const bool ours = (read.Pixel(x, y) & 0xFF) < 128;
+        EXPECT_EQ(ours, qBlue(toolkit.pixel(x, y)) < 128) << orientation << " at " << x << "," << y;
+        dark += ours ? 1 : 0;
+      }
+    EXPECT_GE(dark, 24) << orientation;
+  }
+}
+
 // A PNG with chunks put after its header.
 QByteArray PngWithChunks(const QImage& image, const QByteArray& chunks) {
   QByteArray png;
