@@ -422,6 +422,20 @@ TEST_F(PictureColour, ProfilesThatAreDamagedOrCutShortAreIgnored) {
   jpeg[tag + 13] = 2;  // "chunk 1 of 2", and no second one
   EXPECT_TRUE(document::EmbeddedIccProfile("jpeg", jpeg).isEmpty());
   EXPECT_TRUE(document::EmbeddedIccProfile("tiff", QByteArray("II*\0\x08\0\0\0\xff\xff", 10)).isEmpty());
+  // A file cut anywhere gives the whole profile or none, never a part.
+  const QByteArray icc = AdobeRgbLike();
+  for (const char* format : {"jpeg", "png", "tiff", "webp"}) {
+    QByteArray file;
+    QBuffer out(&file);
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(tagged.save(&out, format));
+    ASSERT_EQ(document::EmbeddedIccProfile(format, file), icc) << format;
+    for (qsizetype cut = 0; cut < file.size(); ++cut) {
+      const QByteArray found = document::EmbeddedIccProfile(format, file.left(cut));
+      ASSERT_TRUE(found.isEmpty() || found == icc) << format << " cut at " << cut;
+      document::IsCmykJpeg(file.left(cut));
+    }
+  }
   EXPECT_TRUE(document::EmbeddedIccProfile("webp", QByteArray("RIFF\0\0\0\0WEBPICCP\xff\xff\0\0", 20)).isEmpty());
 }
 
