@@ -422,7 +422,7 @@ TEST_F(PictureColour, ProfilesThatAreDamagedOrCutShortAreIgnored) {
   jpeg[tag + 13] = 2;  // "chunk 1 of 2", and no second one
   EXPECT_TRUE(document::EmbeddedIccProfile("jpeg", jpeg).isEmpty());
   EXPECT_TRUE(document::EmbeddedIccProfile("tiff", QByteArray("II*\0\x08\0\0\0\xff\xff", 10)).isEmpty());
-  // A file cut anywhere gives the whole profile or none, never a part.
+  // A file cut anywhere gives the whole profile or none, never a piece of it.
   const QByteArray icc = AdobeRgbLike();
   for (const char* format : {"jpeg", "png", "tiff", "webp"}) {
     QByteArray file;
