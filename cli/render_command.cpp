@@ -152,13 +152,19 @@ struct Options {
   QCommandLineOption strip_metadata{
       QStringLiteral("strip-metadata"),
       QStringLiteral("Write no metadata: by default EXIF, IPTC and XMP are kept in JPEG, PNG, TIFF and WebP outputs.")};
+  QCommandLineOption quality{
+      QStringLiteral("quality"),
+      QStringLiteral("JPEG and WebP quality, 1 (smallest) to 100 (best), or 'lossless' for WebP (JPEG %1, WebP "
+                     "lossless; WebP at 100 is lossless too).")
+          .arg(document::kDefaultJpegQuality),
+      QStringLiteral("N")};
   QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
   QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
   std::vector<EffectOption> effects = MakeEffectOptions();
 
   void AddTo(QCommandLineParser& parser) const {
     for (const QCommandLineOption* o :
-         {&output, &format, &max_memory, &png_compression, &strip_metadata, &preset, &save_preset, &help, &version})
+         {&output, &format, &max_memory, &png_compression, &quality, &strip_metadata, &preset, &save_preset, &help, &version})
       parser.addOption(*o);
     for (const EffectOption& e : effects) parser.addOption(e.option);
   }
@@ -199,6 +205,12 @@ QByteArray ParseFormat(const QString& option, const QString& text) {
 }
 
 }  // namespace
+
+std::string EncodingRefusal(const document::EncodeOptions& encoding, const QByteArray& format) {
+  if (encoding.lossless && (format == "jpg" || format == "jpeg"))
+    return "--quality=lossless: JPEG has no lossless mode; give a quality from 1 to 100, or write PNG or WebP";
+  return {};
+}
 
 RenderRequest ParseRenderArguments(const QStringList& arguments) {
   const Options o;
@@ -291,6 +303,22 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
   });
 
   request.strip_metadata = given(o.strip_metadata);
+  each(o.quality, [&](const QString& n, const QString& text) {
+    if (text == QLatin1String("lossless")) {
+      request.encoding.lossless = true;
+      request.encoding.quality.reset();
+      return;
+    }
+    static const QRegularExpression number(QStringLiteral("^[0-9]{1,3}$"));
+    const int value = number.match(text).hasMatch() ? text.toInt() : 0;
+    if (value < 1 || value > 100)
+      Usage(QStringLiteral("--%1 takes a quality from 1 to 100 or 'lossless', not '%2'").arg(n, text));
+    request.encoding.quality = value;
+    request.encoding.lossless = false;
+  });
+  if (request.encoding.lossless && !request.format.isEmpty())
+    if (const std::string refusal = EncodingRefusal(request.encoding, request.format); !refusal.empty())
+      Usage(QString::fromStdString(refusal));
 
   request.inputs = parser.positionalArguments();
   // Saving a preset is a command of its own when no picture is named.
@@ -409,18 +437,19 @@ class Renderer {
       if (!problem.empty()) report_.Notice("the metadata of " + name + " cannot be read (" + problem + "); " +
                                            TargetName(picture) + " is written without it");
     }
+    const QImage transparency = document::HoldsTransparency(picture.format) ? decoder->Transparency() : QImage();
     decoder.reset();
 
     const imageops::Image result = document::RenderPicture(std::move(source), SettingsFor(size));
     std::string problem;
     if (picture.target == "-") {
       const QByteArray bytes = document::EncodedPictureKeeping(result, picture.format, "to standard output",
-                                                               request_.encoding, metadata, problem);
+                                                               request_.encoding, metadata, problem, transparency);
       std::fflush(out_);
       document::WriteStream(fileno(out_), bytes, "to standard output");
     } else {
       problem = document::WritePictureKeeping(result, document::FilePath::FromBytes(picture.target), picture.format,
-                                              request_.encoding, metadata);
+                                              request_.encoding, metadata, transparency);
     }
     if (!problem.empty())
       report_.Notice("the metadata of " + name + " cannot be written (" + problem + "); " + TargetName(picture) +
@@ -547,6 +576,12 @@ int RunRender(const QByteArrayList& arguments, std::FILE* in, std::FILE* out, st
   }
   if (request.inputs.isEmpty()) return status;
 
+  for (const PlannedPicture& picture : plan.pictures) {
+    if (const std::string refusal = EncodingRefusal(request.encoding, picture.format); !refusal.empty()) {
+      report.UsageError(refusal);
+      return kUsageError;
+    }
+  }
   document::AllowLargePictures();
   for (const PlannedPicture& picture : plan.pictures) {
     if (picture.refusal.empty()) continue;

@@ -43,11 +43,15 @@ struct RenderRequest {
   QByteArray format;                        // --format, lower case; empty when not given
   std::optional<std::uint64_t> max_memory;  // --max-memory in bytes
   QString save_preset;                      // --save-preset; empty when not given
-  document::EncodeOptions encoding;         // --png-compression
+  document::EncodeOptions encoding;         // --png-compression, --quality
   bool strip_metadata = false;              // --strip-metadata
   bool help = false;
   bool version = false;
 };
+
+// Why an output in `format` cannot be written with `encoding` ("JPEG has no
+// lossless mode…"), or an empty string when it can.
+std::string EncodingRefusal(const document::EncodeOptions& encoding, const QByteArray& format);
 
 // Reads the arguments that follow "render". Every value of a repeated
 // option is checked and the last one counts; -o may be given once. Throws

@@ -170,19 +170,20 @@ std::string EncodeCursor(const imageops::Image& image, QIODevice& device) {
 }  // namespace
 
 std::string EncodePicture(const imageops::Image& image, const WriteFormat& format, QIODevice& device,
-                          const EncodeOptions& options) {
+                          const EncodeOptions& options, const QImage& transparency) {
   if (QByteArray(format.name) == "cur") return EncodeCursor(image, device);
   QImageWriter writer(&device, format.name);
   const QByteArray name = format.name;
-  if (name == "jpg" || name == "jpeg") writer.setQuality(95);
-  if (name == "webp") writer.setQuality(100);  // lossless
+  if (name == "jpg" || name == "jpeg") writer.setQuality(std::clamp(options.JpegQuality(), 1, 100));
+  if (name == "webp") writer.setQuality(options.WebpLossless() ? 100 : std::clamp(*options.quality, 1, 99));
   if (name == "png") {
     // Qt's PNG writer takes the level as a quality q, level (100 − q) × 9 / 91
     // rounded down: the largest q that gives the level.
     const int level = std::clamp(options.png_compression, 0, 9);
     writer.setQuality(100 - (91 * level + 8) / 9);
   }
-  if (writer.write(QImageFromImage(image))) return {};
+  const bool alpha = !transparency.isNull() && HoldsTransparency(name);
+  if (writer.write(alpha ? WithTransparency(image, transparency) : QImageFromImage(image))) return {};
   const QString reason = writer.errorString();
   return "the " + std::string(format.title) + " encoder failed (" + reason.toStdString() + ")";
 }

@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QIODevice>
+#include <QImage>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,14 +79,28 @@ QByteArrayList ColourWriteFormatNames();
 // (the Qt writer's own default), for files 3-7 % larger; level 3 is little
 // faster again but some 20 % larger.
 constexpr int kDefaultPngCompression = 4;
+// JPEG: the quality, 1 (smallest) to 100 (best), chroma at 4:2:0.
+// WebP: the same quality for its lossy mode, or lossless; the toolkit's
+// writer takes 100 as lossless too.
+constexpr int kDefaultJpegQuality = 95;
 struct EncodeOptions {
   int png_compression = kDefaultPngCompression;
+  // 1..100 for JPEG and lossy WebP; none: JPEG at kDefaultJpegQuality,
+  // WebP lossless.
+  std::optional<int> quality;
+  // WebP without loss, whatever the quality (JPEG has no such mode).
+  bool lossless = false;
+
+  int JpegQuality() const { return quality.value_or(kDefaultJpegQuality); }
+  bool WebpLossless() const { return lossless || !quality || *quality >= 100; }
 };
 
-// Encodes the picture, opaque, into `device` in `format`; returns an empty
-// string, or the encoder's reason for failing.
+// Encodes the picture into `device` in `format`, opaque, or with the
+// transparency of the picture it came from (WithTransparency in
+// picture_io.h) where the format holds it; returns an empty string, or the
+// encoder's reason for failing.
 std::string EncodePicture(const imageops::Image& image, const WriteFormat& format, QIODevice& device,
-                          const EncodeOptions& options);
+                          const EncodeOptions& options, const QImage& transparency = QImage());
 std::string EncodePicture(const imageops::Image& image, const WriteFormat& format, QIODevice& device);
 
 }  // namespace document

@@ -60,6 +60,56 @@ QImage QImageFromImage(const imageops::Image& image) {
   return out;
 }
 
+QImage TransparencyOf(const QImage& picture) {
+  if (!picture.hasAlphaChannel()) return {};
+  QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+  if (argb.isNull()) throw std::bad_alloc();
+  for (int y = 0; y < argb.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    for (int x = 0; x < argb.width(); ++x)
+      if (qAlpha(row[x]) != 255) return argb;
+  }
+  return {};
+}
+
+bool HoldsTransparency(const QByteArray& format) {
+  return format == "png" || format == "tif" || format == "tiff" || format == "webp";
+}
+
+QImage WithTransparency(const imageops::Image& image, const QImage& transparency) {
+  if (transparency.isNull() || transparency.size() != QSize(image.Width(), image.Height()))
+    return QImageFromImage(image);
+  QImage out(image.Width(), image.Height(), QImage::Format_ARGB32);
+  if (out.isNull()) throw std::bad_alloc();
+  for (int y = 0; y < image.Height(); ++y) {
+    const std::uint8_t* in = image.Row(y);
+    const auto* own = reinterpret_cast<const QRgb*>(transparency.constScanLine(y));
+    auto* o = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < image.Width(); ++x) {
+      const int a = qAlpha(own[x]);
+      const int r = in[x * 4 + 2], g = in[x * 4 + 1], b = in[x * 4];
+      auto flat = [a](int c) { return (c * a + 255 * (255 - a) + 127) / 255; };
+      if (a == 255) {
+        o[x] = qRgba(r, g, b, 255);
+      } else if (flat(qRed(own[x])) == r && flat(qGreen(own[x])) == g && flat(qBlue(own[x])) == b) {
+        o[x] = own[x];
+      } else if (a == 0) {
+        o[x] = qRgba(r, g, b, 0);
+      } else {
+        // The c with (c·a + 255·(255 − a)) / 255 nearest the image's value.
+        auto lift = [&](int v) {
+          const int c = std::clamp((255 * (v - 255 + a) + a / 2) / a, 0, 255);
+          for (const int near : {c, c + 1, c - 1})
+            if (near >= 0 && near <= 255 && flat(near) == v) return near;
+          return c;
+        };
+        o[x] = qRgba(lift(r), lift(g), lift(b), a);
+      }
+    }
+  }
+  return out;
+}
+
 void AllowLargePictures() {
   // 16384 × 16384 at 16 bits a channel with alpha is 2 GiB.
   QImageReader::setAllocationLimit(4096);
@@ -70,17 +120,24 @@ void LimitDecoderMemory(std::uint64_t bytes) {
   QImageReader::setAllocationLimit(static_cast<int>(megabytes));
 }
 
-imageops::Image ReadPicture(const FilePath& path) {
+imageops::Image ReadPicture(const FilePath& path, QImage* transparency) {
   PictureDecoder decoder(ReadRegularFile(path), path.Quoted(), path.Suffix());
-  return decoder.Decode();
+  imageops::Image image = decoder.Decode();
+  if (transparency) *transparency = decoder.Transparency();
+  return image;
 }
 
-imageops::Image ReadPicture(const QString& path) { return ReadPicture(FilePath::FromText(path)); }
+imageops::Image ReadPicture(const QString& path, QImage* transparency) {
+  return ReadPicture(FilePath::FromText(path), transparency);
+}
 
 imageops::Image ReadPictureWithin(const FilePath& path, std::uint64_t budget,
-                                  const std::function<std::uint64_t(int, int)>& holding, const std::string& bound) {
-  PictureExtras ignored;
-  return ReadPictureWithin(path, budget, holding, bound, ignored);
+                                  const std::function<std::uint64_t(int, int)>& holding, const std::string& bound,
+                                  QImage* transparency) {
+  PictureExtras extras;
+  imageops::Image picture = ReadPictureWithin(path, budget, holding, bound, extras);
+  if (transparency) *transparency = std::move(extras.transparency);
+  return picture;
 }
 
 imageops::Image ReadPictureWithin(const FilePath& path, std::uint64_t budget,
@@ -101,6 +158,7 @@ imageops::Image ReadPictureWithin(const FilePath& path, std::uint64_t budget,
   imageops::Image picture = decoder.Decode();
   if (QSize(picture.Width(), picture.Height()) != announced) check(QSize(picture.Width(), picture.Height()));
   extras = ExtrasOf(decoder);
+  extras.transparency = decoder.Transparency();
   return picture;
 }
 
@@ -130,11 +188,11 @@ void WritePicture(const imageops::Image& image, const FilePath& path, const QByt
 }
 
 void WritePicture(const imageops::Image& image, const FilePath& path, const QByteArray& format_name,
-                  const EncodeOptions& options) {
+                  const EncodeOptions& options, const QImage& transparency) {
   const std::string what = "cannot write " + path.Quoted();
   if (format_name.isEmpty()) throw PictureError(what + ": its extension names no colour picture format animefx writes");
   const WriteFormat& format = CheckedFormat(image, format_name, what);
-  ReplaceFile(path, [&](QIODevice& device) { return EncodePicture(image, format, device, options); });
+  ReplaceFile(path, [&](QIODevice& device) { return EncodePicture(image, format, device, options, transparency); });
 }
 
 void WritePicture(const imageops::Image& image, const FilePath& path) {
@@ -148,15 +206,17 @@ void WritePicture(const imageops::Image& image, const FilePath& path) {
 void WritePicture(const imageops::Image& image, const QString& path) { WritePicture(image, FilePath::FromText(path)); }
 
 std::string WritePictureKeeping(const imageops::Image& image, const FilePath& path, const QByteArray& format_name,
-                                const EncodeOptions& options, const PictureMetadata& metadata) {
+                                const EncodeOptions& options, const PictureMetadata& metadata,
+                                const QImage& transparency) {
   if (metadata.Empty() || !PictureMetadata::FormatHolds(format_name)) {
-    WritePicture(image, path, format_name, options);
+    WritePicture(image, path, format_name, options, transparency);
     return {};
   }
   const std::string what = "cannot write " + path.Quoted();
   if (format_name.isEmpty()) throw PictureError(what + ": its extension names no colour picture format animefx writes");
   std::string problem;
-  const QByteArray bytes = EncodedPictureKeeping(image, format_name, path.Quoted(), options, metadata, problem);
+  const QByteArray bytes =
+      EncodedPictureKeeping(image, format_name, path.Quoted(), options, metadata, problem, transparency);
   ReplaceFile(path, [&](QIODevice& device) {
     return device.write(bytes) == bytes.size() ? std::string() : device.errorString().toStdString();
   });
@@ -174,8 +234,8 @@ std::string WritePictureKeeping(const imageops::Image& image, const QString& pat
 
 QByteArray EncodedPictureKeeping(const imageops::Image& image, const QByteArray& format, const std::string& name,
                                  const EncodeOptions& options, const PictureMetadata& metadata,
-                                 std::string& metadata_problem) {
-  QByteArray bytes = EncodedPicture(image, format, name, options);
+                                 std::string& metadata_problem, const QImage& transparency) {
+  QByteArray bytes = EncodedPicture(image, format, name, options, transparency);
   metadata_problem = metadata.WriteInto(bytes, format, image.Width(), image.Height());
   return bytes;
 }
@@ -185,13 +245,13 @@ QByteArray EncodedPicture(const imageops::Image& image, const QByteArray& format
 }
 
 QByteArray EncodedPicture(const imageops::Image& image, const QByteArray& format_name, const std::string& name,
-                          const EncodeOptions& options) {
+                          const EncodeOptions& options, const QImage& transparency) {
   const std::string what = "cannot write " + name;
   const WriteFormat& format = CheckedFormat(image, format_name, what);
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  if (const std::string reason = EncodePicture(image, format, buffer, options); !reason.empty())
+  if (const std::string reason = EncodePicture(image, format, buffer, options, transparency); !reason.empty())
     throw PictureError(what + ": " + reason);
   return bytes;
 }

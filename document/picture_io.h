@@ -6,6 +6,11 @@
 // transparency is first laid onto white, each channel becoming
 // (c·a + 255·(255 − a) + 127) / 255 in integers for an alpha a of 0..255,
 // since a transparent pixel has no colour of its own to show.
+//
+// The transparency itself is kept beside Source (PictureDecoder::
+// Transparency): the picture's colour before it was laid onto white, and
+// its alpha. Outputs that hold alpha (PNG, TIFF, WebP) get it back
+// (WithTransparency); the others are written laid onto white.
 #pragma once
 
 #include <QImage>
@@ -32,6 +37,25 @@ imageops::Image ImageFromQImage(const QImage& picture, imageops::Image&& reuse);
 // An opaque RGB32 copy of an image (byte 3 set to 0xFF).
 QImage QImageFromImage(const imageops::Image& image);
 
+// The transparency of a decoded picture: an ARGB32 copy (colour not
+// premultiplied) when some pixel is not opaque, else a null image.
+QImage TransparencyOf(const QImage& picture);
+
+// Whether the format keeps an alpha channel that animefx writes: PNG, TIFF
+// and WebP.
+bool HoldsTransparency(const QByteArray& format);
+
+// The image (the Source or a render of it) with the transparency of the
+// picture it came from, as ARGB32: each pixel's alpha is the picture's, and
+// its colour is the one that, laid onto white as Source was made, gives the
+// image's. Where the picture's own colour does (an effect left the pixel as
+// it was) that colour is kept, so a picture with no effect comes back as it
+// was read; elsewhere the nearest such colour, within 0..255. A fully
+// transparent pixel keeps the picture's colour where the image is still
+// white there, else takes the image's. `transparency` is a null image or of
+// the image's size; null gives QImageFromImage's opaque copy.
+QImage WithTransparency(const imageops::Image& image, const QImage& transparency);
+
 // Raises Qt's limit on decoded picture memory to what the largest picture
 // that the layer set takes needs.
 void AllowLargePictures();
@@ -43,9 +67,11 @@ void LimitDecoderMemory(std::uint64_t bytes);
 
 // Reads a picture file: a regular file (picture_files.h), decoded with the
 // checks of picture_reader.h. Its size is checked before it is decoded:
-// beyond kMaxPixels (layer_set.h) it is refused. Throws PictureError.
-imageops::Image ReadPicture(const FilePath& path);
-imageops::Image ReadPicture(const QString& path);
+// beyond kMaxPixels (layer_set.h) it is refused. The picture's
+// transparency goes to `transparency` when given (TransparencyOf). Throws
+// PictureError.
+imageops::Image ReadPicture(const FilePath& path, QImage* transparency = nullptr);
+imageops::Image ReadPicture(const QString& path, QImage* transparency = nullptr);
 
 // Reads a picture file as ReadPicture does, within `budget` bytes of memory:
 // a file larger than that is not read, and a picture whose decoding, or
@@ -55,7 +81,8 @@ imageops::Image ReadPicture(const QString& path);
 // system has available"; `bound` is "the system has available"). Throws
 // PictureError.
 imageops::Image ReadPictureWithin(const FilePath& path, std::uint64_t budget,
-                                  const std::function<std::uint64_t(int, int)>& holding, const std::string& bound);
+                                  const std::function<std::uint64_t(int, int)>& holding, const std::string& bound,
+                                  QImage* transparency = nullptr);
 
 // The same, and what the file carries besides the picture (its metadata,
 // its frames) into `extras` (picture_metadata.h).
@@ -76,8 +103,9 @@ QByteArray WriteFormatFor(const QString& path);
 // refused. A format that drops colour or cannot hold the picture's size is
 // refused before anything is written. Throws PictureError.
 void WritePicture(const imageops::Image& image, const FilePath& path, const QByteArray& format);
+// `transparency` (TransparencyOf) is written where the format holds it.
 void WritePicture(const imageops::Image& image, const FilePath& path, const QByteArray& format,
-                  const EncodeOptions& options);
+                  const EncodeOptions& options, const QImage& transparency = QImage());
 // As above, in the format the file's extension names.
 void WritePicture(const imageops::Image& image, const FilePath& path);
 void WritePicture(const imageops::Image& image, const QString& path);
@@ -86,7 +114,8 @@ void WritePicture(const imageops::Image& image, const QString& path);
 // holds it (picture_metadata.h). When that cannot be done, the picture is
 // written without it and the reason is returned; else an empty string.
 std::string WritePictureKeeping(const imageops::Image& image, const FilePath& path, const QByteArray& format,
-                                const EncodeOptions& options, const PictureMetadata& metadata);
+                                const EncodeOptions& options, const PictureMetadata& metadata,
+                                const QImage& transparency = QImage());
 // In the format the file's extension names.
 std::string WritePictureKeeping(const imageops::Image& image, const QString& path, const PictureMetadata& metadata);
 
@@ -95,11 +124,11 @@ std::string WritePictureKeeping(const imageops::Image& image, const QString& pat
 // the destination. Throws PictureError, std::bad_alloc.
 QByteArray EncodedPicture(const imageops::Image& image, const QByteArray& format, const std::string& name);
 QByteArray EncodedPicture(const imageops::Image& image, const QByteArray& format, const std::string& name,
-                          const EncodeOptions& options);
+                          const EncodeOptions& options, const QImage& transparency = QImage());
 // The same with `metadata` kept as WritePictureKeeping keeps it; why it
 // could not be goes to `metadata_problem`.
 QByteArray EncodedPictureKeeping(const imageops::Image& image, const QByteArray& format, const std::string& name,
                                  const EncodeOptions& options, const PictureMetadata& metadata,
-                                 std::string& metadata_problem);
+                                 std::string& metadata_problem, const QImage& transparency = QImage());
 
 }  // namespace document

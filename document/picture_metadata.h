@@ -20,6 +20,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,7 @@ struct PictureExtras {
   PictureMetadata metadata;
   std::string metadata_problem;  // why its metadata could not be read; empty when it could
   int frames = 1;                // the frames or pages the file holds, as far as its reader tells
+  QImage transparency;           // its colour and alpha when it has transparency (TransparencyOf)
 };
 
 // The extras of the picture a decoder holds; call once it has decoded.

@@ -5,11 +5,13 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 
 #include "document/layer_set.h"
 #include "document/picture_checks.h"
+#include "document/picture_colour.h"
 #include "document/picture_error.h"
 #include "document/picture_formats.h"
 #include "document/picture_io.h"
@@ -36,6 +38,9 @@ QtMessageHandler g_previous = nullptr;
 
 void CollectMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (t_collected) {
+    // Complaints about a colour profile are no damage to the picture:
+    // profiles are read by picture_colour.h, which ignores one it cannot use.
+    if (context.category && std::strcmp(context.category, "qt.gui.icc") == 0) return;
     // Notes below a warning (libpng's "known incorrect sRGB profile") leave
     // the picture whole; they are not shown either.
     if (type == QtWarningMsg || type == QtCriticalMsg) t_collected->warnings.append(message);
@@ -120,7 +125,8 @@ PictureDecoder::PictureDecoder(QByteArray data, std::string name, const QByteArr
   QSize size = reader_->size();
   const QSize stated = StructureSize(format_, data_);
   if (stated.isValid()) size = size.isValid() ? size.expandedTo(stated) : stated;
-  turned_ = reader_->transformation() != QImageIOHandler::TransformationNone;
+  transformation_ = reader_->transformation();
+  turned_ = transformation_ != QImageIOHandler::TransformationNone;
   announced_ = reader_->transformation() & QImageIOHandler::TransformationRotate90 ? size.transposed() : size;
   decoded_format_ = reader_->imageFormat();
 }
@@ -185,6 +191,8 @@ imageops::Image PictureDecoder::Decode() {
   }
   if (!warnings.isEmpty()) throw PictureError(name_ + " is damaged: " + Line(warnings.join(QStringLiteral("; "))));
   CheckSize(picture.size());
+  picture = PictureInSrgb(std::move(picture), format_, data_, transformation_);
+  transparency_ = TransparencyOf(picture);
   return ImageFromQImage(picture);
 }
 

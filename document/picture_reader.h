@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QImageIOHandler>
 #include <QSize>
 #include <cstdint>
 #include <memory>
@@ -64,9 +65,13 @@ class PictureDecoder {
   std::uint64_t DecodeMemoryNeeded(QSize size) const;
   std::uint64_t FileBytes() const { return static_cast<std::uint64_t>(data_.size()); }
 
-  // Decodes the picture into Source form (picture_io.h). Throws
+  // Decodes the picture into Source form (picture_io.h), in sRGB
+  // (picture_colour.h). Throws
   // PictureTooLarge, PictureError for a damaged picture, std::bad_alloc.
   imageops::Image Decode();
+  // After Decode: the picture's transparency (TransparencyOf in
+  // picture_io.h), a null image for an opaque picture.
+  const QImage& Transparency() const { return transparency_; }
 
  private:
   QByteArray data_;
@@ -74,8 +79,10 @@ class PictureDecoder {
   QByteArray format_;
   QSize announced_;
   QImage::Format decoded_format_ = QImage::Format_Invalid;
+  QImageIOHandler::Transformations transformation_ = QImageIOHandler::TransformationNone;
   bool turned_ = false;
   int frames_ = 1;
+  QImage transparency_;
   std::unique_ptr<QBuffer> buffer_;
   std::unique_ptr<QImageReader> reader_;
 };

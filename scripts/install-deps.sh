@@ -12,6 +12,9 @@ packages=(
   libqt6gui6 qt6-image-formats-plugins libqt6svg6
   # Colour management, metadata, compression and video
   liblcms2-dev libexiv2-dev libdeflate-dev
+  # CMYK JPEGs: libjpeg for their inks, Ghostscript's CMYK profile for
+  # those without one of their own; zlib for PNG's compressed profiles
+  libjpeg62-turbo-dev zlib1g-dev libgs-common
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # Rendering on a cluster: the scheduler, started for real in the tests
   slurm-wlm munge

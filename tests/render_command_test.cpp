@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImageWriter>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -108,6 +110,14 @@ TEST(RenderArguments, TheLastOfRepeatedValuesCountsAndSizesTakeUnits) {
                                          ("--png-compression=" + std::to_string(level)).c_str()}))
                   .encoding.png_compression,
               level);
+  EXPECT_EQ(request.encoding.quality, std::nullopt);
+  EXPECT_FALSE(request.encoding.lossless);
+  const auto quality = ParseRenderArguments(Args({"in.png", "-o", "o.webp", "--quality=lossless", "--quality=1"}));
+  EXPECT_EQ(quality.encoding.quality, std::optional<int>(1));
+  EXPECT_FALSE(quality.encoding.lossless);
+  const auto lossless = ParseRenderArguments(Args({"in.png", "-o", "o.webp", "--quality=100", "--quality=lossless"}));
+  EXPECT_EQ(lossless.encoding.quality, std::nullopt);
+  EXPECT_TRUE(lossless.encoding.lossless);
   struct Case {
     const char* text;
     std::uint64_t bytes;
@@ -206,6 +216,13 @@ TEST(RenderArguments, UsageErrorsSayWhatIsWrong) {
       {{"in.png", "-o", "out.png", "--png-compression=10"}, "--png-compression must be from 0 to 9, not 10"},
       {{"in.png", "-o", "out.png", "--png-compression=-1"}, "--png-compression must be from 0 to 9, not -1"},
       {{"in.png", "-o", "out.png", "--png-compression=fast"}, "--png-compression: 'fast' is not a whole number"},
+      {{"in.png", "-o", "out.png", "--quality=0"}, "--quality takes a quality from 1 to 100 or 'lossless', not '0'"},
+      {{"in.png", "-o", "out.png", "--quality=101"},
+       "--quality takes a quality from 1 to 100 or 'lossless', not '101'"},
+      {{"in.png", "-o", "out.png", "--quality=best"},
+       "--quality takes a quality from 1 to 100 or 'lossless', not 'best'"},
+      {{"in.png", "-o", "out.jpg", "--format=jpg", "--quality=lossless"},
+       "--quality=lossless: JPEG has no lossless mode; give a quality from 1 to 100, or write PNG or WebP"},
   };
   for (const auto& c : cases) EXPECT_EQ(UsageMessage(c.args), c.message);
 }
@@ -319,6 +336,135 @@ TEST_F(RenderCommand, PngCompressionLevelsGiveTheSamePixelsInFilesOfTheirOwnSize
   EXPECT_GT(sizes[0], 53 * 41 * 3);  // every row stored as it is
   EXPECT_LT(sizes[1], sizes[0]);
   EXPECT_LE(sizes[9], sizes[1]);
+}
+
+// JPEG and WebP are written at the quality asked for: the very bytes the
+// encoder gives at that quality; WebP is lossless unless a quality is given.
+TEST_F(RenderCommand, QualityReachesTheJpegAndWebpEncoders) {
+  EffectSettings s;
+  s.glow.on = true;
+  const Image expected = oracle::Render(source_, s);
+  auto encoded = [&](const char* format, int quality) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    EXPECT_TRUE(writer.write(document::QImageFromImage(expected)));
+    return bytes;
+  };
+  auto file = [&](const QString& name) {
+    QFile f(Path(name));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+  };
+  const struct {
+    const char* quality;  // nullptr: not given
+    const char* file;
+    const char* format;
+    int encoder_quality;
+  } cases[] = {
+      {nullptr, "default.jpg", "jpg", 95}, {"40", "q40.jpg", "jpg", 40},     {"100", "q100.jpg", "jpg", 100},
+      {"1", "q1.jpg", "jpg", 1},           {"60", "q60.webp", "webp", 60},   {"lossless", "lossless.webp", "webp", 100},
+      {nullptr, "default.webp", "webp", 100},
+  };
+  for (const auto& c : cases) {
+    QStringList args{Path("in.png"), QStringLiteral("--glow"), QStringLiteral("-o"), Path(c.file)};
+    if (c.quality) args << QStringLiteral("--quality=") + c.quality;
+    ASSERT_EQ(Run(args), 0) << err_;
+    EXPECT_EQ(file(c.file), encoded(c.format, c.encoder_quality)) << c.file;
+  }
+  EXPECT_EQ(Difference(document::ReadPicture(Path("default.webp")), expected), "");
+  EXPECT_LT(file("q60.webp").size(), file("lossless.webp").size());
+  EXPECT_LT(file("q40.jpg").size(), file("default.jpg").size());
+  // No lossless JPEG: refused before anything is written.
+  EXPECT_EQ(Run({Path("in.png"), QStringLiteral("--quality=lossless"), QStringLiteral("-o"), Path("x.jpg")}), 2);
+  EXPECT_NE(err_.find("JPEG has no lossless mode"), std::string::npos) << err_;
+  EXPECT_FALSE(QFileInfo::exists(Path("x.jpg")));
+}
+
+// A picture with every kind of alpha: opaque, translucent and fully
+// transparent pixels, these with colours of their own.
+QImage Translucent(int w, int h) {
+  QImage image(w, h, QImage::Format_ARGB32);
+  std::mt19937 random(11);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int a = y < h / 4 ? 255 : y < h / 2 ? 0 : static_cast<int>(random() % 256);
+      image.setPixel(x, y, qRgba(static_cast<int>(random() % 256), x * 255 / w, y * 255 / h, a));
+    }
+  return image;
+}
+
+QImage ReadArgb(const QString& path) { return QImage(path).convertToFormat(QImage::Format_ARGB32); }
+
+// Transparency is carried through to the outputs that hold it: with no
+// effect the picture comes back as it was; with effects the alpha is the
+// input's and the colour, laid onto white, today's render.
+TEST_F(RenderCommand, TransparencyIsCarriedToPngTiffAndWebpAndLaidOnWhiteElsewhere) {
+  const QImage input = Translucent(40, 32);
+  ASSERT_TRUE(input.save(Path("alpha.png")));
+  QImageWriter webp(Path("alpha.webp"), "webp");
+  webp.setQuality(100);
+  ASSERT_TRUE(webp.write(input));
+  for (const char* name : {"alpha.png", "alpha.webp"}) {
+    const QString out = QStringLiteral("same-") + name;
+    ASSERT_EQ(Run({Path(name), QStringLiteral("-o"), Path(out)}), 0) << err_;
+    EXPECT_EQ(ReadArgb(Path(out)), ReadArgb(Path(name))) << name;
+  }
+  // The same through TIFF, and with effects.
+  EffectSettings s;
+  s.glow.on = true;
+  s.color_para.on = true;
+  const Image today = oracle::Render(document::ReadPicture(Path("alpha.png")), s);
+  for (const char* out : {"fx.png", "fx.tif", "fx.webp"}) {
+    ASSERT_EQ(Run({Path("alpha.png"), QStringLiteral("--glow"), QStringLiteral("--color-para"), QStringLiteral("-o"),
+                   Path(out)}),
+              0)
+        << err_;
+    const QImage written = ReadArgb(Path(out));
+    ASSERT_EQ(written.size(), input.size()) << out;
+    int translucent_reached = 0;
+    for (int y = 0; y < input.height(); ++y)
+      for (int x = 0; x < input.width(); ++x) {
+        const int a = qAlpha(input.pixel(x, y));
+        ASSERT_EQ(qAlpha(written.pixel(x, y)), a) << out << " at " << x << "," << y;
+        if (a == 0) continue;
+        const std::uint32_t want = today.Pixel(x, y);
+        const QRgb got = written.pixel(x, y);
+        const int channels[3][2] = {{qRed(got), static_cast<int>(want >> 16 & 0xFF)},
+                                    {qGreen(got), static_cast<int>(want >> 8 & 0xFF)},
+                                    {qBlue(got), static_cast<int>(want & 0xFF)}};
+        for (const auto& [c, w] : channels) {
+          if ((c * a + 255 * (255 - a) + 127) / 255 == w) {
+            translucent_reached += a < 255 ? 1 : 0;
+            continue;
+          }
+          // Darker than white shows through at this alpha: the darkest
+          // colour there is.
+          EXPECT_EQ(c, 0) << out << " at " << x << "," << y;
+          EXPECT_LT(w, 255 - a) << out << " at " << x << "," << y;
+        }
+      }
+    EXPECT_GT(translucent_reached, input.width() * input.height() / 4) << out;
+  }
+  // Formats without alpha get today's picture, laid onto white.
+  ASSERT_EQ(Run({Path("alpha.png"), QStringLiteral("--glow"), QStringLiteral("--color-para"), QStringLiteral("-o"),
+                 Path("fx.jpg")}),
+            0)
+      << err_;
+  QByteArray expected_jpeg;
+  QBuffer buffer(&expected_jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter jpeg(&buffer, "jpg");
+  jpeg.setQuality(95);
+  ASSERT_TRUE(jpeg.write(document::QImageFromImage(today)));
+  QFile written(Path("fx.jpg"));
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll(), expected_jpeg);
+  ASSERT_EQ(Run({Path("alpha.png"), QStringLiteral("-o"), Path("flat.bmp")}), 0) << err_;
+  EXPECT_EQ(Difference(document::ReadPicture(Path("flat.bmp")), document::ReadPicture(Path("alpha.png"))), "");
+  EXPECT_FALSE(QImage(Path("flat.bmp")).hasAlphaChannel());
 }
 
 TEST_F(RenderCommand, SeveralInputsRenderIntoAFolderUnderTheirOwnNames) {

@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -28,6 +29,7 @@
 #include "window/file_actions.h"
 #include "window/picture_list.h"
 #include "window/preset_actions.h"
+#include "window/save_quality.h"
 
 namespace {
 
@@ -792,6 +794,78 @@ TEST_F(Files, SavingWritesTheCompositeOnceItsDeferredBlursHaveRun) {
   EXPECT_EQ(F().Files->CurrentFile(), Path("result.png"));
   EXPECT_FALSE(F().Files->CurrentIsOriginal());
   EXPECT_EQ(Entries(), QStringList{QStringLiteral("result.png")});  // no temporary file left
+}
+
+// An opened picture's transparency is saved where the format holds it and
+// shown on a checkerboard; a paste is laid onto white as before.
+TEST_F(Files, TransparencyOfAnOpenedPictureIsSavedAndShownOnACheckerboard) {
+  QImage input(40, 32, QImage::Format_ARGB32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 40; ++x)
+      input.setPixel(x, y, qRgba(200, x * 6, y * 8, y < 16 ? 255 : y < 24 ? 0 : x * 6));
+  const QString path = Write(input, "alpha.png");
+  ASSERT_TRUE(F().Files->OpenFile(path));
+  Drain(F());
+  F().Files->SaveFile(Path("same.png"));
+  EXPECT_EQ(QImage(Path("same.png")).convertToFormat(QImage::Format_ARGB32), input);
+  F().Files->SaveFile(Path("flat.bmp"));
+  EXPECT_EQ(Difference(document::ReadPicture(Path("flat.bmp")), document::ReadPicture(path)), "");
+
+  ASSERT_EQ(F().Image2->Zoom(), 1.0);
+  const QImage view = F().Image2->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(view.pixel(3, 5), input.pixel(3, 5) | 0xFF000000u);  // opaque: the picture
+  EXPECT_EQ(view.pixel(3, 17), qRgb(0xCC, 0xCC, 0xCC));             // transparent: the squares
+  EXPECT_EQ(view.pixel(11, 17), qRgb(255, 255, 255));
+  // Translucent: the squares through the picture, as much as its alpha
+  // lets them (alpha 66 over a grey square).
+  const QRgb flat = document::QImageFromImage(document::ReadPicture(path)).pixel(11, 25);
+  auto through = [](int c) { return (0xCC * (255 - 66) + c * 66) / 255; };
+  const QRgb seen = view.pixel(11, 25);
+  EXPECT_NEAR(qRed(seen), through(qRed(flat)), 2);
+  EXPECT_NEAR(qGreen(seen), through(qGreen(flat)), 2);
+  EXPECT_NEAR(qBlue(seen), through(qBlue(flat)), 2);
+
+  Paste(picture_);
+  EXPECT_TRUE(F().Transparency.isNull());
+  F().Files->SaveFile(Path("pasted.png"));
+  EXPECT_FALSE(QImage(Path("pasted.png")).hasAlphaChannel());
+}
+
+// 保存の画質: the quality and lossless WebP reach the encoders of every
+// save, and are remembered.
+TEST_F(Files, SavesEncodeJpegAndWebpAtTheQualityOfTheMenu) {
+  window::SaveQuality& quality = *F().Files->Quality;
+  struct Restore {
+    window::SaveQuality& quality;
+    ~Restore() {
+      quality.QualityBox->setValue(document::kDefaultJpegQuality);
+      quality.LosslessAction->setChecked(true);
+    }
+  } restore{quality};
+  Paste(picture_);
+  auto encoded = [&](const char* format, int q) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(q);
+    EXPECT_TRUE(writer.write(document::QImageFromImage(picture_)));
+    return bytes;
+  };
+  auto saved = [&](const char* name) {
+    F().Files->SaveFile(Path(name));
+    return testing_support::ReadFileBytes(Path(name).toStdString());
+  };
+  quality.QualityBox->setValue(40);
+  quality.LosslessAction->setChecked(true);
+  EXPECT_EQ(saved("q40.jpg"), encoded("jpg", 40));
+  EXPECT_EQ(saved("lossless.webp"), encoded("webp", 100));
+  quality.LosslessAction->setChecked(false);
+  EXPECT_EQ(saved("q40.webp"), encoded("webp", 40));
+  QMenu menu;
+  const window::SaveQuality remembered(&menu, nullptr, nullptr);
+  EXPECT_EQ(remembered.QualityBox->value(), 40);
+  EXPECT_FALSE(remembered.LosslessAction->isChecked());
 }
 
 TEST_F(Files, TheChosenFileTypeGivesANameWithoutExtensionItsSuffix) {

@@ -232,6 +232,46 @@ void TImage::SetPicture(const QImage& picture) {
   update();
 }
 
+void TImage::SetTransparency(const QImage& transparency) {
+  clear_ = QImage();
+  if (!transparency.isNull()) {
+    const QImage argb = transparency.convertToFormat(QImage::Format_ARGB32);
+    clear_ = QImage(argb.size(), QImage::Format_Alpha8);
+    for (int y = 0; y < argb.height(); ++y) {
+      const auto* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+      uchar* out = clear_.scanLine(y);
+      for (int x = 0; x < argb.width(); ++x) out[x] = static_cast<uchar>(255 - qAlpha(in[x]));
+    }
+  }
+  update();
+}
+
+void TImage::PaintCheckerboard(QPainter& painter, const QRect& r) const {
+  if (clear_.isNull() || r.isEmpty()) return;
+  static const QImage squares = [] {
+    QImage tile(16, 16, QImage::Format_RGB32);
+    tile.fill(Qt::white);
+    QPainter p(&tile);
+    p.fillRect(0, 0, 8, 8, QColor(0xCC, 0xCC, 0xCC));
+    p.fillRect(8, 8, 8, 8, QColor(0xCC, 0xCC, 0xCC));
+    return tile;
+  }();
+  // The checkerboard where the picture lets it through: the transparent
+  // parts drawn as the picture is, then the squares kept only there.
+  QImage layer(r.size(), QImage::Format_ARGB32_Premultiplied);
+  layer.fill(Qt::transparent);
+  {
+    QPainter on_layer(&layer);
+    on_layer.translate(-r.topLeft());
+    on_layer.setRenderHint(QPainter::SmoothPixmapTransform, zoom_ < 1.0);
+    on_layer.drawImage(QRectF(FromPicture(QPointF(0, 0)), FromPicture(QPointF(clear_.width(), clear_.height()))),
+                       clear_);
+    on_layer.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    on_layer.fillRect(r, QBrush(squares));
+  }
+  painter.drawImage(r.topLeft(), layer);
+}
+
 QImage& TImage::Canvas() {
   if (picture_.isNull()) {
     picture_ = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
@@ -453,6 +493,7 @@ void TImage::DrawPicture(QPainter& painter, const QImage& shown, Reduction& cach
       painter.drawImage(r.topLeft(), part);
     }
   }
+  PaintCheckerboard(painter, r);  // over the picture, where it lets the squares through
   painter.restore();
 }
 

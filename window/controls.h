@@ -131,6 +131,12 @@ class TImage : public QWidget {
   QPoint ToPicture(const QPointF& point) const;
   QPointF FromPicture(const QPointF& point) const;
 
+  // The transparency of the picture (ARGB32 of its size; null for an
+  // opaque one): the bitmap, which shows the picture laid onto white, is
+  // shown with its transparent parts on a grey and white checkerboard of
+  // 8-pixel squares on the screen, whatever the zoom.
+  void SetTransparency(const QImage& transparency);
+
   // Shows another picture of the same size in place of the bitmap (which
   // stays as it is), or the bitmap again when given a null picture.
   void ShowInstead(const QImage& other);
@@ -171,6 +177,10 @@ class TImage : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  // Lays the checkerboard over the exposed rectangle `r` where the picture
+  // is transparent.
+  void PaintCheckerboard(QPainter& painter, const QRect& r) const;
+  QImage clear_;  // Alpha8: 255 − the picture's alpha; null when opaque
   // A smooth reduction of `image` to this control's size, made again only
   // when the image's generation or the size has changed since the last one.
   struct Reduction {

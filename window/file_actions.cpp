@@ -23,6 +23,7 @@
 #include "document/system_memory.h"
 #include "window/control_binding.h"
 #include "window/file_dialogs.h"
+#include "window/save_quality.h"
 #include "window/status_line.h"
 #include "window/unit1.h"
 #include "window/unsaved_guard.h"
@@ -92,6 +93,7 @@ FileActions::FileActions(TForm1& form) : QObject(&form), form_(form) {
   on(SaveAction, &FileActions::Save);
   Menu->addSeparator();
   QuitAction = Menu->addAction(tr("終了"));
+  Quality = new SaveQuality(Menu, QuitAction, this);
   QuitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   connect(QuitAction, &QAction::triggered, &form, &QWidget::close);
 
@@ -125,6 +127,7 @@ bool FileActions::OpenFile(const QString& path) {
     current_.clear();
     current_is_original_ = false;
     form_.PastePicture(std::move(source));
+    form_.SetTransparency(extras.transparency);
     current_ = QFileInfo(path).absoluteFilePath();
     current_picture_ = form_.PicturesTaken;
     current_is_original_ = true;
@@ -226,8 +229,15 @@ void FileActions::SaveFile(const QString& path) {
   BringToRest();
   form_.Render();
   if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
-  const std::string problem = document::WritePictureKeeping(
-      *form_.Layers.Composite, path, OpenedFile().isEmpty() ? document::PictureMetadata() : opened_metadata_);
+  const document::FilePath file = document::FilePath::FromText(path);
+  const QByteArray suffix = file.Suffix();
+  if (!document::FindWriteFormat(suffix))
+    throw document::PictureError("cannot write " + file.Quoted() +
+                                 ": its extension names no colour picture format animefx writes");
+  const std::string problem =
+      document::WritePictureKeeping(*form_.Layers.Composite, file, suffix, Quality->Options(),
+                                    OpenedFile().isEmpty() ? document::PictureMetadata() : opened_metadata_,
+                                    form_.Transparency);
   if (form_.Unsaved) form_.Unsaved->Kept();
   current_ = QFileInfo(path).absoluteFilePath();
   current_picture_ = form_.PicturesTaken;

@@ -27,6 +27,7 @@ class QMimeData;
 namespace window {
 
 class TForm1;
+class SaveQuality;
 
 class FileActions : public QObject {
   Q_DECLARE_TR_FUNCTIONS(FileActions)
@@ -45,9 +46,10 @@ class FileActions : public QObject {
   QAction* SaveAsAction;  // 名前を付けて保存…, Ctrl+Shift+S
   QAction* SaveAction;    // 上書き保存, Ctrl+S
   QAction* QuitAction;    // 終了, Ctrl+Q
+  SaveQuality* Quality;   // 保存の画質: how JPEG and WebP are written
 
-  // Reads a picture file and takes it as a paste of that picture, then
-  // renders. A file that cannot be read changes nothing; the error
+  // Reads a picture file and takes it as a paste of that picture, keeping
+  // its transparency (TForm1::SetTransparency), then renders. A file that cannot be read changes nothing; the error
   // propagates. Refused, as a paste is, while a paste runs, and when the
   // user keeps an unsaved result (UnsavedGuard): false then, else true.
   bool OpenFile(const QString& path);
@@ -60,8 +62,10 @@ class FileActions : public QObject {
   void OpenBitmap(const QImage& picture);
   // Writes the composite, once its blurs have run, to a file, with the
   // metadata of the file it was opened from where the format holds it (a
-  // pasted picture has none); when that metadata cannot be written, the
-  // status line says so. Throws when
+  // pasted picture has none; when that metadata cannot be written, the
+  // status line says so), the transparency of the picture opened
+  // (TForm1::Transparency) where the format holds it and at the quality of
+  // 保存の画質. Throws when
   // there is nothing to write or the file cannot be written. While a job
   // runs, the save waits until it has ended.
   void SaveFile(const QString& path);

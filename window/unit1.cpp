@@ -495,8 +495,14 @@ void TForm1::PasteBitmap(const QImage& bitmap) {
   PastePicture(std::move(source));
 }
 
+void TForm1::SetTransparency(const QImage& transparency) {
+  Transparency = transparency;
+  Image2->SetTransparency(transparency);
+}
+
 void TForm1::PastePicture(imageops::Image source) {
   const StatusLine::RefreshOnExit status(Status);
+  SetTransparency(QImage());
   ++PicturesTaken;  // the picture there is gone, whether or not this one arrives
   // A picture of the size of the one there takes over its images' memory.
   if (Layers.Empty() || source.Width() != Layers.Source->Width() || source.Height() != Layers.Source->Height())

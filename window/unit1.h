@@ -132,6 +132,12 @@ class TForm1 : public QMainWindow {
   // converts the picture first, refusing one too large to hold.
   void PasteBitmap(const QImage& bitmap);
   void PastePicture(imageops::Image source);
+  // The transparency of the picture opened from a file (document::
+  // TransparencyOf): saved with it where the format holds alpha, and shown
+  // on a checkerboard. A paste (PastePicture) clears it: pasted and dropped
+  // pictures are laid onto white, as before.
+  QImage Transparency;
+  void SetTransparency(const QImage& transparency);
 
   // --- Beside the design: the picture view, files, design values ------------
   PictureView* View = nullptr;

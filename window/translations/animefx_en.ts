@@ -377,6 +377,21 @@
     </message>
 </context>
 <context>
+    <name>SaveQuality</name>
+    <message>
+        <source>保存の画質</source>
+        <translation>Save Quality</translation>
+    </message>
+    <message>
+        <source>JPEG・WebP の画質:</source>
+        <translation>JPEG and WebP quality:</translation>
+    </message>
+    <message>
+        <source>WebP は可逆圧縮</source>
+        <translation>Lossless WebP</translation>
+    </message>
+</context>
+<context>
     <name>StatusLine</name>
     <message>
         <source>画像なし</source>
