@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "document/picture_io.h"
+#include "document/png_writer.h"
 
 namespace document {
 namespace {
@@ -172,16 +173,15 @@ std::string EncodeCursor(const imageops::Image& image, QIODevice& device) {
 std::string EncodePicture(const imageops::Image& image, const WriteFormat& format, QIODevice& device,
                           const EncodeOptions& options) {
   if (QByteArray(format.name) == "cur") return EncodeCursor(image, device);
+  if (QByteArray(format.name) == "png") {
+    if (const std::string reason = WritePng(image, options.png_compression, device); !reason.empty())
+      return "the PNG encoder failed (" + reason + ")";
+    return {};
+  }
   QImageWriter writer(&device, format.name);
   const QByteArray name = format.name;
   if (name == "jpg" || name == "jpeg") writer.setQuality(95);
   if (name == "webp") writer.setQuality(100);  // lossless
-  if (name == "png") {
-    // Qt's PNG writer takes the level as a quality q, level (100 − q) × 9 / 91
-    // rounded down: the largest q that gives the level.
-    const int level = std::clamp(options.png_compression, 0, 9);
-    writer.setQuality(100 - (91 * level + 8) / 9);
-  }
   if (writer.write(QImageFromImage(image))) return {};
   const QString reason = writer.errorString();
   return "the " + std::string(format.title) + " encoder failed (" + reason.toStdString() + ")";

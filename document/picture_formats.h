@@ -72,10 +72,10 @@ QByteArrayList ColourWriteFormatNames();
 
 // How pictures are encoded where the format leaves a choice.
 //
-// PNG: the zlib level, 0 (none, fastest) to 9 (smallest, slowest). Level 4
-// encodes a 4K photograph about twice as fast as zlib's default level 6
-// (the Qt writer's own default), for files 3-7 % larger; level 3 is little
-// faster again but some 20 % larger.
+// PNG: the compression level, 0 (none, fastest) to 9 (smallest, slowest),
+// as png_writer.h maps it onto libdeflate's levels. Level 4 keeps the
+// files of a 4K photograph within 2 % of what zlib makes at its level 4
+// with libpng's filters, several times faster.
 constexpr int kDefaultPngCompression = 4;
 struct EncodeOptions {
   int png_compression = kDefaultPngCompression;

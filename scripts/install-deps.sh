@@ -11,7 +11,7 @@ packages=(
   # (animefx_image_formats --packages; the tests check this list against it).
   libqt6gui6 qt6-image-formats-plugins libqt6svg6
   # Colour management, metadata, compression and video
-  liblcms2-dev libexiv2-dev libdeflate-dev
+  liblcms2-dev libexiv2-dev libdeflate-dev zlib1g-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # Rendering on a cluster: the scheduler, started for real in the tests
   slurm-wlm munge
