@@ -182,7 +182,14 @@ std::string EncodePicture(const imageops::Image& image, const WriteFormat& forma
   const QByteArray name = format.name;
   if (name == "jpg" || name == "jpeg") writer.setQuality(95);
   if (name == "webp") writer.setQuality(100);  // lossless
-  if (writer.write(QImageFromImage(image))) return {};
+  // Qt's BMP, JPEG and PPM writers read only the colour channels of a
+  // 32-bit RGB picture: they take the image's own memory, the others an
+  // opaque copy (byte 3 set, as that format promises).
+  const bool colour_only = name == "bmp" || name == "jpg" || name == "jpeg" || name == "ppm";
+  const QImage picture = colour_only ? QImage(image.Bits(), image.Width(), image.Height(),
+                                              static_cast<qsizetype>(image.Stride()), QImage::Format_RGB32)
+                                     : QImageFromImage(image);
+  if (writer.write(picture)) return {};
   const QString reason = writer.errorString();
   return "the " + std::string(format.title) + " encoder failed (" + reason.toStdString() + ")";
 }
