@@ -134,7 +134,17 @@ imageops::Image PictureDecoder::Decode() {
   if (const std::string damage = FindDamage(format_, data_); !damage.empty())
     throw PictureError(name_ + " is damaged: " + damage);
 
+  // A reader that announces 32-bit RGB pixels (PNG, JPEG and BMP without
+  // alpha) decodes straight into the Source image's memory when the picture
+  // is not turned: Qt's readers fill an image of the right size and format
+  // that they are handed.
+  imageops::Image direct;
   QImage picture;
+  if (!turned_ && decoded_format_ == QImage::Format_RGB32 && announced_.isValid() && !announced_.isEmpty()) {
+    direct = imageops::Image::Uninitialized(announced_.width(), announced_.height());
+    picture = QImage(direct.Bits(), direct.Width(), direct.Height(), static_cast<qsizetype>(direct.Stride()),
+                     QImage::Format_RGB32);
+  }
   DecoderMessages messages;
   bool read;
   {
@@ -157,7 +167,12 @@ imageops::Image PictureDecoder::Decode() {
   }
   if (!warnings.isEmpty()) throw PictureError(name_ + " is damaged: " + Line(warnings.join(QStringLiteral("; "))));
   CheckSize(picture.size());
-  return ImageFromQImage(picture);
+  if (!direct.IsNull() && picture.constBits() == direct.Bits() && picture.format() == QImage::Format_RGB32 &&
+      picture.size() == QSize(direct.Width(), direct.Height())) {
+    picture = QImage();
+    return direct;
+  }
+  return ImageFromQImage(picture, std::move(direct));
 }
 
 }  // namespace document
