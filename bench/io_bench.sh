@@ -36,6 +36,10 @@ for tool in "$animefx" vips /usr/bin/time; do
 done
 [ -z "$baseline" ] || command -v "$baseline" >/dev/null || { echo "io_bench: $baseline not found" >&2; exit 2; }
 
+# Paths stay valid after the move into the work folder.
+[[ $animefx != */* ]] || animefx=$(readlink -f "$animefx")
+[[ -z $baseline || $baseline != */* ]] || baseline=$(readlink -f "$baseline")
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/io_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"

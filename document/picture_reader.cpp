@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <QStringList>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -106,7 +107,16 @@ PictureDecoder::PictureDecoder(QByteArray data, std::string name, const QByteArr
   if (stated.isValid()) size = size.isValid() ? size.expandedTo(stated) : stated;
   turned_ = reader_->transformation() != QImageIOHandler::TransformationNone;
   announced_ = reader_->transformation() & QImageIOHandler::TransformationRotate90 ? size.transposed() : size;
-  decoded_format_ = reader_->imageFormat();
+  // Some plugins answer with a value that is no format at all (TIFF's, for
+  // a file whose directory cannot be read): that counts as no answer.
+  int announced_format;
+  {
+    const QImage::Format answer = reader_->imageFormat();
+    std::memcpy(&announced_format, &answer, sizeof announced_format);
+  }
+  decoded_format_ = announced_format > QImage::Format_Invalid && announced_format < QImage::NImageFormats
+                        ? static_cast<QImage::Format>(announced_format)
+                        : QImage::Format_Invalid;
 }
 
 PictureDecoder::~PictureDecoder() = default;
