@@ -147,7 +147,7 @@ struct Options {
                                  QStringLiteral("FILE")};
   QCommandLineOption png_compression{
       QStringLiteral("png-compression"),
-      QStringLiteral("PNG zlib level, 0 (fastest) to 9 (smallest) (%1).").arg(document::kDefaultPngCompression),
+      QStringLiteral("PNG compression level, 0 (fastest) to 9 (smallest) (%1).").arg(document::kDefaultPngCompression),
       QStringLiteral("N")};
   QCommandLineOption strip_metadata{
       QStringLiteral("strip-metadata"),

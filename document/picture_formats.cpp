@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "document/picture_io.h"
+#include "document/png_writer.h"
 
 namespace document {
 namespace {
@@ -172,18 +173,35 @@ std::string EncodeCursor(const imageops::Image& image, QIODevice& device) {
 std::string EncodePicture(const imageops::Image& image, const WriteFormat& format, QIODevice& device,
                           const EncodeOptions& options, const QImage& transparency) {
   if (QByteArray(format.name) == "cur") return EncodeCursor(image, device);
+  const bool alpha = !transparency.isNull() && HoldsTransparency(format.name);
+  if (QByteArray(format.name) == "png" && !alpha) {
+    if (const std::string reason = WritePng(image, options.png_compression, device); !reason.empty())
+      return "the PNG encoder failed (" + reason + ")";
+    return {};
+  }
   QImageWriter writer(&device, format.name);
   const QByteArray name = format.name;
   if (name == "jpg" || name == "jpeg") writer.setQuality(std::clamp(options.JpegQuality(), 1, 100));
   if (name == "webp") writer.setQuality(options.WebpLossless() ? 100 : std::clamp(*options.quality, 1, 99));
   if (name == "png") {
-    // Qt's PNG writer takes the level as a quality q, level (100 − q) × 9 / 91
-    // rounded down: the largest q that gives the level.
+    // Qt's PNG writer (for pictures with transparency) takes the level as a
+    // quality q, level (100 − q) × 9 / 91 rounded down: the largest q that
+    // gives the level.
     const int level = std::clamp(options.png_compression, 0, 9);
     writer.setQuality(100 - (91 * level + 8) / 9);
   }
-  const bool alpha = !transparency.isNull() && HoldsTransparency(name);
-  if (writer.write(alpha ? WithTransparency(image, transparency) : QImageFromImage(image))) return {};
+  if (alpha) {
+    if (writer.write(WithTransparency(image, transparency))) return {};
+  } else {
+    // Qt's BMP, JPEG and PPM writers read only the colour channels of a
+    // 32-bit RGB picture: they take the image's own memory, the others an
+    // opaque copy (byte 3 set, as that format promises).
+    const bool colour_only = name == "bmp" || name == "jpg" || name == "jpeg" || name == "ppm";
+    const QImage picture = colour_only ? QImage(image.Bits(), image.Width(), image.Height(),
+                                                static_cast<qsizetype>(image.Stride()), QImage::Format_RGB32)
+                                       : QImageFromImage(image);
+    if (writer.write(picture)) return {};
+  }
   const QString reason = writer.errorString();
   return "the " + std::string(format.title) + " encoder failed (" + reason.toStdString() + ")";
 }

@@ -74,10 +74,9 @@ QByteArrayList ColourWriteFormatNames();
 
 // How pictures are encoded where the format leaves a choice.
 //
-// PNG: the zlib level, 0 (none, fastest) to 9 (smallest, slowest). Level 4
-// encodes a 4K photograph about twice as fast as zlib's default level 6
-// (the Qt writer's own default), for files 3-7 % larger; level 3 is little
-// faster again but some 20 % larger.
+// PNG: the compression level, 0 (none, fastest) to 9 (smallest, slowest)
+// (png_writer.h). At level 4 a 4K photograph's file is no larger than what
+// libpng on zlib makes at its level 4, in about a third of the time.
 constexpr int kDefaultPngCompression = 4;
 // JPEG: the quality, 1 (smallest) to 100 (best), chroma at 4:2:0.
 // WebP: the same quality for its lossy mode, or lossless; the toolkit's

@@ -128,7 +128,16 @@ PictureDecoder::PictureDecoder(QByteArray data, std::string name, const QByteArr
   transformation_ = reader_->transformation();
   turned_ = transformation_ != QImageIOHandler::TransformationNone;
   announced_ = reader_->transformation() & QImageIOHandler::TransformationRotate90 ? size.transposed() : size;
-  decoded_format_ = reader_->imageFormat();
+  // Some plugins answer with a value that is no format at all (TIFF's, for
+  // a file whose directory cannot be read): that counts as no answer.
+  int announced_format;
+  {
+    const QImage::Format answer = reader_->imageFormat();
+    std::memcpy(&announced_format, &answer, sizeof announced_format);
+  }
+  decoded_format_ = announced_format > QImage::Format_Invalid && announced_format < QImage::NImageFormats
+                        ? static_cast<QImage::Format>(announced_format)
+                        : QImage::Format_Invalid;
 }
 
 PictureDecoder::~PictureDecoder() = default;
@@ -156,7 +165,17 @@ imageops::Image PictureDecoder::Decode() {
   if (const std::string damage = FindDamage(format_, data_); !damage.empty())
     throw PictureError(name_ + " is damaged: " + damage);
 
+  // A reader that announces 32-bit RGB pixels (PNG, JPEG and BMP without
+  // alpha) decodes straight into the Source image's memory when the picture
+  // is not turned: Qt's readers fill an image of the right size and format
+  // that they are handed.
+  imageops::Image direct;
   QImage picture;
+  if (!turned_ && decoded_format_ == QImage::Format_RGB32 && announced_.isValid() && !announced_.isEmpty()) {
+    direct = imageops::Image::Uninitialized(announced_.width(), announced_.height());
+    picture = QImage(direct.Bits(), direct.Width(), direct.Height(), static_cast<qsizetype>(direct.Stride()),
+                     QImage::Format_RGB32);
+  }
   DecoderMessages messages;
   bool read;
   {
@@ -193,7 +212,12 @@ imageops::Image PictureDecoder::Decode() {
   CheckSize(picture.size());
   picture = PictureInSrgb(std::move(picture), format_, data_, transformation_);
   transparency_ = TransparencyOf(picture);
-  return ImageFromQImage(picture);
+  if (!direct.IsNull() && picture.constBits() == direct.Bits() && picture.format() == QImage::Format_RGB32 &&
+      picture.size() == QSize(direct.Width(), direct.Height())) {
+    picture = QImage();
+    return direct;
+  }
+  return ImageFromQImage(picture, std::move(direct));
 }
 
 }  // namespace document

@@ -14,6 +14,7 @@ packages=(
   liblcms2-dev libexiv2-dev libdeflate-dev
   # CMYK JPEGs: libjpeg for their inks, Ghostscript's CMYK profile for
   # those without one of their own; zlib for PNG's compressed profiles
+  # and the PNG writer
   libjpeg62-turbo-dev zlib1g-dev libgs-common
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # Rendering on a cluster: the scheduler, started for real in the tests
