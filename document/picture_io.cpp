@@ -139,6 +139,65 @@ void WritePicture(const imageops::Image& image, const FilePath& path) {
 
 void WritePicture(const imageops::Image& image, const QString& path) { WritePicture(image, FilePath::FromText(path)); }
 
+bool WriteCancel::Cancel() {
+  int running = kRunning;
+  return state_.compare_exchange_strong(running, kCancelled) || running == kCancelled;
+}
+
+bool WriteCancel::Commit() {
+  int running = kRunning;
+  return state_.compare_exchange_strong(running, kCommitted) || running == kCommitted;
+}
+
+namespace {
+
+// The file's device as the encoder sees it: every write fails once the
+// write is called off, so that the encoder gives up at its next one.
+class CancellableDevice : public QIODevice {
+ public:
+  CancellableDevice(QIODevice& target, const WriteCancel& cancel) : target_(target), cancel_(cancel) {
+    QIODevice::open(target.openMode() | QIODevice::Unbuffered);
+  }
+  bool isSequential() const override { return target_.isSequential(); }
+  qint64 size() const override { return target_.size(); }
+  bool seek(qint64 pos) override { return QIODevice::seek(pos) && target_.seek(pos); }
+
+ protected:
+  qint64 readData(char* data, qint64 max) override { return target_.read(data, max); }
+  qint64 writeData(const char* data, qint64 length) override {
+    if (cancel_.Cancelled()) {
+      setErrorString(QStringLiteral("cancelled"));
+      return -1;
+    }
+    const qint64 written = target_.write(data, length);
+    if (written < 0) setErrorString(target_.errorString());
+    return written;
+  }
+
+ private:
+  QIODevice& target_;
+  const WriteCancel& cancel_;
+};
+
+}  // namespace
+
+void WritePicture(const imageops::Image& image, const FilePath& path, WriteCancel& cancel) {
+  const QByteArray suffix = path.Suffix();
+  const std::string what = "cannot write " + path.Quoted();
+  if (suffix.isEmpty() || !FindWriteFormat(suffix))
+    throw PictureError(what + ": its extension names no colour picture format animefx writes");
+  const WriteFormat& format = CheckedFormat(image, suffix, what);
+  ReplaceFile(path, [&](QIODevice& device) {
+    std::string reason;
+    {
+      CancellableDevice through(device, cancel);
+      reason = EncodePicture(image, format, through, EncodeOptions{});
+    }
+    if (!cancel.Commit()) return std::string("the write was cancelled");
+    return reason;
+  });
+}
+
 QByteArray EncodedPicture(const imageops::Image& image, const QByteArray& format_name, const std::string& name) {
   return EncodedPicture(image, format_name, name, EncodeOptions{});
 }

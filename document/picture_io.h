@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -74,6 +75,30 @@ void WritePicture(const imageops::Image& image, const FilePath& path, const QByt
 // As above, in the format the file's extension names.
 void WritePicture(const imageops::Image& image, const FilePath& path);
 void WritePicture(const imageops::Image& image, const QString& path);
+
+// A write that another thread may call off (WritePicture below). Until the
+// picture is whole in its temporary file, Cancel stops the encoder at its
+// next write and the write ends without a file; from then on the file goes
+// in place and Cancel is too late.
+class WriteCancel {
+ public:
+  // Calls the write off: true when it was in time (no file will be
+  // written), false once the file is on its way in.
+  bool Cancel();
+  bool Cancelled() const { return state_.load() == kCancelled; }
+  // For the writer: the picture is whole; true when it may go in place,
+  // false when the write was called off.
+  bool Commit();
+
+ private:
+  enum { kRunning, kCancelled, kCommitted };
+  std::atomic<int> state_{kRunning};
+};
+
+// WritePicture in the format the extension names, called off through
+// `cancel`; a write called off throws PictureError and, as every failed
+// write, leaves nothing behind and an existing file untouched.
+void WritePicture(const imageops::Image& image, const FilePath& path, WriteCancel& cancel);
 
 // The encoded bytes of the image in `format`, for a stream such as standard
 // output. The same refusals as WritePicture; `name` is what messages call

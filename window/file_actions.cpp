@@ -23,6 +23,7 @@
 #include "document/system_memory.h"
 #include "window/control_binding.h"
 #include "window/file_dialogs.h"
+#include "window/file_work.h"
 #include "window/status_line.h"
 #include "window/unit1.h"
 #include "window/unsaved_guard.h"
@@ -107,23 +108,54 @@ FileActions::FileActions(TForm1& form) : QObject(&form), form_(form) {
 bool FileActions::OpenFile(const QString& path) {
   if (PasteBusy) return false;
   if (form_.Unsaved && !form_.Unsaved->MayLetGo()) return false;
-  if (Opening) Opening(QFileInfo(path).absoluteFilePath());
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  if (Opening) Opening(absolute);
+  // This open replaces one that is still reading: that one's picture is
+  // dropped.
+  const unsigned open = ++opens_;
+  form_.Work->Cancel(FileWork::Kind::kOpen);
+  const int pictures = form_.PicturesTaken;
   BusyCursor wait;
+
+  // As the command line does, a picture the window has no memory for is
+  // refused before it is decoded; the pictures the window holds now make
+  // room for it.
+  std::uint64_t budget = MemoryAvailable();
+  if (form_.Layers.Source)
+    budget += document::WindowMemoryNeeded(form_.Layers.Source->Width(), form_.Layers.Source->Height()) -
+              document::kProgramMemory;
+  // The picture is decoded on a thread of its own. Called off, or replaced
+  // by another open or a paste meanwhile, it is dropped there.
+  auto decoded = std::make_shared<imageops::Image>();
+  const document::FilePath file = document::FilePath::FromText(path);
+  const QString name = QFileInfo(path).fileName();
+  std::exception_ptr error;
+  const FileWork::End read = form_.Work->Run(
+      FileWork::Kind::kOpen, tr("「%1」を開いています…").arg(name),
+      [decoded, file, budget] {
+        *decoded = document::ReadPictureWithin(file, budget, document::WindowMemoryNeeded, "the system has available");
+      },
+      [] { return false; }, error);
+  if (opens_ != open) return true;                          // another open took over
+  if (read == FileWork::End::kCancelled) return false;      // called off: the picture stays
+  if (form_.PicturesTaken != pictures) return true;         // a paste came first
+  if (error) std::rethrow_exception(error);
+
   {
+    // The layers are rebuilt from the picture, and its view composed, on
+    // that thread too; the window holds no picture meanwhile.
     BusyGuard busy(PasteBusy);
-    // As the command line does, a picture the window has no memory for is
-    // refused before it is decoded; the pictures the window holds now make
-    // room for it.
-    std::uint64_t budget = MemoryAvailable();
-    if (form_.Layers.Source)
-      budget += document::WindowMemoryNeeded(form_.Layers.Source->Width(), form_.Layers.Source->Height()) -
-                document::kProgramMemory;
-    imageops::Image source = document::ReadPictureWithin(document::FilePath::FromText(path), budget,
-                                                         document::WindowMemoryNeeded, "the system has available");
     current_.clear();
     current_is_original_ = false;
-    form_.PastePicture(std::move(source));
-    current_ = QFileInfo(path).absoluteFilePath();
+    auto prepared = std::make_shared<TForm1::Prepared>(form_.HandOverLayers());
+    const FileWork::End take = form_.Work->Run(
+        FileWork::Kind::kTake, tr("「%1」を開いています…").arg(name),
+        [prepared, decoded] { TForm1::PreparePicture(*prepared, std::move(*decoded)); },
+        [] { return true; },  // too late to call off: the former picture is gone
+        error);
+    (void)take;
+    form_.TakePrepared(std::move(*prepared), error);
+    current_ = absolute;
     current_picture_ = form_.PicturesTaken;
     current_is_original_ = true;
     opened_ = current_;
@@ -219,11 +251,30 @@ void FileActions::SaveFile(const QString& path) {
   BringToRest();
   form_.Render();
   if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
-  document::WritePicture(*form_.Layers.Composite, path);
-  if (form_.Unsaved) form_.Unsaved->Kept();
-  current_ = QFileInfo(path).absoluteFilePath();
-  current_picture_ = form_.PicturesTaken;
-  current_is_original_ = false;
+  // The composite is encoded and written on a thread of its own; the window
+  // composes into another one meanwhile, should the look change.
+  const document::ImagePtr composite = form_.Layers.Composite;
+  const document::EffectSettings look = ReadControls(form_);
+  const int picture = form_.PicturesTaken;
+  const document::FilePath file = document::FilePath::FromText(path);
+  auto cancel = std::make_shared<document::WriteCancel>();
+  std::exception_ptr error;
+  const FileWork::End end = form_.Work->Run(
+      FileWork::Kind::kSave, tr("「%1」に保存しています…").arg(QFileInfo(path).fileName()),
+      [composite, file, cancel] { document::WritePicture(*composite, file, *cancel); },
+      [cancel] {
+        cancel->Cancel();
+        return true;  // waited for: the temporary file goes before the save ends
+      },
+      error);
+  if (end == FileWork::End::kCancelled) return;  // no file written; the result stays unsaved
+  if (error) std::rethrow_exception(error);
+  if (form_.Unsaved) form_.Unsaved->Kept(look, picture);
+  if (form_.PicturesTaken == picture) {
+    current_ = QFileInfo(path).absoluteFilePath();
+    current_picture_ = picture;
+    current_is_original_ = false;
+  }
   form_.Status->Refresh();
 }
 

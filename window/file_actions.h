@@ -115,6 +115,7 @@ class FileActions : public QObject {
   bool current_is_original_ = false;
   QString opened_;           // the file the picture was read from
   int opened_picture_ = -1;  // the form's PicturesTaken when opened_ was opened
+  unsigned opens_ = 0;       // opens begun; the latest one's picture is taken
 };
 
 }  // namespace window
