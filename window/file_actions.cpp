@@ -148,12 +148,11 @@ bool FileActions::OpenFile(const QString& path) {
     current_.clear();
     current_is_original_ = false;
     auto prepared = std::make_shared<TForm1::Prepared>(form_.HandOverLayers());
-    const FileWork::End take = form_.Work->Run(
+    form_.Work->Run(
         FileWork::Kind::kTake, tr("「%1」を開いています…").arg(name),
         [prepared, decoded] { TForm1::PreparePicture(*prepared, std::move(*decoded)); },
         [] { return true; },  // too late to call off: the former picture is gone
         error);
-    (void)take;
     form_.TakePrepared(std::move(*prepared), error);
     current_ = absolute;
     current_picture_ = form_.PicturesTaken;
@@ -240,13 +239,14 @@ void FileActions::BringToRest() {
 }
 
 void FileActions::SaveFile(const QString& path) {
-  if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
-  if (form_.Busy()) {
-    // Asked for from inside a job's event handling: the composite is not
-    // whole yet. Write it once the job has ended.
+  if (form_.Busy() && (form_.Layers.Composite || PasteBusy)) {
+    // Asked for from inside a job's event handling, or while an opened
+    // picture is being taken: the composite is not whole yet. Write it once
+    // the job has ended.
     QTimer::singleShot(50, this, [this, path] { Guarded([&] { SaveFile(path); }); });
     return;
   }
+  if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
   BusyCursor wait;
   BringToRest();
   form_.Render();

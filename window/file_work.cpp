@@ -18,8 +18,8 @@ namespace {
 
 // What a local loop's exec returns: the work has ended, or it was called
 // off; anything else is the program quitting.
-constexpr int kEnded = 1;
-constexpr int kCalledOff = 2;
+constexpr int kEnded = 0x46570001;
+constexpr int kCalledOff = 0x46570002;
 
 // What the work's thread and the window's share.
 struct Shared {
@@ -41,13 +41,18 @@ struct FileWork::RunState {
 FileWork::FileWork(TForm1& form) : QObject(&form), form_(form) {
   setObjectName(QStringLiteral("FileWork"));
   pool_.setMaxThreadCount(4);  // an open called off may still be decoding aside
-  CancelButton = new QPushButton(tr("中止"), form.statusBar());
+  CancelButton = new QToolButton(form.statusBar());
+  CancelButton->setText(tr("中止"));
   CancelButton->setObjectName(QStringLiteral("CancelFileWork"));
-  CancelButton->setToolTip(tr("開いている画像の読み込み、または保存を中止します (Esc)"));
+  CancelButton->setToolTip(tr("画像ファイルの読み込みまたは保存を中止します (Esc)"));
   CancelButton->setFocusPolicy(Qt::NoFocus);  // the keyboard stays where it is
+  CancelButton->setAutoRaise(true);
+  // No taller than the line's texts: the status line keeps its height, and
+  // the design's client area its size.
+  CancelButton->setMaximumHeight(form.Status->SizeLabel->sizeHint().height());
   CancelButton->hide();
   form.statusBar()->addPermanentWidget(CancelButton);
-  connect(CancelButton, &QPushButton::clicked, this, [this] { CancelAll(); });
+  connect(CancelButton, &QToolButton::clicked, this, [this] { CancelAll(); });
 }
 
 FileWork::~FileWork() {

@@ -12,7 +12,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
-#include <QPushButton>
+#include <QToolButton>
 #include <QString>
 #include <QThreadPool>
 #include <exception>
@@ -34,7 +34,7 @@ class FileWork : public QObject {
   // decoding there, its result dropped).
   ~FileWork() override;
 
-  QPushButton* CancelButton;  // 中止, shown while work runs
+  QToolButton* CancelButton;  // 中止, shown while work runs
 
   enum class Kind { kOpen, kSave, kTake };
   enum class End { kDone, kCancelled };

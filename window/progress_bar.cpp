@@ -6,7 +6,8 @@
 namespace window {
 
 namespace {
-constexpr int kFrame = 1;  // the groove's border
+constexpr int kFrame = 1;     // the groove's border
+constexpr int kSlideMs = 40;  // the sliding block's steps
 }
 
 int TProgressBar::FilledLength() const {
@@ -39,11 +40,11 @@ void TProgressBar::SetMaximum(int maximum) {
 void TProgressBar::StartWork() {
   if (working_++ > 0) return;
   since_.start();
-  if (!slide_.isActive()) {
-    slide_.setInterval(40);
-    connect(&slide_, &QTimer::timeout, this, [this] { update(); }, Qt::UniqueConnection);
-    slide_.start();
+  if (slide_.interval() != kSlideMs) {  // the first work: the timer is set up
+    slide_.setInterval(kSlideMs);
+    connect(&slide_, &QTimer::timeout, this, [this] { update(); });
   }
+  slide_.start();
   update();
 }
 
