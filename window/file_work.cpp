@@ -84,7 +84,9 @@ FileWork::End FileWork::Run(Kind kind, const QString& what, const std::function<
   QTimer poll;
   poll.setInterval(5);
   QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (shared->ended.load(std::memory_order_acquire)) loop.exit(kEnded);
+    if (!shared->ended.load(std::memory_order_acquire)) return;
+    poll.stop();
+    loop.exit(kEnded);
   });
   poll.start();
 
