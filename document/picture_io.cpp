@@ -205,20 +205,84 @@ void WritePicture(const imageops::Image& image, const FilePath& path) {
 
 void WritePicture(const imageops::Image& image, const QString& path) { WritePicture(image, FilePath::FromText(path)); }
 
+bool WriteCancel::Cancel() {
+  int running = kRunning;
+  return state_.compare_exchange_strong(running, kCancelled) || running == kCancelled;
+}
+
+bool WriteCancel::Commit() {
+  int running = kRunning;
+  return state_.compare_exchange_strong(running, kCommitted) || running == kCommitted;
+}
+
+namespace {
+
+// The file's device as the encoder sees it: every write fails once the
+// write is called off, so that the encoder gives up at its next one.
+class CancellableDevice : public QIODevice {
+ public:
+  CancellableDevice(QIODevice& target, const WriteCancel& cancel) : target_(target), cancel_(cancel) {
+    QIODevice::open(target.openMode() | QIODevice::Unbuffered);
+  }
+  bool isSequential() const override { return target_.isSequential(); }
+  qint64 size() const override { return target_.size(); }
+  bool seek(qint64 pos) override { return QIODevice::seek(pos) && target_.seek(pos); }
+
+ protected:
+  qint64 readData(char* data, qint64 max) override { return target_.read(data, max); }
+  qint64 writeData(const char* data, qint64 length) override {
+    if (cancel_.Cancelled()) {
+      setErrorString(QStringLiteral("cancelled"));
+      return -1;
+    }
+    const qint64 written = target_.write(data, length);
+    if (written < 0) setErrorString(target_.errorString());
+    return written;
+  }
+
+ private:
+  QIODevice& target_;
+  const WriteCancel& cancel_;
+};
+
+}  // namespace
+
 std::string WritePictureKeeping(const imageops::Image& image, const FilePath& path, const QByteArray& format_name,
                                 const EncodeOptions& options, const PictureMetadata& metadata,
-                                const QImage& transparency) {
-  if (metadata.Empty() || !PictureMetadata::FormatHolds(format_name)) {
+                                const QImage& transparency, WriteCancel* cancel) {
+  const bool keep = !metadata.Empty() && PictureMetadata::FormatHolds(format_name);
+  if (!keep && !cancel) {
     WritePicture(image, path, format_name, options, transparency);
     return {};
   }
   const std::string what = "cannot write " + path.Quoted();
   if (format_name.isEmpty()) throw PictureError(what + ": its extension names no colour picture format animefx writes");
+  const WriteFormat& format = CheckedFormat(image, format_name, what);
   std::string problem;
-  const QByteArray bytes =
-      EncodedPictureKeeping(image, format_name, path.Quoted(), options, metadata, problem, transparency);
   ReplaceFile(path, [&](QIODevice& device) {
-    return device.write(bytes) == bytes.size() ? std::string() : device.errorString().toStdString();
+    auto encode = [&](QIODevice& into) {
+      if (!cancel) return EncodePicture(image, format, into, options, transparency);
+      CancellableDevice through(into, *cancel);
+      return EncodePicture(image, format, through, options, transparency);
+    };
+    std::string reason;
+    if (keep) {
+      // The metadata goes into the encoded bytes, which then go to the file.
+      QByteArray bytes;
+      {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        reason = encode(buffer);
+      }
+      if (reason.empty()) {
+        problem = metadata.WriteInto(bytes, format_name, image.Width(), image.Height());
+        if (device.write(bytes) != bytes.size()) reason = device.errorString().toStdString();
+      }
+    } else {
+      reason = encode(device);
+    }
+    if (cancel && !cancel->Commit()) return std::string("the write was cancelled");
+    return reason;
   });
   return problem;
 }
@@ -238,6 +302,14 @@ QByteArray EncodedPictureKeeping(const imageops::Image& image, const QByteArray&
   QByteArray bytes = EncodedPicture(image, format, name, options, transparency);
   metadata_problem = metadata.WriteInto(bytes, format, image.Width(), image.Height());
   return bytes;
+}
+
+void WritePicture(const imageops::Image& image, const FilePath& path, WriteCancel& cancel) {
+  const QByteArray suffix = path.Suffix();
+  if (suffix.isEmpty() || !FindWriteFormat(suffix))
+    throw PictureError("cannot write " + path.Quoted() +
+                       ": its extension names no colour picture format animefx writes");
+  WritePictureKeeping(image, path, suffix, EncodeOptions{}, PictureMetadata(), QImage(), &cancel);
 }
 
 QByteArray EncodedPicture(const imageops::Image& image, const QByteArray& format_name, const std::string& name) {

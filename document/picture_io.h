@@ -15,6 +15,7 @@
 
 #include <QImage>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -110,12 +111,38 @@ void WritePicture(const imageops::Image& image, const FilePath& path, const QByt
 void WritePicture(const imageops::Image& image, const FilePath& path);
 void WritePicture(const imageops::Image& image, const QString& path);
 
+// A write that another thread may call off (WritePicture below). Until the
+// picture is whole in its temporary file, Cancel stops the encoder at its
+// next write and the write ends without a file; from then on the file goes
+// in place and Cancel is too late.
+class WriteCancel {
+ public:
+  // Calls the write off: true when it was in time (no file will be
+  // written), false once the file is on its way in.
+  bool Cancel();
+  bool Cancelled() const { return state_.load() == kCancelled; }
+  // For the writer: the picture is whole; true when it may go in place,
+  // false when the write was called off.
+  bool Commit();
+
+ private:
+  enum { kRunning, kCancelled, kCommitted };
+  std::atomic<int> state_{kRunning};
+};
+
+// WritePicture in the format the extension names, called off through
+// `cancel`; a write called off throws PictureError and, as every failed
+// write, leaves nothing behind and an existing file untouched.
+void WritePicture(const imageops::Image& image, const FilePath& path, WriteCancel& cancel);
+
 // As WritePicture, with `metadata` written into the file where its format
 // holds it (picture_metadata.h). When that cannot be done, the picture is
 // written without it and the reason is returned; else an empty string.
+// With `cancel`, the write may be called off from another thread as the
+// WritePicture below.
 std::string WritePictureKeeping(const imageops::Image& image, const FilePath& path, const QByteArray& format,
                                 const EncodeOptions& options, const PictureMetadata& metadata,
-                                const QImage& transparency = QImage());
+                                const QImage& transparency = QImage(), WriteCancel* cancel = nullptr);
 // In the format the file's extension names.
 std::string WritePictureKeeping(const imageops::Image& image, const QString& path, const PictureMetadata& metadata);
 

@@ -18,6 +18,8 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QTemporaryDir>
+#include <chrono>
+#include <thread>
 #include <algorithm>
 #include <climits>
 #include <csignal>
@@ -265,6 +267,56 @@ TEST_F(PictureFiles, AFailedWriteLeavesNothingBehindAndKeepsAnExistingFile) {
   QDir(dir_.path()).mkdir("taken.png");
   EXPECT_THROW(document::WritePicture(image, Path("taken.png")), PictureError);
   EXPECT_TRUE(QFileInfo(Path("taken.png")).isDir());
+}
+
+// A write through a WriteCancel: not called off, the same file as
+// WritePicture's; called off before it starts, or from another thread while
+// it encodes, nothing (an existing file as it was) unless Cancel says it
+// came too late, and then the whole file.
+TEST_F(PictureFiles, AWriteCalledOffLeavesNoFileAndOneNotCalledOffIsTheSame) {
+  const Image small = testing_support::RandomImage(37, 23, 5);
+  for (const char* suffix : {"png", "bmp", "jpg", "tiff", "webp"}) {
+    SCOPED_TRACE(suffix);
+    const QString plain = Path(QStringLiteral("plain.") + suffix);
+    const QString through = Path(QStringLiteral("through.") + suffix);
+    document::WritePicture(small, plain);
+    document::WriteCancel going_on;
+    document::WritePicture(small, document::FilePath::FromText(through), going_on);
+    EXPECT_EQ(testing_support::ReadFileBytes(through.toStdString()), testing_support::ReadFileBytes(plain.toStdString()));
+    EXPECT_FALSE(going_on.Cancel());  // too late: the file is in place
+
+    document::WriteCancel before;
+    EXPECT_TRUE(before.Cancel());
+    EXPECT_THROW(document::WritePicture(small, document::FilePath::FromText(through), before), PictureError);
+    EXPECT_EQ(testing_support::ReadFileBytes(through.toStdString()), testing_support::ReadFileBytes(plain.toStdString()));
+    QFile::remove(plain);
+    QFile::remove(through);
+  }
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+
+  const Image large = testing_support::RandomImage(2000, 1500, 6);
+  const QString path = Path(QStringLiteral("large.png"));
+  document::WriteCancel cancel;
+  bool in_time = false;
+  std::thread caller([&] {
+    // Called off once the temporary file is there.
+    while (QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    in_time = cancel.Cancel();
+  });
+  bool threw = false;
+  try {
+    document::WritePicture(large, document::FilePath::FromText(path), cancel);
+  } catch (const PictureError&) {
+    threw = true;
+  }
+  caller.join();
+  EXPECT_EQ(threw, in_time);
+  if (in_time) {
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+  } else {
+    EXPECT_EQ(Difference(document::ReadPicture(path), testing_support::Opaque(large)), "");
+  }
 }
 
 // --- Damaged pictures ---------------------------------------------------------

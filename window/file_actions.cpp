@@ -24,6 +24,7 @@
 #include "window/control_binding.h"
 #include "window/file_dialogs.h"
 #include "window/save_quality.h"
+#include "window/file_work.h"
 #include "window/status_line.h"
 #include "window/unit1.h"
 #include "window/unsaved_guard.h"
@@ -109,36 +110,66 @@ FileActions::FileActions(TForm1& form) : QObject(&form), form_(form) {
 bool FileActions::OpenFile(const QString& path) {
   if (PasteBusy) return false;
   if (form_.Unsaved && !form_.Unsaved->MayLetGo()) return false;
-  if (Opening) Opening(QFileInfo(path).absoluteFilePath());
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  if (Opening) Opening(absolute);
+  // This open replaces one that is still reading: that one's picture is
+  // dropped.
+  const unsigned open = ++opens_;
+  form_.Work->Cancel(FileWork::Kind::kOpen);
+  const int pictures = form_.PicturesTaken;
   BusyCursor wait;
+
+  // As the command line does, a picture the window has no memory for is
+  // refused before it is decoded; the pictures the window holds now make
+  // room for it.
+  std::uint64_t budget = MemoryAvailable();
+  if (form_.Layers.Source)
+    budget += document::WindowMemoryNeeded(form_.Layers.Source->Width(), form_.Layers.Source->Height()) -
+              document::kProgramMemory;
+  // The picture is decoded on a thread of its own. Called off, or replaced
+  // by another open or a paste meanwhile, it is dropped there.
+  auto decoded = std::make_shared<imageops::Image>();
+  auto extras = std::make_shared<document::PictureExtras>();
+  const document::FilePath file = document::FilePath::FromText(path);
+  const QString name = QFileInfo(path).fileName();
+  std::exception_ptr error;
+  const FileWork::End read = form_.Work->Run(
+      FileWork::Kind::kOpen, tr("「%1」を開いています…").arg(name),
+      [decoded, extras, file, budget] {
+        *decoded = document::ReadPictureWithin(file, budget, document::WindowMemoryNeeded, "the system has available",
+                                               *extras);
+      },
+      [] { return false; }, error);
+  if (opens_ != open) return true;                          // another open took over
+  if (read == FileWork::End::kCancelled) return false;      // called off: the picture stays
+  if (form_.PicturesTaken != pictures) return true;         // a paste came first
+  if (error) std::rethrow_exception(error);
+
   {
+    // The layers are rebuilt from the picture, and its view composed, on
+    // that thread too; the window holds no picture meanwhile.
     BusyGuard busy(PasteBusy);
-    // As the command line does, a picture the window has no memory for is
-    // refused before it is decoded; the pictures the window holds now make
-    // room for it.
-    std::uint64_t budget = MemoryAvailable();
-    if (form_.Layers.Source)
-      budget += document::WindowMemoryNeeded(form_.Layers.Source->Width(), form_.Layers.Source->Height()) -
-                document::kProgramMemory;
-    document::PictureExtras extras;
-    imageops::Image source = document::ReadPictureWithin(document::FilePath::FromText(path), budget,
-                                                         document::WindowMemoryNeeded, "the system has available",
-                                                         extras);
     current_.clear();
     current_is_original_ = false;
-    form_.PastePicture(std::move(source));
-    form_.SetTransparency(extras.transparency);
-    current_ = QFileInfo(path).absoluteFilePath();
+    auto prepared = std::make_shared<TForm1::Prepared>(form_.HandOverLayers());
+    form_.Work->Run(
+        FileWork::Kind::kTake, tr("「%1」を開いています…").arg(name),
+        [prepared, decoded] { TForm1::PreparePicture(*prepared, std::move(*decoded)); },
+        [] { return true; },  // too late to call off: the former picture is gone
+        error);
+    form_.TakePrepared(std::move(*prepared), error);
+    form_.SetTransparency(extras->transparency);
+    current_ = absolute;
     current_picture_ = form_.PicturesTaken;
     current_is_original_ = true;
     opened_ = current_;
     opened_picture_ = current_picture_;
-    opened_metadata_ = extras.metadata;
+    opened_metadata_ = extras->metadata;
     form_.Status->Refresh();
     QStringList notices;
-    if (extras.frames > 1) notices << tr("%1 フレームのうち最初のフレームだけを使っています").arg(extras.frames);
-    if (!extras.metadata_problem.empty()) notices << tr("メタデータを読めないため、保存する画像には含まれません");
-    form_.Status->Notice(notices.join(QStringLiteral(" / ")), QString::fromStdString(extras.metadata_problem));
+    if (extras->frames > 1) notices << tr("%1 フレームのうち最初のフレームだけを使っています").arg(extras->frames);
+    if (!extras->metadata_problem.empty()) notices << tr("メタデータを読めないため、保存する画像には含まれません");
+    form_.Status->Notice(notices.join(QStringLiteral(" / ")), QString::fromStdString(extras->metadata_problem));
   }
   if (Opened) Opened(current_);
   form_.Render();
@@ -218,34 +249,56 @@ void FileActions::BringToRest() {
 }
 
 void FileActions::SaveFile(const QString& path) {
-  if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
-  if (form_.Busy()) {
-    // Asked for from inside a job's event handling: the composite is not
-    // whole yet. Write it once the job has ended.
+  if (form_.Busy() && (form_.Layers.Composite || PasteBusy)) {
+    // Asked for from inside a job's event handling, or while an opened
+    // picture is being taken: the composite is not whole yet. Write it once
+    // the job has ended.
     QTimer::singleShot(50, this, [this, path] { Guarded([&] { SaveFile(path); }); });
     return;
   }
+  if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
   BusyCursor wait;
   BringToRest();
   form_.Render();
   if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
+  // The composite is encoded and written on a thread of its own; the window
+  // composes into another one meanwhile, should the look change.
+  const document::ImagePtr composite = form_.Layers.Composite;
+  const document::EffectSettings look = ReadControls(form_);
+  const int picture = form_.PicturesTaken;
   const document::FilePath file = document::FilePath::FromText(path);
   const QByteArray suffix = file.Suffix();
   if (!document::FindWriteFormat(suffix))
     throw document::PictureError("cannot write " + file.Quoted() +
                                  ": its extension names no colour picture format animefx writes");
-  const std::string problem =
-      document::WritePictureKeeping(*form_.Layers.Composite, file, suffix, Quality->Options(),
-                                    OpenedFile().isEmpty() ? document::PictureMetadata() : opened_metadata_,
-                                    form_.Transparency);
-  if (form_.Unsaved) form_.Unsaved->Kept();
-  current_ = QFileInfo(path).absoluteFilePath();
-  current_picture_ = form_.PicturesTaken;
-  current_is_original_ = false;
+  const document::EncodeOptions options = Quality->Options();
+  const document::PictureMetadata metadata = OpenedFile().isEmpty() ? document::PictureMetadata() : opened_metadata_;
+  const QImage transparency = form_.Transparency;
+  auto cancel = std::make_shared<document::WriteCancel>();
+  auto problem = std::make_shared<std::string>();
+  std::exception_ptr error;
+  const FileWork::End end = form_.Work->Run(
+      FileWork::Kind::kSave, tr("「%1」に保存しています…").arg(QFileInfo(path).fileName()),
+      [composite, file, suffix, options, metadata, transparency, cancel, problem] {
+        *problem = document::WritePictureKeeping(*composite, file, suffix, options, metadata, transparency, cancel.get());
+      },
+      [cancel] {
+        cancel->Cancel();
+        return true;  // waited for: the temporary file goes before the save ends
+      },
+      error);
+  if (end == FileWork::End::kCancelled) return;  // no file written; the result stays unsaved
+  if (error) std::rethrow_exception(error);
+  if (form_.Unsaved) form_.Unsaved->Kept(look, picture);
+  if (form_.PicturesTaken == picture) {
+    current_ = QFileInfo(path).absoluteFilePath();
+    current_picture_ = picture;
+    current_is_original_ = false;
+  }
   form_.Status->Refresh();
-  if (!problem.empty())
+  if (!problem->empty())
     form_.Status->Notice(tr("メタデータを書き込めなかったため、メタデータなしで保存しました"),
-                         QString::fromStdString(problem));
+                         QString::fromStdString(*problem));
 }
 
 QString FileActions::OpenedFile() const {

@@ -49,9 +49,15 @@ class FileActions : public QObject {
   SaveQuality* Quality;   // 保存の画質: how JPEG and WebP are written
 
   // Reads a picture file and takes it as a paste of that picture, keeping
-  // its transparency (TForm1::SetTransparency), then renders. A file that cannot be read changes nothing; the error
-  // propagates. Refused, as a paste is, while a paste runs, and when the
-  // user keeps an unsaved result (UnsavedGuard): false then, else true.
+  // its transparency (TForm1::SetTransparency), then renders. The file is decoded, and the layers rebuilt from it, off the
+  // window's thread (FileWork) while the window handles its events; the
+  // call returns once the picture is taken, or dropped. A file that cannot
+  // be read changes nothing; the error propagates. Refused, as a paste is,
+  // while a paste runs (or an opened picture is being taken), and when the
+  // user keeps an unsaved result (UnsavedGuard): false then, and false when
+  // the open is called off (中止, Esc), the picture shown staying; true
+  // otherwise. An open or a paste made while the file is read replaces this
+  // open: its picture is dropped (true).
   bool OpenFile(const QString& path);
   // Told the absolute path of each file OpenFile goes on to read (not
   // refused), and of each it has read and taken.
@@ -60,14 +66,16 @@ class FileActions : public QObject {
   // Takes a picture given as image data as a paste of it, then renders;
   // refused as OpenFile is.
   void OpenBitmap(const QImage& picture);
-  // Writes the composite, once its blurs have run, to a file, with the
-  // metadata of the file it was opened from where the format holds it (a
-  // pasted picture has none; when that metadata cannot be written, the
-  // status line says so), the transparency of the picture opened
-  // (TForm1::Transparency) where the format holds it and at the quality of
-  // 保存の画質. Throws when
-  // there is nothing to write or the file cannot be written. While a job
-  // runs, the save waits until it has ended.
+  // Writes the composite, once its blurs have run, to a file: encoded and
+  // written off the window's thread (FileWork), the call returning once the
+  // file is in place, with the metadata of the file it was opened from where
+  // the format holds it (a pasted picture has none; when that metadata cannot
+  // be written, the status line says so), the transparency of the picture
+  // opened (TForm1::Transparency) where the format holds it and at the
+  // quality of 保存の画質. Throws when there is nothing to write or the file
+  // cannot be written. Called off (中止, Esc) before the file is whole, it
+  // writes nothing and leaves a file of that name as it was; the result
+  // stays unsaved. While a job runs, the save waits until it has ended.
   void SaveFile(const QString& path);
 
   // The menu commands: the dialogs, and 上書き保存's question before it
@@ -124,6 +132,7 @@ class FileActions : public QObject {
   QString opened_;           // the file the picture was read from
   int opened_picture_ = -1;  // the form's PicturesTaken when opened_ was opened
   document::PictureMetadata opened_metadata_;  // what opened_ carried, written into its saves
+  unsigned opens_ = 0;       // opens begun; the latest one's picture is taken
 };
 
 }  // namespace window

@@ -6,7 +6,8 @@
 namespace window {
 
 namespace {
-constexpr int kFrame = 1;  // the groove's border
+constexpr int kFrame = 1;     // the groove's border
+constexpr int kSlideMs = 40;  // the sliding block's steps
 }
 
 int TProgressBar::FilledLength() const {
@@ -36,6 +37,23 @@ void TProgressBar::SetMaximum(int maximum) {
   Quietly([&] { setMaximum(maximum); });
 }
 
+void TProgressBar::StartWork() {
+  if (working_++ > 0) return;
+  since_.start();
+  if (slide_.interval() != kSlideMs) {  // the first work: the timer is set up
+    slide_.setInterval(kSlideMs);
+    connect(&slide_, &QTimer::timeout, this, [this] { update(); });
+  }
+  slide_.start();
+  update();
+}
+
+void TProgressBar::EndWork() {
+  if (working_ == 0 || --working_ > 0) return;
+  slide_.stop();
+  update();
+}
+
 void TProgressBar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QPalette& p = palette();
@@ -44,6 +62,16 @@ void TProgressBar::paintEvent(QPaintEvent*) {
   painter.setPen(p.color(QPalette::Mid));
   painter.drawRect(r.adjusted(0, 0, -1, -1));
   painted_length_ = FilledLength();
+  if (working_ > 0 && painted_length_ == 0) {
+    // A block a fifth of the groove long, there and back in two seconds.
+    const int inner = std::max(0, r.width() - 2 * kFrame);
+    const int block = std::max(1, inner / 5);
+    const int travel = std::max(1, inner - block);
+    const qint64 phase = since_.elapsed() % 2000;
+    const int at = static_cast<int>((phase < 1000 ? phase : 2000 - phase) * travel / 1000);
+    painter.fillRect(QRect(kFrame + at, kFrame, block, r.height() - 2 * kFrame), p.color(QPalette::Highlight));
+    return;
+  }
   if (painted_length_ > 0)
     painter.fillRect(QRect(kFrame, kFrame, painted_length_, r.height() - 2 * kFrame), p.color(QPalette::Highlight));
 }

@@ -7,7 +7,9 @@
 // under the platform styles costs about as much as the work it reports.)
 #pragma once
 
+#include <QElapsedTimer>
 #include <QProgressBar>
+#include <QTimer>
 
 namespace window {
 
@@ -22,6 +24,12 @@ class TProgressBar : public QProgressBar {
   // The length of the filled part for the current range and value.
   int FilledLength() const;
 
+  // Work of unknown length (a file read or written): while it runs and no
+  // job moves the bar, a block slides along the groove. Runs nest.
+  void StartWork();
+  void EndWork();
+  bool Working() const { return working_ > 0; }
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
@@ -30,6 +38,9 @@ class TProgressBar : public QProgressBar {
   void Quietly(Change change);
 
   int painted_length_ = -1;
+  int working_ = 0;
+  QTimer slide_;
+  QElapsedTimer since_;
 };
 
 }  // namespace window

@@ -21,6 +21,7 @@
 #include "window/file_actions.h"
 #include "window/picture_view.h"
 #include "window/picture_list.h"
+#include "window/file_work.h"
 #include "window/preset_actions.h"
 #include "window/status_line.h"
 #include "window/unsaved_guard.h"
@@ -128,6 +129,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   Presets = new PresetActions(*this);
   History = new LookHistory(*this);
   Status = new StatusLine(*this);
+  Work = new FileWork(*this);
   Help = new HelpMenu(*this);
   Pictures = new PictureList(*this);
   Unsaved = new UnsavedGuard(*this);  // last: its look at a close comes first
@@ -545,6 +547,59 @@ void TForm1::PastePicture(imageops::Image source) {
   Image2->repaint();
 }
 
+TForm1::Prepared TForm1::HandOverLayers() {
+  SetTransparency(QImage());  // the one taken brings its own
+  ++PicturesTaken;  // the picture there is gone, whether or not this one arrives
+  Prepared prepared;
+  std::swap(prepared.layers, Layers);
+  prepared.spare = std::move(spare_source_);
+  prepared.settings = CompositionSettings();
+  for (const document::EffectRow& row : document::kEffects) row.on(prepared.settings) = false;
+  Composer.Forget();
+  view_written_.reset();
+  return prepared;
+}
+
+void TForm1::PreparePicture(Prepared& prepared, imageops::Image source) {
+  document::LayerSet& set = prepared.layers;
+  if (set.Empty() || source.Width() != set.Source->Width() || source.Height() != set.Source->Height()) {
+    document::FreeLayers(set);
+    prepared.spare = imageops::Image();
+  }
+  imageops::Image spare = document::RebuildLayers(set, std::move(source));
+  prepared.spare = spare.ByteCount() > kMaxSpareBytes ? imageops::Image() : std::move(spare);
+  // A composite a save still writes from is left to it.
+  document::PrepareLayer(set.Composite, set.Source->Width(), set.Source->Height());
+  prepared.view = QImage(set.Source->Width(), set.Source->Height(), QImage::Format_RGB32);
+  if (prepared.view.isNull()) throw std::bad_alloc();
+  document::ViewPixels view = ViewOf(prepared.view);
+  prepared.composer.Compose(set, prepared.settings, &view, /*keep=*/true);
+}
+
+void TForm1::TakePrepared(Prepared prepared, std::exception_ptr error) {
+  const StatusLine::RefreshOnExit status(Status);
+  if (error) {
+    // The set is empty again; the view must not go on showing a picture
+    // that is gone.
+    FreeLayers();
+    Image2->SetPicture(QImage());
+    std::rethrow_exception(error);
+  }
+  Layers = std::move(prepared.layers);
+  spare_source_ = std::move(prepared.spare);
+  Composer = std::move(prepared.composer);
+  effects_ = {};
+  made_ = {};
+  {
+    BusyGuard resetting(Resetting);  // Render does nothing while the boxes are unticked
+    for (QCheckBox* box : EffectBoxes(*this)) box->setChecked(false);
+  }
+  Image2->SetPicture(prepared.view);
+  view_written_ = Image2->Changes();
+  View->PictureArrived();  // at 100 %, or fitted when larger than the view
+  Image2->repaint();
+}
+
 void TForm1::P1Click(QObject*) {
   if (!PasteBusy && !Unsaved->MayLetGo()) return;  // a paste replaces the picture
   BusyCursor wait;
@@ -586,6 +641,9 @@ void TForm1::ComposeIntoView() {
   // A running job writes its layer between its pumps, where this may run.
   const bool steady = !document::BlurBusy && !document::BleedBusy;
   const document::EffectSettings settings = CompositionSettings();
+  // A composite that a save still writes from is left to it.
+  if (Layers.Composite.use_count() > 1)
+    document::PrepareLayer(Layers.Composite, Layers.Composite->Width(), Layers.Composite->Height());
   if (steady && view_written_ == Image2->Changes() && Composer.Current(Layers, settings)) {
     Image2->Unchanged();
     return;

@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <array>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -51,6 +52,7 @@ class PictureList;
 class UnsavedGuard;
 class LookHistory;
 class CompareView;
+class FileWork;
 
 // Module-level busy flags (the long jobs keep theirs in document/jobs.h).
 extern bool PasteBusy;
@@ -138,6 +140,23 @@ class TForm1 : public QMainWindow {
   // pictures are laid onto white, as before.
   QImage Transparency;
   void SetTransparency(const QImage& transparency);
+  // The same steps for a picture read from a file, in three parts so that
+  // the heavy one runs off the window's thread: HandOverLayers gives the
+  // layers away (the form holds none until TakePrepared; the caller holds
+  // PasteBusy meanwhile), PreparePicture rebuilds them from the picture and
+  // composes its view on any thread, touching nothing of the form's, and
+  // TakePrepared takes the result, or the error that ended it, on the
+  // window's thread.
+  struct Prepared {
+    document::LayerSet layers;
+    document::EffectSettings settings;  // the composition's: every effect off
+    document::Compositor composer;
+    QImage view;
+    imageops::Image spare;  // the former picture's memory, for the next one
+  };
+  Prepared HandOverLayers();
+  static void PreparePicture(Prepared& prepared, imageops::Image source);
+  void TakePrepared(Prepared prepared, std::exception_ptr error);
 
   // --- Beside the design: the picture view, files, design values ------------
   PictureView* View = nullptr;
@@ -150,6 +169,7 @@ class TForm1 : public QMainWindow {
   UnsavedGuard* Unsaved = nullptr;  // asks before a result not saved or copied is let go
   LookHistory* History = nullptr;   // 元に戻す and やり直し of the look
   CompareView* Compare = nullptr;   // the original beside the result: split, side by side
+  FileWork* Work = nullptr;         // reads and writes files off the window's thread
 
   // --- State ------------------------------------------------------------------
   document::LayerSet Layers;  // Composite, Source, Luminance and the six layers

@@ -23,9 +23,11 @@ bool UnsavedGuard::Unsaved() const {
   return kept_picture_ != form_.PicturesTaken || kept_look_ != ReadControls(form_);
 }
 
-void UnsavedGuard::Kept() {
-  kept_picture_ = form_.PicturesTaken;
-  kept_look_ = ReadControls(form_);
+void UnsavedGuard::Kept() { Kept(ReadControls(form_), form_.PicturesTaken); }
+
+void UnsavedGuard::Kept(const document::EffectSettings& look, int picture) {
+  kept_picture_ = picture;
+  kept_look_ = look;
 }
 
 bool UnsavedGuard::MayLetGo() {

@@ -36,6 +36,9 @@ class UnsavedGuard : public QObject {
   bool Unsaved() const;
   // The result shown now has been saved or copied.
   void Kept();
+  // The result of this look and picture (TForm1::PicturesTaken) has been
+  // saved: a save that ran while the window went on working.
+  void Kept(const document::EffectSettings& look, int picture);
   // Asks, when the result is unsaved, whether to save it: true to go on
   // (nothing unsaved, saved, or discarded), false to keep everything.
   bool MayLetGo();

@@ -89,6 +89,25 @@
         <source>「%1」は開いた元の画像です。結果で上書きしますか？</source>
         <translation>“%1” is the original picture that was opened. Replace it with the result?</translation>
     </message>
+    <message>
+        <source>「%1」を開いています…</source>
+        <translation>Opening “%1”…</translation>
+    </message>
+    <message>
+        <source>「%1」に保存しています…</source>
+        <translation>Saving “%1”…</translation>
+    </message>
+</context>
+<context>
+    <name>FileWork</name>
+    <message>
+        <source>中止</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>画像ファイルの読み込みまたは保存を中止します (Esc)</source>
+        <translation>Stops reading or saving the picture file (Esc)</translation>
+    </message>
 </context>
 <context>
     <name>HelpMenu</name>
