@@ -24,6 +24,7 @@ extern "C" {
 
 #include "cli/render_command.h"
 #include "document/effect_settings.h"
+#include "document/picture_io.h"
 #include "document/video_files.h"
 #include "tests/oracle/render_oracle.h"
 #include "tests/test_support.h"
@@ -487,6 +488,94 @@ TEST_F(VideoRender, ContainersGetTheirUsualCodecs) {
     EXPECT_EQ(p.video_codec, c.codec) << c.output;
     EXPECT_EQ(DecodeAll(Path(QString::fromLatin1(c.output))).frames.size(), 6u) << c.output;
   }
+}
+
+// --- Sequences ------------------------------------------------------------------
+
+// A clip into numbered pictures, and numbered pictures into a clip: each
+// frame is the still render of its picture; pictures come at the rate asked.
+TEST_F(VideoRender, SequencesInAndOut) {
+  ClipSpec spec;
+  spec.frames = 12;
+  MakeClip(Path("in.mkv").toStdString(), spec);
+  QDir(dir_.path()).mkdir("frames");
+  ASSERT_EQ(Run({Path("in.mkv"), QStringLiteral("-o"), Path("frames/f%03d.png"), QStringLiteral("--glow-low=120"),
+                 QStringLiteral("--light")}),
+            0)
+      << err_;
+  const Decoded in = DecodeAll(Path("in.mkv"));
+  QStringList expected;
+  for (int i = 1; i <= 12; ++i) expected << QStringLiteral("f%1.png").arg(i, 3, 10, QLatin1Char('0'));
+  EXPECT_EQ(QDir(Path("frames")).entryList(QDir::Files), expected);
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(Difference(document::ReadPicture(Path("frames/") + expected[i]), oracle::Render(in.frames[i], Glow())),
+              "")
+        << i;
+
+  // Back into a clip at 12 frames a second, from --start-number on.
+  ASSERT_EQ(Run({Path("frames/f%03d.png"), QStringLiteral("--start-number=3"), QStringLiteral("-o"), Path("back.mkv"),
+                 QStringLiteral("--frame-rate=12"), QStringLiteral("--video-codec=ffv1"),
+                 QStringLiteral("--pix-fmt=bgr0"), QStringLiteral("--diffuse")}),
+            0)
+      << err_;
+  const Decoded back = DecodeAll(Path("back.mkv"));
+  ASSERT_EQ(back.frames.size(), 10u);
+  EffectSettings diffuse;
+  diffuse.diffuse.on = true;
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(Difference(back.frames[i], oracle::Render(document::ReadPicture(Path("frames/") + expected[i + 2]),
+                                                        diffuse)),
+              "")
+        << i;
+    EXPECT_NEAR(back.microseconds[i], i * 1000000.0 / 12, 500) << i;  // Matroska keeps milliseconds
+  }
+}
+
+// A folder's pictures are frames in natural order (f2 before f10).
+TEST_F(VideoRender, AFolderOfPicturesIsTakenInNaturalOrder) {
+  QDir(dir_.path()).mkdir("shots");
+  const char* names[] = {"f10.png", "f2.png", "f1.bmp", "notes.txt"};
+  for (int i = 0; i < 3; ++i)
+    document::WritePicture(testing_support::Opaque(testing_support::PatternImage(20, 12, static_cast<std::uint32_t>(i))),
+                           Path("shots/") + QString::fromLatin1(names[i]));
+  QFile notes(Path("shots/notes.txt"));
+  ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+  notes.write("not a frame");
+  notes.close();
+  ASSERT_EQ(Run({Path("shots"), QStringLiteral("-o"), Path("shots.mkv"), QStringLiteral("--video-codec=ffv1"),
+                 QStringLiteral("--pix-fmt=bgr0")}),
+            0)
+      << err_;
+  const Decoded d = DecodeAll(Path("shots.mkv"));
+  ASSERT_EQ(d.frames.size(), 3u);
+  const int order[] = {2, 1, 0};  // f1, f2, f10
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(Difference(d.frames[i], document::ReadPicture(Path("shots/") + QString::fromLatin1(names[order[i]]))), "")
+        << i;
+  EXPECT_EQ(d.microseconds[1], 40000);  // 25 frames a second unless told
+}
+
+// A pattern whose names are the input's frames is refused before anything
+// is written; so is a video written over its own frames.
+TEST_F(VideoRender, APatternThatWouldOverwriteAnInputFrameIsRefused) {
+  QDir(dir_.path()).mkdir("seq");
+  for (int i = 0; i < 3; ++i)
+    document::WritePicture(testing_support::Opaque(testing_support::PatternImage(8, 8, static_cast<std::uint32_t>(i))),
+                           Path(QStringLiteral("seq/%1.png").arg(i + 1, 2, 10, QLatin1Char('0'))));
+  const Image before = document::ReadPicture(Path("seq/02.png"));
+  EXPECT_EQ(Run({Path("seq/%02d.png"), QStringLiteral("-o"), Path("seq/%02d.png"), QStringLiteral("--glow")}), 1);
+  EXPECT_EQ(err_, "animefx render: not rendering '" + Path("seq/%02d.png").toStdString() + "': the pattern '" +
+                      Path("seq/%02d.png").toStdString() + "' would write over its input '" +
+                      Path("seq/01.png").toStdString() + "'\n");
+  // Another spelling of the same names.
+  EXPECT_EQ(Run({Path("seq"), QStringLiteral("-o"), Path("seq/../seq/%02d.png"), QStringLiteral("--glow")}), 1);
+  EXPECT_NE(err_.find("would write over its input"), std::string::npos) << err_;
+  EXPECT_EQ(Difference(document::ReadPicture(Path("seq/02.png")), before), "");
+  EXPECT_EQ(QDir(Path("seq")).entryList(QDir::Files), (QStringList{"01.png", "02.png", "03.png"}));
+  // Into other numbers of the same folder is fine.
+  EXPECT_EQ(Run({Path("seq/%02d.png"), QStringLiteral("-o"), Path("seq/out%02d.png"), QStringLiteral("--glow")}), 0)
+      << err_;
+  EXPECT_EQ(QDir(Path("seq")).entryList(QDir::Files).size(), 6);
 }
 
 }  // namespace
