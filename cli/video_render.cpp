@@ -229,6 +229,32 @@ int RunVideoRender(const RenderRequest& request, Reporter& report) {
   job.picture_format = clip.picture_format;
   if (clip.pattern_out && request.start_number) job.start_number = *request.start_number;
   if (request.frames) job.frames = *request.frames;
+  // A selection of part of the clip makes a segment of video alone: the
+  // audio is the whole clip's (animefx join puts it back).
+  job.copy_other_streams = !request.frames && !request.shard;
+  if (request.frames || request.shard) {
+    std::int64_t total = 0;
+    try {
+      total = clip.frames.empty() ? document::CountVideoFrames(clip.input)
+                                  : static_cast<std::int64_t>(clip.frames.size());
+    } catch (const document::PictureError& e) {
+      report.Error(e.what());
+      return kFailed;
+    }
+    if (job.frames.end != INT64_MAX && job.frames.end > total) {
+      report.Error(clip.input.Quoted() + " has " + std::to_string(total) + " frames (0 to " +
+                   std::to_string(total - 1) + "), not frame " + std::to_string(job.frames.end - 1));
+      return kFailed;
+    }
+    job.frames.end = std::min(job.frames.end, total);
+    job.frames.first = std::min(job.frames.first, job.frames.end);
+    if (request.shard) {
+      const ShardRange part = ShardOf(*request.shard, job.frames.end - job.frames.first);
+      job.frames = {job.frames.first + part.first, job.frames.first + part.end};
+    }
+    if (job.frames.first == job.frames.end) return kDone;  // no frame falls to this part
+    if (!clip.pattern_out) job.tags[document::kFrameCountTag] = std::to_string(job.frames.end - job.frames.first);
+  }
   job.encoding = request.video;
   job.render = [&](const imageops::Image& source, std::int64_t) -> const imageops::Image& {
     document::RenderPictureInto(source, request.settings, composite, layer);

@@ -604,6 +604,17 @@ class Output {
     Send(frame_);
   }
 
+  // A packet ready for the file.
+  void Put(AVPacket* packet) { Write(packet); }
+
+  // Ends a file without an encoder of its own.
+  void Close() {
+    const int r = av_write_trailer(format_);
+    if (r < 0) Fail("cannot write " + name_ + ": " + AvText(r));
+    avio_flush(io_);
+    if (io_->error < 0) Fail("cannot write " + name_ + ": " + AvText(io_->error));
+  }
+
   void Finish() {
     Send(nullptr);
     const int r = av_write_trailer(format_);
@@ -888,6 +899,216 @@ std::int64_t RenderVideo(const VideoJob& job) {
     return {};
   });
   return written;
+}
+
+namespace {
+
+// A file opened to copy its packets.
+struct Demuxed {
+  std::string name;
+  AVFormatContext* format = nullptr;
+  AVPacket* packet = av_packet_alloc();
+  int video = -1;
+  ~Demuxed() {
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+  }
+  // Opens the file; an empty string, or why it cannot be read.
+  std::string Open(const FilePath& path) {
+    name = path.Quoted();
+    if (!packet) throw std::bad_alloc();
+    format = avformat_alloc_context();
+    if (!format) throw std::bad_alloc();
+    format->error_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
+    int r = avformat_open_input(&format, path.CString(), nullptr, nullptr);
+    if (r < 0) return AvText(r);
+    r = avformat_find_stream_info(format, nullptr);
+    if (r < 0) return AvText(r);
+    video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    TakeDamage();
+    if (video < 0) return "it has no video stream";
+    return {};
+  }
+  // The next packet, false at the end. Throws PictureError when the file
+  // is damaged.
+  bool Read() {
+    const int r = av_read_frame(format, packet);
+    if (r == AVERROR_EOF) return false;
+    if (r < 0) Fail("cannot read " + name + ": " + AvText(r));
+    if (const std::string damage = TakeDamage(); !damage.empty()) Fail("cannot read " + name + ": " + damage);
+    return true;
+  }
+};
+
+}  // namespace
+
+std::int64_t JoinVideo(const std::vector<FilePath>& segments, const FilePath& output, const FilePath& audio_from) {
+  KeepFfmpegLog();
+  if (segments.empty()) Fail("no segments to join");
+  // Every segment whole: readable, its video as the first's, as many
+  // frames as it was written with.
+  std::vector<std::string> problems;
+  std::int64_t frames = 0;
+  struct FreeParameters {
+    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+  };
+  std::unique_ptr<AVCodecParameters, FreeParameters> first;
+  std::string first_name;
+  for (const FilePath& path : segments) {
+    auto segment = std::make_unique<Demuxed>();
+    if (const std::string why = segment->Open(path); !why.empty()) {
+      problems.push_back(path.Quoted() + " cannot be read (" + why + ")");
+      continue;
+    }
+    const AVDictionaryEntry* tag = av_dict_get(segment->format->metadata, kFrameCountTag, nullptr, 0);
+    bool number = tag && tag->value[0] != '\0';
+    for (const char* c = tag ? tag->value : ""; number && *c; ++c) number = *c >= '0' && *c <= '9';
+    if (!number) {
+      problems.push_back(path.Quoted() + " has no frame count of a segment");
+      continue;
+    }
+    const std::int64_t expected = std::strtoll(tag->value, nullptr, 10);
+    std::int64_t count = 0;
+    try {
+      while (segment->Read()) {
+        if (segment->packet->stream_index == segment->video) ++count;
+        av_packet_unref(segment->packet);
+      }
+    } catch (const PictureError& e) {
+      problems.push_back(path.Quoted() + " cannot be read to its end (" + e.what() + ")");
+      continue;
+    }
+    if (count != expected) {
+      problems.push_back(path.Quoted() + " has " + std::to_string(count) + " frames, not the " +
+                         std::to_string(expected) + " it was written with");
+      continue;
+    }
+    const AVCodecParameters* par = segment->format->streams[segment->video]->codecpar;
+    if (!first) {
+      first.reset(avcodec_parameters_alloc());
+      if (!first || avcodec_parameters_copy(first.get(), par) < 0) throw std::bad_alloc();
+      first_name = segment->name;
+    } else if (par->codec_id != first->codec_id || par->width != first->width || par->height != first->height ||
+               par->format != first->format) {
+      problems.push_back(path.Quoted() + " holds other video than " + first_name + " (" +
+                         avcodec_get_name(par->codec_id) + ", " + std::to_string(par->width) + " x " +
+                         std::to_string(par->height) + ")");
+      continue;
+    }
+    frames += count;
+  }
+  if (!problems.empty()) {
+    std::string message = "not joining into " + output.Quoted() + ": ";
+    for (std::size_t i = 0; i < problems.size(); ++i) message += (i ? "; " : "") + problems[i];
+    Fail(message);
+  }
+  std::unique_ptr<Demuxed> audio;
+  if (!audio_from.IsEmpty()) {
+    audio = std::make_unique<Demuxed>();
+    if (const std::string why = audio->Open(audio_from); !why.empty() && audio->format == nullptr)
+      Fail("cannot read " + audio_from.Quoted() + ": " + why);
+    else if (!why.empty() && why != "it has no video stream")
+      Fail("cannot read " + audio_from.Quoted() + ": " + why);
+  }
+
+  ReplaceFile(output, [&](QIODevice& device) -> std::string {
+    Output out(device, output);
+    AVFormatContext* o = out.Format();
+    Demuxed head;
+    if (const std::string why = head.Open(segments.front()); !why.empty())
+      Fail("cannot read " + segments.front().Quoted() + ": " + why);
+    const AVStream* in_video = head.format->streams[head.video];
+    AVStream* video = avformat_new_stream(o, nullptr);
+    if (!video) throw std::bad_alloc();
+    int r = avcodec_parameters_copy(video->codecpar, in_video->codecpar);
+    if (r < 0) Fail("cannot write " + output.Quoted() + ": " + AvText(r));
+    video->codecpar->codec_tag = 0;
+    video->time_base = in_video->time_base;
+    video->avg_frame_rate = in_video->avg_frame_rate;
+    video->r_frame_rate = in_video->r_frame_rate;
+    av_dict_copy(&video->metadata, in_video->metadata, 0);
+    if (audio) {
+      for (unsigned i = 0; i < audio->format->nb_streams; ++i) {
+        AVStream* st = audio->format->streams[i];
+        const AVMediaType type = st->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE)
+          out.AddCopy(st, static_cast<int>(i), audio->name);
+      }
+    }
+    std::map<std::string, std::string> tags;
+    tags[kFrameCountTag] = std::to_string(frames);
+    out.Begin(nullptr, tags);
+
+    // Video and audio are written in the order of their times, so that
+    // neither waits in memory for the other.
+    bool audio_ready = false, audio_done = !audio;
+    auto next_audio = [&] {
+      while (!audio_done && !audio_ready) {
+        if (!audio->Read()) {
+          audio_done = true;
+          break;
+        }
+        const AVMediaType type = audio->format->streams[audio->packet->stream_index]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE)
+          audio_ready = true;
+        else
+          av_packet_unref(audio->packet);
+      }
+    };
+    auto audio_time = [&] {
+      const AVStream* st = audio->format->streams[audio->packet->stream_index];
+      const std::int64_t t = audio->packet->dts != AV_NOPTS_VALUE ? audio->packet->dts : audio->packet->pts;
+      return t == AV_NOPTS_VALUE ? std::int64_t{0} : av_rescale_q(t, st->time_base, AV_TIME_BASE_Q);
+    };
+    const AVRational base = video->time_base;
+    std::int64_t end = AV_NOPTS_VALUE;         // where the video written so far ends, in `base`
+    std::int64_t last_start = AV_NOPTS_VALUE;  // the latest frame's start  // where the video written so far ends, in `base`
+    for (const FilePath& path : segments) {
+      auto segment = std::make_unique<Demuxed>();
+      if (const std::string why = segment->Open(path); !why.empty()) Fail("cannot read " + path.Quoted() + ": " + why);
+      AVStream* st = segment->format->streams[segment->video];
+      const std::int64_t start =
+          st->start_time != AV_NOPTS_VALUE ? av_rescale_q(st->start_time, st->time_base, base) : 0;
+      // A segment that starts after the last frame before it keeps its
+      // times (the segments of one clip's shards); one that starts earlier
+      // (a segment of its own, from 0) follows on where the last ended.
+      const std::int64_t offset =
+          last_start == AV_NOPTS_VALUE || start > last_start ? 0 : std::max<std::int64_t>(0, end - start);
+      auto put = [&](AVPacket* p) {
+        const std::int64_t packet_start = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+        if (last_start == AV_NOPTS_VALUE || packet_start > last_start) last_start = packet_start;
+        if (end == AV_NOPTS_VALUE || packet_start + p->duration > end) end = packet_start + p->duration;
+        const std::int64_t time = av_rescale_q(p->dts != AV_NOPTS_VALUE ? p->dts : p->pts, base, AV_TIME_BASE_Q);
+        for (next_audio(); audio_ready && audio_time() <= time; next_audio()) {
+          out.Copy(audio->packet);
+          av_packet_unref(audio->packet);
+          audio_ready = false;
+        }
+        p->stream_index = video->index;
+        p->pos = -1;
+        out.Put(p);
+      };
+      while (segment->Read()) {
+        AVPacket* p = segment->packet;
+        if (p->stream_index != segment->video) {
+          av_packet_unref(p);
+          continue;
+        }
+        av_packet_rescale_ts(p, st->time_base, base);
+        if (p->pts != AV_NOPTS_VALUE) p->pts += offset;
+        if (p->dts != AV_NOPTS_VALUE) p->dts += offset;
+        put(p);
+      }
+    }
+    for (next_audio(); audio_ready; next_audio()) {
+      out.Copy(audio->packet);
+      av_packet_unref(audio->packet);
+      audio_ready = false;
+    }
+    out.Close();
+    return {};
+  });
+  return frames;
 }
 
 }  // namespace document

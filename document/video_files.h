@@ -148,4 +148,14 @@ struct VideoJob {
 // Throws PictureError.
 std::int64_t RenderVideo(const VideoJob& job);
 
+// Puts segments end to end in a new file by copying their packets (no
+// new encoding): each segment's time stamps are moved on so that it starts
+// where the one before ends, and with audio_from set, that file's audio and
+// subtitle streams are copied in. Every segment is checked first: one that
+// is missing or unreadable, has no frame count (kFrameCountTag), has another
+// count of frames than that, or another video than the first, is refused,
+// and all those are named in one message. Written as RenderVideo writes.
+// Returns the number of frames. Throws PictureError.
+std::int64_t JoinVideo(const std::vector<FilePath>& segments, const FilePath& output, const FilePath& audio_from);
+
 }  // namespace document

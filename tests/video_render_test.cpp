@@ -22,6 +22,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "cli/join_command.h"
 #include "cli/render_command.h"
 #include "document/effect_settings.h"
 #include "document/picture_io.h"
@@ -576,6 +577,148 @@ TEST_F(VideoRender, APatternThatWouldOverwriteAnInputFrameIsRefused) {
   EXPECT_EQ(Run({Path("seq/%02d.png"), QStringLiteral("-o"), Path("seq/out%02d.png"), QStringLiteral("--glow")}), 0)
       << err_;
   EXPECT_EQ(QDir(Path("seq")).entryList(QDir::Files).size(), 6);
+}
+
+// --- Parts of a clip: --frames, --shard and join ----------------------------
+
+class VideoParts : public VideoRender {
+ protected:
+  void SetUp() override {
+    spec_.frames = 23;
+    spec_.variable_rate = true;
+    MakeClip(Path("in.mkv").toStdString(), spec_);
+    ASSERT_EQ(Run(Whole(Path("whole.mkv"))), 0) << err_;
+    whole_ = DecodeAll(Path("whole.mkv"));
+    ASSERT_EQ(whole_.frames.size(), 23u);
+  }
+
+  QStringList Whole(const QString& output) const {
+    return {Path("in.mkv"), QStringLiteral("-o"), output, QStringLiteral("--glow-low=120"), QStringLiteral("--light"),
+            QStringLiteral("--video-codec=ffv1"), QStringLiteral("--pix-fmt=bgr0")};
+  }
+
+  // The frames of the parts, one after the other, are the whole render's,
+  // at the whole render's times.
+  void ExpectWhole(const std::vector<QString>& parts) {
+    Decoded joined;
+    for (const QString& part : parts) {
+      if (!QFile::exists(part)) continue;
+      Decoded d = DecodeAll(part);
+      EXPECT_EQ(ReadPackets(part).audio_streams, 0) << part.toStdString();
+      for (std::size_t i = 0; i < d.frames.size(); ++i) {
+        joined.frames.push_back(std::move(d.frames[i]));
+        joined.microseconds.push_back(d.microseconds[i]);
+      }
+    }
+    ASSERT_EQ(joined.frames.size(), whole_.frames.size());
+    EXPECT_EQ(joined.microseconds, whole_.microseconds);
+    for (std::size_t i = 0; i < joined.frames.size(); ++i)
+      EXPECT_EQ(Difference(joined.frames[i], whole_.frames[i]), "") << "frame " << i;
+  }
+
+  ClipSpec spec_;
+  Decoded whole_;
+};
+
+TEST_F(VideoParts, FrameRangesTogetherAreTheWholeRender) {
+  const char* ranges[] = {"0-4", "5-5", "6-17", "18-"};
+  std::vector<QString> parts;
+  for (const char* range : ranges) {
+    parts.push_back(Path(QStringLiteral("part%1.mkv").arg(parts.size())));
+    ASSERT_EQ(Run(Whole(parts.back()) << QStringLiteral("--frames=%1").arg(QLatin1String(range))), 0)
+        << range << ": " << err_;
+  }
+  ExpectWhole(parts);
+  EXPECT_EQ(Run(Whole(Path("beyond.mkv")) << QStringLiteral("--frames=20-23")), 1);
+  EXPECT_EQ(err_, "animefx render: '" + Path("in.mkv").toStdString() + "' has 23 frames (0 to 22), not frame 23\n");
+  EXPECT_FALSE(QFile::exists(Path("beyond.mkv")));
+}
+
+TEST_F(VideoParts, ShardsTogetherAreTheWholeRenderAndJoinBackWithTheAudio) {
+  for (int count : {1, 4, 7}) {
+    SCOPED_TRACE(count);
+    std::vector<QString> parts;
+    QStringList join{QStringLiteral("-o"), Path("joined.mkv"), QStringLiteral("--audio-from"), Path("in.mkv")};
+    for (int index = 1; index <= count; ++index) {
+      parts.push_back(Path(QStringLiteral("shard%1of%2.mkv").arg(index).arg(count)));
+      ASSERT_EQ(Run(Whole(parts.back()) << QStringLiteral("--shard=%1/%2").arg(index).arg(count)), 0) << err_;
+      join << parts.back();
+    }
+    ExpectWhole(parts);
+
+    QByteArrayList bytes;
+    for (const QString& a : join) bytes << a.toUtf8();
+    std::FILE* err = std::tmpfile();
+    ASSERT_EQ(cli::RunJoin(bytes, stdout, err), 0);
+    std::fclose(err);
+    const Decoded joined = DecodeAll(Path("joined.mkv"));
+    ASSERT_EQ(joined.frames.size(), whole_.frames.size());
+    EXPECT_EQ(joined.microseconds, whole_.microseconds);
+    for (std::size_t i = 0; i < joined.frames.size(); ++i)
+      EXPECT_EQ(Difference(joined.frames[i], whole_.frames[i]), "") << "frame " << i;
+    const Packets in = ReadPackets(Path("in.mkv")), out = ReadPackets(Path("joined.mkv"));
+    EXPECT_EQ(out.data, in.data);
+    EXPECT_EQ(out.times, in.times);
+    // Matroska keeps no frame's duration: the last frame may end early.
+    EXPECT_GE(out.duration, whole_.microseconds.back());
+    EXPECT_LE(out.duration, in.duration);
+  }
+}
+
+TEST_F(VideoParts, ShardsIntoAPatternWriteTheirFramesUnderTheirOwnNumbers) {
+  QDir(dir_.path()).mkdir("all");
+  QDir(dir_.path()).mkdir("parts");
+  ASSERT_EQ(Run(Whole(Path("all/%02d.png"))), 0) << err_;
+  for (int index = 1; index <= 3; ++index)
+    ASSERT_EQ(Run(Whole(Path("parts/%02d.png")) << QStringLiteral("--shard=%1/3").arg(index)), 0) << err_;
+  const QStringList all = QDir(Path("all")).entryList(QDir::Files);
+  ASSERT_EQ(all.size(), 23);
+  EXPECT_EQ(QDir(Path("parts")).entryList(QDir::Files), all);
+  for (const QString& name : all)
+    EXPECT_EQ(Difference(document::ReadPicture(Path("parts/") + name), document::ReadPicture(Path("all/") + name)), "")
+        << name.toStdString();
+}
+
+// A segment missing, cut short, or not a segment at all: the join names
+// each and writes nothing.
+TEST_F(VideoParts, JoinRefusesSegmentsThatAreNotWholeNamingThem) {
+  for (int index = 1; index <= 3; ++index)
+    ASSERT_EQ(Run(Whole(Path(QStringLiteral("s%1.mkv").arg(index))) << QStringLiteral("--shard=%1/3").arg(index)), 0)
+        << err_;
+  // s2 loses its last frames as a copy cut short would.
+  QFile s2(Path("s2.mkv"));
+  ASSERT_TRUE(s2.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(s2.resize(s2.size() * 2 / 3));
+  s2.close();
+  auto join = [&](const QStringList& args) {
+    QByteArrayList bytes;
+    for (const QString& a : args) bytes << a.toUtf8();
+    std::FILE* err = std::tmpfile();
+    const int status = cli::RunJoin(bytes, stdout, err);
+    err_.clear();
+    std::rewind(err);
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, err)) > 0) err_.append(buffer, n);
+    std::fclose(err);
+    return status;
+  };
+  EXPECT_EQ(join({QStringLiteral("-o"), Path("joined.mkv"), Path("s1.mkv"), Path("s2.mkv"), Path("missing.mkv"),
+                  Path("whole.mkv"), Path("s3.mkv")}),
+            1);
+  const std::string start = "animefx join: not joining into '" + Path("joined.mkv").toStdString() + "': ";
+  EXPECT_EQ(err_.rfind(start, 0), 0u) << err_;
+  EXPECT_NE(err_.find("'" + Path("s2.mkv").toStdString() + "' "), std::string::npos) << err_;
+  EXPECT_NE(err_.find("'" + Path("missing.mkv").toStdString() + "' cannot be read (No such file or directory)"),
+            std::string::npos)
+      << err_;
+  EXPECT_NE(err_.find("'" + Path("whole.mkv").toStdString() + "' has no frame count of a segment"), std::string::npos)
+      << err_;
+  EXPECT_EQ(err_.find(Path("s1.mkv").toStdString()), std::string::npos) << err_;
+  EXPECT_EQ(err_.find(Path("s3.mkv").toStdString()), std::string::npos) << err_;
+  EXPECT_FALSE(QFile::exists(Path("joined.mkv")));
+  EXPECT_EQ(join({QStringLiteral("-o"), Path("joined.mkv")}), 2);
+  EXPECT_EQ(err_, "animefx join: no segments given\nTry 'animefx join --help'.\n");
 }
 
 }  // namespace
