@@ -146,6 +146,11 @@ struct Options {
                                  QStringLiteral("Save the look the options give as a preset file, '-' for "
                                                 "standard output (inputs and -o may then be left out)."),
                                  QStringLiteral("FILE")};
+  QCommandLineOption to_preset{QStringLiteral("to-preset"),
+                               QStringLiteral("Video: the look of the last frame rendered, from the look of the "
+                                              "first (--preset and the effect options); every value moves evenly "
+                                              "from frame to frame, the switches stay the first look's."),
+                               QStringLiteral("FILE")};
   QCommandLineOption png_compression{
       QStringLiteral("png-compression"),
       QStringLiteral("PNG zlib level, 0 (fastest) to 9 (smallest) (%1).").arg(document::kDefaultPngCompression),
@@ -185,7 +190,7 @@ struct Options {
 
   void AddTo(QCommandLineParser& parser) const {
     for (const QCommandLineOption* o :
-         {&output, &format, &max_memory, &png_compression, &preset, &save_preset, &shard, &video_codec, &crf,
+         {&output, &format, &max_memory, &png_compression, &preset, &to_preset, &save_preset, &shard, &video_codec, &crf,
           &video_bitrate, &pix_fmt, &frames, &start_number, &frame_rate, &help, &version})
       parser.addOption(*o);
     for (const EffectOption& e : effects) parser.addOption(e.option);
@@ -280,6 +285,13 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
       s = document::ReadPreset(document::FilePath::FromBytes(ArgumentBytes(once(o.preset))));
     } catch (const document::SettingError& e) {
       throw UsageError(std::string("--preset: ") + e.what());
+    }
+  }
+  if (given(o.to_preset)) {
+    try {
+      request.to_settings = document::ReadPreset(document::FilePath::FromBytes(ArgumentBytes(once(o.to_preset))));
+    } catch (const document::SettingError& e) {
+      throw UsageError(std::string("--to-preset: ") + e.what());
     }
   }
   if (given(o.save_preset)) {
@@ -595,6 +607,8 @@ int RunRender(const QByteArrayList& arguments, std::FILE* in, std::FILE* out, st
     if (!request.help && !request.version && IsVideoRender(request)) {
       CheckVideoRequest(request);
     } else if (!request.help && !request.version) {
+      if (request.to_settings && !request.inputs.isEmpty())
+        throw UsageError("--to-preset moves a look over the frames of a clip; a picture has one look");
       QByteArrayList inputs;
       for (const QString& input : request.inputs) inputs << ArgumentBytes(input);
       plan = PlanRender(inputs, ArgumentBytes(request.output), request.format, fileno(in),

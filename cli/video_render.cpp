@@ -13,6 +13,7 @@
 #include "cli/usage_error.h"
 #include "document/picture_error.h"
 #include "document/picture_formats.h"
+#include "document/look_sweep.h"
 #include "document/render.h"
 
 namespace cli {
@@ -232,7 +233,8 @@ int RunVideoRender(const RenderRequest& request, Reporter& report) {
   // A selection of part of the clip makes a segment of video alone: the
   // audio is the whole clip's (animefx join puts it back).
   job.copy_other_streams = !request.frames && !request.shard;
-  if (request.frames || request.shard) {
+  std::int64_t swept_first = 0, swept_count = 0;  // the frames a moving look spans
+  if (request.frames || request.shard || request.to_settings) {
     std::int64_t total = 0;
     try {
       total = clip.frames.empty() ? document::CountVideoFrames(clip.input)
@@ -248,16 +250,25 @@ int RunVideoRender(const RenderRequest& request, Reporter& report) {
     }
     job.frames.end = std::min(job.frames.end, total);
     job.frames.first = std::min(job.frames.first, job.frames.end);
+    swept_first = job.frames.first;
+    swept_count = job.frames.end - job.frames.first;
     if (request.shard) {
       const ShardRange part = ShardOf(*request.shard, job.frames.end - job.frames.first);
       job.frames = {job.frames.first + part.first, job.frames.first + part.end};
     }
     if (job.frames.first == job.frames.end) return kDone;  // no frame falls to this part
-    if (!clip.pattern_out) job.tags[document::kFrameCountTag] = std::to_string(job.frames.end - job.frames.first);
+    if (!clip.pattern_out && (request.frames || request.shard))
+      job.tags[document::kFrameCountTag] = std::to_string(job.frames.end - job.frames.first);
   }
   job.encoding = request.video;
-  job.render = [&](const imageops::Image& source, std::int64_t) -> const imageops::Image& {
-    document::RenderPictureInto(source, request.settings, composite, layer);
+  job.render = [&](const imageops::Image& source, std::int64_t number) -> const imageops::Image& {
+    if (request.to_settings) {
+      const document::EffectSettings look =
+          document::SweptLook(request.settings, *request.to_settings, number - swept_first, swept_count);
+      document::RenderPictureInto(source, look, composite, layer);
+    } else {
+      document::RenderPictureInto(source, request.settings, composite, layer);
+    }
     return composite;
   };
   try {

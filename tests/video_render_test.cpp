@@ -25,6 +25,8 @@ extern "C" {
 #include "cli/join_command.h"
 #include "cli/render_command.h"
 #include "document/effect_settings.h"
+#include "document/look_sweep.h"
+#include "document/preset.h"
 #include "document/picture_io.h"
 #include "document/video_files.h"
 #include "tests/oracle/render_oracle.h"
@@ -719,6 +721,72 @@ TEST_F(VideoParts, JoinRefusesSegmentsThatAreNotWholeNamingThem) {
   EXPECT_FALSE(QFile::exists(Path("joined.mkv")));
   EXPECT_EQ(join({QStringLiteral("-o"), Path("joined.mkv")}), 2);
   EXPECT_EQ(err_, "animefx join: no segments given\nTry 'animefx join --help'.\n");
+}
+
+// --- A look that moves ------------------------------------------------------------
+
+// Each frame is the still render with the values of its place between the
+// two looks: whole numbers rounded to the nearest (halves away from zero),
+// colours channel by channel, the switches the first look's.
+TEST_F(VideoRender, ALookMovesFromOnePresetToTheOtherOverTheFrames) {
+  ClipSpec spec;
+  spec.frames = 6;
+  spec.audio = false;
+  MakeClip(Path("in.mkv").toStdString(), spec);
+  EffectSettings start, end;
+  start.glow = {true, 100, 255, 2, 100};
+  start.light.on = true;
+  start.light.start_colour = 0x00302010;  // #102030
+  start.light.opacity = 10;
+  start.light.end_x = -5;
+  end = start;
+  end.glow = {false, 200, 250, 9, 40};
+  end.light.start_colour = 0x00D0E0F0;  // #F0E0D0
+  end.light.opacity = 90;
+  end.light.end_x = 5;
+  end.diffuse.on = true;  // the first look's switches count
+  document::WritePreset(start, document::FilePath::FromText(Path("start.json")));
+  document::WritePreset(end, document::FilePath::FromText(Path("end.json")));
+  ASSERT_EQ(Run({Path("in.mkv"), QStringLiteral("--preset"), Path("start.json"), QStringLiteral("--to-preset"),
+                 Path("end.json"), QStringLiteral("-o"), Path("out.mkv"), QStringLiteral("--video-codec=ffv1"),
+                 QStringLiteral("--pix-fmt=bgr0")}),
+            0)
+      << err_;
+  const Decoded in = DecodeAll(Path("in.mkv")), out = DecodeAll(Path("out.mkv"));
+  ASSERT_EQ(out.frames.size(), 6u);
+  // Frame j of 6: start + (end - start) * j / 5.
+  const int low[] = {100, 120, 140, 160, 180, 200};
+  const int high[] = {255, 254, 253, 252, 251, 250};
+  const int radius[] = {2, 3, 5, 6, 8, 9};               // 3.4, 4.8, 6.2, 7.6
+  const int opacity[] = {100, 88, 76, 64, 52, 40};
+  const int red[] = {0x10, 0x3D, 0x6A, 0x96, 0xC3, 0xF0};  // 16 + 224 j / 5: 60.8, 105.6, 150.4, 195.2
+  const int green[] = {0x20, 0x46, 0x6D, 0x93, 0xBA, 0xE0};  // 32 + 192 j / 5: 70.4, 108.8, 147.2, 185.6
+  const int blue[] = {0x30, 0x50, 0x70, 0x90, 0xB0, 0xD0};
+  const int light_opacity[] = {10, 26, 42, 58, 74, 90};
+  const int end_x[] = {-5, -3, -1, 1, 3, 5};  // -3, -1, 1, 3: exact
+  for (int j = 0; j < 6; ++j) {
+    EffectSettings look = start;
+    look.glow = {true, low[j], high[j], radius[j], opacity[j]};
+    look.light.start_colour = static_cast<document::Colour>(red[j] | green[j] << 8 | blue[j] << 16);
+    look.light.opacity = light_opacity[j];
+    look.light.end_x = end_x[j];
+    EXPECT_EQ(Difference(out.frames[static_cast<std::size_t>(j)], oracle::Render(in.frames[static_cast<std::size_t>(j)], look)), "")
+        << "frame " << j;
+  }
+  // Halves round away from zero: a span of 3 over 3 frames passes 1.5.
+  EffectSettings a, b;
+  b.glow.radius = a.glow.radius + 3;
+  b.light.end_x = a.light.end_x - 3;
+  EXPECT_EQ(document::SweptLook(a, b, 1, 3).glow.radius, a.glow.radius + 2);
+  EXPECT_EQ(document::SweptLook(a, b, 1, 3).light.end_x, a.light.end_x - 2);
+  EXPECT_EQ(document::SweptLook(a, b, 0, 1), a);
+
+  // A picture has one look.
+  document::WritePicture(testing_support::Opaque(testing_support::PatternImage(8, 8, 1)), Path("still.png"));
+  EXPECT_EQ(Run({Path("still.png"), QStringLiteral("--to-preset"), Path("end.json"), QStringLiteral("-o"),
+                 Path("still-out.png")}),
+            2);
+  EXPECT_NE(err_.find("a picture has one look"), std::string::npos) << err_;
 }
 
 }  // namespace
