@@ -184,6 +184,8 @@ struct Options {
   QCommandLineOption frame_rate{QStringLiteral("frame-rate"),
                                 QStringLiteral("Video from pictures: frames a second, such as 24 and 30000/1001 (25)."),
                                 QStringLiteral("RATE")};
+  QCommandLineOption quiet{QStringLiteral("quiet"),
+                           QStringLiteral("Video: print no progress (frames done, frames a second, time left).")};
   QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
   QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
   std::vector<EffectOption> effects = MakeEffectOptions();
@@ -191,7 +193,7 @@ struct Options {
   void AddTo(QCommandLineParser& parser) const {
     for (const QCommandLineOption* o :
          {&output, &format, &max_memory, &png_compression, &preset, &to_preset, &save_preset, &shard, &video_codec, &crf,
-          &video_bitrate, &pix_fmt, &frames, &start_number, &frame_rate, &help, &version})
+          &video_bitrate, &pix_fmt, &frames, &start_number, &frame_rate, &quiet, &help, &version})
       parser.addOption(*o);
     for (const EffectOption& e : effects) parser.addOption(e.option);
   }
@@ -262,6 +264,7 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
 
   RenderRequest request;
   request.help = parser.isSet(o.help);
+  request.quiet = parser.isSet(o.quiet);
   request.version = parser.isSet(o.version);
   if (request.help || request.version) return request;
 

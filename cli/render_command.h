@@ -59,6 +59,7 @@ struct RenderRequest {
   std::optional<std::int64_t> start_number;    // --start-number
   std::optional<std::pair<int, int>> frame_rate;  // --frame-rate, as a fraction
   std::optional<document::EffectSettings> to_settings;  // --to-preset: the last frame's look
+  bool quiet = false;  // --quiet: no progress
   bool help = false;
   bool version = false;
 };

@@ -29,6 +29,15 @@ void Reporter::Progress(int number, int total, std::string_view name) {
   line_open_ = true;
 }
 
+void Reporter::Status(std::string_view text) {
+  if (progress_) {
+    Write("\r\033[K" + Escaped(text));
+    line_open_ = true;
+  } else {
+    Write("animefx " + command_ + ": " + Escaped(text) + "\n");
+  }
+}
+
 void Reporter::EndProgress() {
   if (!line_open_) return;
   line_open_ = false;

@@ -28,6 +28,10 @@ class Reporter {
   // "[N/TOTAL] NAME" in place of the previous progress line; only with
   // more than one picture.
   void Progress(int number, int total, std::string_view name);
+  // A clip's progress: on a terminal in place of the previous progress
+  // line, else a line of its own (the caller says how often).
+  void Status(std::string_view text);
+  bool OnTerminal() const { return progress_; }
   // Ends the progress line, if one is shown.
   void EndProgress();
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <new>
 #include <optional>
 #include <set>
@@ -271,8 +273,37 @@ int RunVideoRender(const RenderRequest& request, Reporter& report) {
     }
     return composite;
   };
+  // Progress: on a terminal one line, rewritten ten times a second; else
+  // a line every ten seconds and one at the end.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point began = Clock::now();
+  Clock::time_point shown = began;
+  auto status = [&](std::int64_t done, std::int64_t total) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    const double rate = seconds > 0 ? done / seconds : 0;
+    char text[160];
+    if (total > done && rate > 0)
+      std::snprintf(text, sizeof text, "frame %lld/%lld, %.1f frames/s, %.0f s left", static_cast<long long>(done),
+                    static_cast<long long>(total), rate, (total - done) / rate);
+    else
+      std::snprintf(text, sizeof text, "frame %lld/%lld, %.1f frames/s", static_cast<long long>(done),
+                    static_cast<long long>(std::max(total, done)), rate);
+    report.Status(text);
+  };
+  std::int64_t last_done = 0, last_total = 0;
+  if (!request.quiet)
+    job.progress = [&](std::int64_t done, std::int64_t total) {
+      last_done = done;
+      last_total = total;
+      const Clock::time_point now = Clock::now();
+      if (now - shown < (report.OnTerminal() ? std::chrono::milliseconds(100) : std::chrono::seconds(10))) return;
+      shown = now;
+      status(done, total);
+    };
   try {
     document::RenderVideo(job);
+    if (!request.quiet && last_done > 0) status(last_done, last_done);
+    report.EndProgress();
   } catch (const document::PictureError& e) {
     report.Error(e.what());
     return kFailed;

@@ -304,7 +304,8 @@ TEST_F(VideoRender, EachFrameIsTheStillRenderAndTimesAndAudioAreKept) {
                    QStringLiteral("--light"), QStringLiteral("--video-codec=ffv1"), QStringLiteral("--pix-fmt=bgr0")}),
               0)
         << err_;
-    EXPECT_EQ(err_, "");
+    // Not on a terminal: the progress is a plain line at the end.
+    EXPECT_TRUE(std::regex_match(err_, std::regex("animefx render: frame 48/48, [0-9]+\\.[0-9] frames/s\n"))) << err_;
     const Decoded in = DecodeAll(Path("in.mkv")), out = DecodeAll(Path("out.mkv"));
     ASSERT_EQ(in.frames.size(), static_cast<std::size_t>(c.spec.frames));
     ASSERT_EQ(out.frames.size(), in.frames.size());
@@ -749,9 +750,10 @@ TEST_F(VideoRender, ALookMovesFromOnePresetToTheOtherOverTheFrames) {
   document::WritePreset(end, document::FilePath::FromText(Path("end.json")));
   ASSERT_EQ(Run({Path("in.mkv"), QStringLiteral("--preset"), Path("start.json"), QStringLiteral("--to-preset"),
                  Path("end.json"), QStringLiteral("-o"), Path("out.mkv"), QStringLiteral("--video-codec=ffv1"),
-                 QStringLiteral("--pix-fmt=bgr0")}),
+                 QStringLiteral("--pix-fmt=bgr0"), QStringLiteral("--quiet")}),
             0)
       << err_;
+  EXPECT_EQ(err_, "");
   const Decoded in = DecodeAll(Path("in.mkv")), out = DecodeAll(Path("out.mkv"));
   ASSERT_EQ(out.frames.size(), 6u);
   // Frame j of 6: start + (end - start) * j / 5.
