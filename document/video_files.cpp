@@ -72,7 +72,7 @@ std::string TakeDamage() {
 }
 
 constexpr const char* kReadSuffixes[] = {"mp4", "mkv", "mov", "webm", "avi", "m4v", "mpg", "mpeg", "ts", "m2ts",
-                                         "mts", "wmv", "flv", "ogv", "3gp", "y4m", "nut", "mxf", "gif"};
+                                         "mts", "wmv", "flv", "ogv", "3gp", "y4m", "nut", "mxf"};
 constexpr const char* kWriteSuffixes[] = {"mp4", "mkv", "mov", "webm"};
 
 // swscale's matrix for a stream's colour space.
