@@ -16,6 +16,7 @@
 #include "cli/exit_status.h"
 #include "cli/render_plan.h"
 #include "cli/reporter.h"
+#include "cli/video_render.h"
 #include "document/effect_table.h"
 #include "document/layer_set.h"
 #include "document/picture_error.h"
@@ -145,6 +146,11 @@ struct Options {
                                  QStringLiteral("Save the look the options give as a preset file, '-' for "
                                                 "standard output (inputs and -o may then be left out)."),
                                  QStringLiteral("FILE")};
+  QCommandLineOption to_preset{QStringLiteral("to-preset"),
+                               QStringLiteral("Video: the look of the last frame rendered, from the look of the "
+                                              "first (--preset and the effect options); every value moves evenly "
+                                              "from frame to frame, the switches stay the first look's."),
+                               QStringLiteral("FILE")};
   QCommandLineOption png_compression{
       QStringLiteral("png-compression"),
       QStringLiteral("PNG compression level, 0 (fastest) to 9 (smallest) (%1).").arg(document::kDefaultPngCompression),
@@ -158,13 +164,46 @@ struct Options {
                      "lossless; WebP at 100 is lossless too).")
           .arg(document::kDefaultJpegQuality),
       QStringLiteral("N")};
+  QCommandLineOption shard{QStringLiteral("shard"),
+                           QStringLiteral("Render only part I of N equal parts of the work (1 <= I <= N): of several "
+                                          "inputs, the I-th of N runs of them in command-line order. The N parts "
+                                          "together write each output once."),
+                           QStringLiteral("I/N")};
+  QCommandLineOption video_codec{QStringLiteral("video-codec"),
+                                 QStringLiteral("Video: the FFmpeg encoder of the frames (libx264 for mp4, mkv and "
+                                                "mov outputs when FFmpeg has it; libvpx-vp9 for webm)."),
+                                 QStringLiteral("NAME")};
+  QCommandLineOption crf{QStringLiteral("crf"),
+                         QStringLiteral("Video: the encoder's constant-quality level (its own default)."),
+                         QStringLiteral("N")};
+  QCommandLineOption video_bitrate{QStringLiteral("video-bitrate"),
+                                   QStringLiteral("Video: bits a second, such as 4M (the encoder's own choice)."),
+                                   QStringLiteral("RATE")};
+  QCommandLineOption pix_fmt{QStringLiteral("pix-fmt"),
+                             QStringLiteral("Video: the FFmpeg pixel format of the frames written (yuv420p)."),
+                             QStringLiteral("PIXELS")};
+  QCommandLineOption frames{QStringLiteral("frames"),
+                            QStringLiteral("Video: render only frames A to B, numbered from 0 (A- to the end)."),
+                            QStringLiteral("A-B")};
+  QCommandLineOption start_number{
+      QStringLiteral("start-number"),
+      QStringLiteral("Frame patterns such as frames/%05d.png: the number of the first frame (in: the lowest "
+                     "there; out: 1)."),
+      QStringLiteral("N")};
+  QCommandLineOption frame_rate{QStringLiteral("frame-rate"),
+                                QStringLiteral("Video from pictures: frames a second, such as 24 and 30000/1001 (25)."),
+                                QStringLiteral("RATE")};
+  QCommandLineOption quiet{QStringLiteral("quiet"),
+                           QStringLiteral("Video: print no progress (frames done, frames a second, time left).")};
   QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
   QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
   std::vector<EffectOption> effects = MakeEffectOptions();
 
   void AddTo(QCommandLineParser& parser) const {
     for (const QCommandLineOption* o :
-         {&output, &format, &max_memory, &png_compression, &quality, &strip_metadata, &preset, &save_preset, &help, &version})
+         {&output, &format, &max_memory, &png_compression, &quality, &strip_metadata, &preset, &to_preset,
+          &save_preset, &shard, &video_codec, &crf, &video_bitrate, &pix_fmt, &frames, &start_number, &frame_rate,
+          &quiet, &help, &version})
       parser.addOption(*o);
     for (const EffectOption& e : effects) parser.addOption(e.option);
   }
@@ -195,6 +234,19 @@ std::uint64_t ParseMemory(const QString& option, const QString& text) {
   return static_cast<std::uint64_t>(value);
 }
 
+Shard ParseShard(const QString& option, const QString& text) {
+  static const QRegularExpression form(QStringLiteral("^([0-9]{1,9})/([0-9]{1,9})$"));
+  const auto m = form.match(text);
+  Shard shard;
+  if (m.hasMatch()) {
+    shard.index = m.captured(1).toInt();
+    shard.count = m.captured(2).toInt();
+  }
+  if (!m.hasMatch() || shard.index < 1 || shard.index > shard.count)
+    Usage(QStringLiteral("--%1 takes I/N, whole numbers with 1 <= I <= N, not '%2'").arg(option, text));
+  return shard;
+}
+
 QByteArray ParseFormat(const QString& option, const QString& text) {
   const QByteArray name = text.toLower().toLatin1();
   if (const std::string refusal = document::FormatRefusal(name); !refusal.empty())
@@ -212,6 +264,13 @@ std::string EncodingRefusal(const document::EncodeOptions& encoding, const QByte
   return {};
 }
 
+ShardRange ShardOf(const Shard& shard, std::int64_t total) {
+  // floor(i * total / n) without the product overflowing: total = q*n + r.
+  const std::int64_t n = shard.count, q = total / n, r = total % n;
+  auto boundary = [&](std::int64_t i) { return i * q + i * r / n; };
+  return {boundary(shard.index - 1), boundary(shard.index)};
+}
+
 RenderRequest ParseRenderArguments(const QStringList& arguments) {
   const Options o;
   QCommandLineParser parser;
@@ -221,6 +280,7 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
 
   RenderRequest request;
   request.help = parser.isSet(o.help);
+  request.quiet = parser.isSet(o.quiet);
   request.version = parser.isSet(o.version);
   if (request.help || request.version) return request;
 
@@ -246,6 +306,13 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
       request.preset_size = look.made_for;
     } catch (const document::SettingError& e) {
       throw UsageError(std::string("--preset: ") + e.what());
+    }
+  }
+  if (given(o.to_preset)) {
+    try {
+      request.to_settings = document::ReadPreset(document::FilePath::FromBytes(ArgumentBytes(once(o.to_preset))));
+    } catch (const document::SettingError& e) {
+      throw UsageError(std::string("--to-preset: ") + e.what());
     }
   }
   if (given(o.save_preset)) {
@@ -293,6 +360,65 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
 
   each(o.format, [&](const QString& n, const QString& text) { request.format = ParseFormat(n, text); });
   each(o.max_memory, [&](const QString& n, const QString& text) { request.max_memory = ParseMemory(n, text); });
+  each(o.shard, [&](const QString& n, const QString& text) { request.shard = ParseShard(n, text); });
+  each(o.video_codec, [&](const QString& n, const QString& text) {
+    if (text.isEmpty()) Usage(QStringLiteral("--%1 takes an encoder's name").arg(n));
+    request.video.codec = ArgumentBytes(text).toStdString();
+  });
+  each(o.crf, [&](const QString& n, const QString& text) {
+    try {
+      request.video.crf = document::IntegerFromText("--" + n.toStdString(), ArgumentBytes(text).toStdString(), 0, 1000);
+    } catch (const document::SettingError& e) {
+      throw UsageError(e.what());
+    }
+  });
+  each(o.video_bitrate, [&](const QString& n, const QString& text) {
+    static const QRegularExpression rate(QStringLiteral("^([0-9]{1,12})(\\.[0-9]{1,3})?([kMG]?)$"));
+    const auto m = rate.match(text);
+    const double value = m.hasMatch() ? (m.captured(1) + m.captured(2)).toDouble() *
+                                            (m.captured(3) == QLatin1String("k")   ? 1e3
+                                             : m.captured(3) == QLatin1String("M") ? 1e6
+                                             : m.captured(3) == QLatin1String("G") ? 1e9
+                                                                                   : 1.0)
+                                      : 0;
+    if (value < 1 || value > 1e12)
+      Usage(QStringLiteral("--%1 takes bits a second such as 4M, 800k, 2500000, not '%2'").arg(n, text));
+    request.video.bit_rate = static_cast<std::int64_t>(value);
+  });
+  each(o.frames, [&](const QString& n, const QString& text) {
+    static const QRegularExpression range(QStringLiteral("^([0-9]{1,15})-([0-9]{1,15})?$"));
+    const auto m = range.match(text);
+    document::FrameRange frames;
+    if (m.hasMatch()) {
+      frames.first = m.captured(1).toLongLong();
+      if (!m.captured(2).isEmpty()) frames.end = m.captured(2).toLongLong() + 1;
+    }
+    if (!m.hasMatch() || frames.end <= frames.first)
+      Usage(QStringLiteral("--%1 takes A-B, frame numbers from 0 with A <= B (or A- to the end), not '%2'")
+                .arg(n, text));
+    request.frames = frames;
+  });
+  each(o.start_number, [&](const QString& n, const QString& text) {
+    try {
+      request.start_number =
+          document::IntegerFromText("--" + n.toStdString(), ArgumentBytes(text).toStdString(), 0, 999999999);
+    } catch (const document::SettingError& e) {
+      throw UsageError(e.what());
+    }
+  });
+  each(o.frame_rate, [&](const QString& n, const QString& text) {
+    static const QRegularExpression rate(QStringLiteral("^([0-9]{1,6})(/([0-9]{1,6}))?$"));
+    const auto m = rate.match(text);
+    const int num = m.hasMatch() ? m.captured(1).toInt() : 0;
+    const int den = m.hasMatch() && !m.captured(3).isEmpty() ? m.captured(3).toInt() : 1;
+    if (num <= 0 || den <= 0)
+      Usage(QStringLiteral("--%1 takes frames a second such as 24 and 30000/1001, not '%2'").arg(n, text));
+    request.frame_rate = std::pair<int, int>(num, den);
+  });
+  each(o.pix_fmt, [&](const QString& n, const QString& text) {
+    if (text.isEmpty()) Usage(QStringLiteral("--%1 takes a pixel format's name").arg(n));
+    request.video.pix_fmt = ArgumentBytes(text).toStdString();
+  });
   each(o.png_compression, [&](const QString& n, const QString& text) {
     try {
       request.encoding.png_compression =
@@ -363,6 +489,10 @@ QString RenderHelpText() {
                     "with all six effects about %3 at 16384 x 16384, %4 at 4096 x 4096. A picture whose render\n"
                     "needs more than the memory available (or --max-memory) is refused before it is decoded.\n"
                     "Pictures up to 16384 x 16384 pixels (%5 pixels) are taken.\n"
+                    "Video: a video INPUT (.mp4, .mkv, .mov, .webm, ...) renders every frame as the still render of\n"
+                    "that frame into the video OUTPUT (.mp4, .mkv, .mov, .webm), keeping its time stamps, frame rate,\n"
+                    "colour description and rotation, and copying its audio and subtitle streams untouched. Frames\n"
+                    "are numbered from 0. A damaged stream stops the render with the frame and FFmpeg's reason.\n"
                     "Formats read: %6.\nFormats written: %7.\n"
                     "Exit status: 0 done, 1 a picture failed, 2 usage error.\n")
                     .arg(document::RenderPictureCount(EffectSettings{}))
@@ -543,7 +673,11 @@ int RunRender(const QByteArrayList& arguments, std::FILE* in, std::FILE* out, st
     QStringList texts;
     for (const QByteArray& argument : arguments) texts << ArgumentText(argument);
     request = ParseRenderArguments(texts);
-    if (!request.help && !request.version) {
+    if (!request.help && !request.version && IsVideoRender(request)) {
+      CheckVideoRequest(request);
+    } else if (!request.help && !request.version) {
+      if (request.to_settings && !request.inputs.isEmpty())
+        throw UsageError("--to-preset moves a look over the frames of a clip; a picture has one look");
       QByteArrayList inputs;
       for (const QString& input : request.inputs) inputs << ArgumentBytes(input);
       plan = PlanRender(inputs, ArgumentBytes(request.output), request.format, fileno(in),
@@ -575,6 +709,7 @@ int RunRender(const QByteArrayList& arguments, std::FILE* in, std::FILE* out, st
     }
   }
   if (request.inputs.isEmpty()) return status;
+  if (IsVideoRender(request)) return status == kDone ? RunVideoRender(request, report) : status;
 
   for (const PlannedPicture& picture : plan.pictures) {
     if (const std::string refusal = EncodingRefusal(request.encoding, picture.format); !refusal.empty()) {
@@ -583,6 +718,13 @@ int RunRender(const QByteArrayList& arguments, std::FILE* in, std::FILE* out, st
     }
   }
   document::AllowLargePictures();
+  // A shard plans every picture (so that no target is another shard's
+  // input) and renders its own run of them; the others are left alone.
+  if (request.shard) {
+    const ShardRange part = ShardOf(*request.shard, static_cast<std::int64_t>(plan.pictures.size()));
+    plan.pictures.erase(plan.pictures.begin() + part.end, plan.pictures.end());
+    plan.pictures.erase(plan.pictures.begin(), plan.pictures.begin() + part.first);
+  }
   for (const PlannedPicture& picture : plan.pictures) {
     if (picture.refusal.empty()) continue;
     report.Error(picture.refusal);

@@ -28,8 +28,25 @@
 #include "document/effect_settings.h"
 #include "document/picture_formats.h"
 #include "document/preset.h"
+#include "document/video_files.h"
 
 namespace cli {
+
+// Part `index` (1-based) of `count` equal parts of the work: of several
+// inputs, those with 0-based position k in the command line where
+// floor((index-1)*M/count) <= k < floor(index*M/count), M inputs in all.
+struct Shard {
+  int index = 1;
+  int count = 1;
+  friend bool operator==(const Shard&, const Shard&) = default;
+};
+
+// The positions [first, end) of the shard's part of `total` items.
+struct ShardRange {
+  std::int64_t first;
+  std::int64_t end;
+};
+ShardRange ShardOf(const Shard& shard, std::int64_t total);
 
 struct RenderRequest {
   QStringList inputs;  // as ArgumentText keeps them (argument_text.h)
@@ -45,6 +62,13 @@ struct RenderRequest {
   QString save_preset;                      // --save-preset; empty when not given
   document::EncodeOptions encoding;         // --png-compression, --quality
   bool strip_metadata = false;              // --strip-metadata
+  std::optional<Shard> shard;               // --shard=I/N
+  document::VideoEncoding video;            // --video-codec, --crf, --video-bitrate, --pix-fmt
+  std::optional<document::FrameRange> frames;  // --frames=A-B
+  std::optional<std::int64_t> start_number;    // --start-number
+  std::optional<std::pair<int, int>> frame_rate;  // --frame-rate, as a fraction
+  std::optional<document::EffectSettings> to_settings;  // --to-preset: the last frame's look
+  bool quiet = false;  // --quiet: no progress
   bool help = false;
   bool version = false;
 };

@@ -10,11 +10,12 @@ std::string Escaped(std::string_view text) {
   return document::DisplayName(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-Reporter::Reporter(std::FILE* err, bool progress) : err_(err), progress_(progress) {}
+Reporter::Reporter(std::FILE* err, bool progress, std::string command)
+    : err_(err), progress_(progress), command_(std::move(command)) {}
 
 void Reporter::Error(std::string_view message) {
   EndProgress();
-  Write("animefx render: " + Escaped(message) + "\n");
+  Write("animefx " + command_ + ": " + Escaped(message) + "\n");
 }
 
 void Reporter::Notice(std::string_view message) {
@@ -24,13 +25,22 @@ void Reporter::Notice(std::string_view message) {
 
 void Reporter::UsageError(std::string_view message) {
   EndProgress();
-  Write("animefx render: " + Escaped(message) + "\nTry 'animefx render --help'.\n");
+  Write("animefx " + command_ + ": " + Escaped(message) + "\nTry 'animefx " + command_ + " --help'.\n");
 }
 
 void Reporter::Progress(int number, int total, std::string_view name) {
   if (!progress_ || total <= 1) return;
   Write("\r\033[K[" + std::to_string(number) + "/" + std::to_string(total) + "] " + Escaped(name));
   line_open_ = true;
+}
+
+void Reporter::Status(std::string_view text) {
+  if (progress_) {
+    Write("\r\033[K" + Escaped(text));
+    line_open_ = true;
+  } else {
+    Write("animefx " + command_ + ": " + Escaped(text) + "\n");
+  }
 }
 
 void Reporter::EndProgress() {

@@ -19,7 +19,7 @@ std::string Escaped(std::string_view text);
 class Reporter {
  public:
   // `progress`: progress lines are shown (standard error is a terminal).
-  Reporter(std::FILE* err, bool progress);
+  Reporter(std::FILE* err, bool progress, std::string command = "render");
 
   // "animefx render: MESSAGE" on a line of its own.
   void Error(std::string_view message);
@@ -31,6 +31,10 @@ class Reporter {
   // "[N/TOTAL] NAME" in place of the previous progress line; only with
   // more than one picture.
   void Progress(int number, int total, std::string_view name);
+  // A clip's progress: on a terminal in place of the previous progress
+  // line, else a line of its own (the caller says how often).
+  void Status(std::string_view text);
+  bool OnTerminal() const { return progress_; }
   // Ends the progress line, if one is shown.
   void EndProgress();
 
@@ -39,6 +43,7 @@ class Reporter {
 
   std::FILE* err_;
   bool progress_;
+  std::string command_;
   bool line_open_ = false;
 };
 
