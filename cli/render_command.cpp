@@ -149,13 +149,18 @@ struct Options {
       QStringLiteral("png-compression"),
       QStringLiteral("PNG zlib level, 0 (fastest) to 9 (smallest) (%1).").arg(document::kDefaultPngCompression),
       QStringLiteral("N")};
+  QCommandLineOption shard{QStringLiteral("shard"),
+                           QStringLiteral("Render only part I of N equal parts of the work (1 <= I <= N): of several "
+                                          "inputs, the I-th of N runs of them in command-line order. The N parts "
+                                          "together write each output once."),
+                           QStringLiteral("I/N")};
   QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
   QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
   std::vector<EffectOption> effects = MakeEffectOptions();
 
   void AddTo(QCommandLineParser& parser) const {
     for (const QCommandLineOption* o :
-         {&output, &format, &max_memory, &png_compression, &preset, &save_preset, &help, &version})
+         {&output, &format, &max_memory, &png_compression, &preset, &save_preset, &shard, &help, &version})
       parser.addOption(*o);
     for (const EffectOption& e : effects) parser.addOption(e.option);
   }
@@ -186,6 +191,19 @@ std::uint64_t ParseMemory(const QString& option, const QString& text) {
   return static_cast<std::uint64_t>(value);
 }
 
+Shard ParseShard(const QString& option, const QString& text) {
+  static const QRegularExpression form(QStringLiteral("^([0-9]{1,9})/([0-9]{1,9})$"));
+  const auto m = form.match(text);
+  Shard shard;
+  if (m.hasMatch()) {
+    shard.index = m.captured(1).toInt();
+    shard.count = m.captured(2).toInt();
+  }
+  if (!m.hasMatch() || shard.index < 1 || shard.index > shard.count)
+    Usage(QStringLiteral("--%1 takes I/N, whole numbers with 1 <= I <= N, not '%2'").arg(option, text));
+  return shard;
+}
+
 QByteArray ParseFormat(const QString& option, const QString& text) {
   const QByteArray name = text.toLower().toLatin1();
   if (const std::string refusal = document::FormatRefusal(name); !refusal.empty())
@@ -196,6 +214,13 @@ QByteArray ParseFormat(const QString& option, const QString& text) {
 }
 
 }  // namespace
+
+ShardRange ShardOf(const Shard& shard, std::int64_t total) {
+  // floor(i * total / n) without the product overflowing: total = q*n + r.
+  const std::int64_t n = shard.count, q = total / n, r = total % n;
+  auto boundary = [&](std::int64_t i) { return i * q + i * r / n; };
+  return {boundary(shard.index - 1), boundary(shard.index)};
+}
 
 RenderRequest ParseRenderArguments(const QStringList& arguments) {
   const Options o;
@@ -275,6 +300,7 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
 
   each(o.format, [&](const QString& n, const QString& text) { request.format = ParseFormat(n, text); });
   each(o.max_memory, [&](const QString& n, const QString& text) { request.max_memory = ParseMemory(n, text); });
+  each(o.shard, [&](const QString& n, const QString& text) { request.shard = ParseShard(n, text); });
   each(o.png_compression, [&](const QString& n, const QString& text) {
     try {
       request.encoding.png_compression =
@@ -511,6 +537,13 @@ int RunRender(const QByteArrayList& arguments, std::FILE* in, std::FILE* out, st
   if (request.inputs.isEmpty()) return status;
 
   document::AllowLargePictures();
+  // A shard plans every picture (so that no target is another shard's
+  // input) and renders its own run of them; the others are left alone.
+  if (request.shard) {
+    const ShardRange part = ShardOf(*request.shard, static_cast<std::int64_t>(plan.pictures.size()));
+    plan.pictures.erase(plan.pictures.begin() + part.end, plan.pictures.end());
+    plan.pictures.erase(plan.pictures.begin(), plan.pictures.begin() + part.first);
+  }
   for (const PlannedPicture& picture : plan.pictures) {
     if (picture.refusal.empty()) continue;
     report.Error(picture.refusal);

@@ -28,6 +28,22 @@
 
 namespace cli {
 
+// Part `index` (1-based) of `count` equal parts of the work: of several
+// inputs, those with 0-based position k in the command line where
+// floor((index-1)*M/count) <= k < floor(index*M/count), M inputs in all.
+struct Shard {
+  int index = 1;
+  int count = 1;
+  friend bool operator==(const Shard&, const Shard&) = default;
+};
+
+// The positions [first, end) of the shard's part of `total` items.
+struct ShardRange {
+  std::int64_t first;
+  std::int64_t end;
+};
+ShardRange ShardOf(const Shard& shard, std::int64_t total);
+
 struct RenderRequest {
   QStringList inputs;  // as ArgumentText keeps them (argument_text.h)
   QString output;
@@ -36,6 +52,7 @@ struct RenderRequest {
   std::optional<std::uint64_t> max_memory;  // --max-memory in bytes
   QString save_preset;                      // --save-preset; empty when not given
   document::EncodeOptions encoding;         // --png-compression
+  std::optional<Shard> shard;               // --shard=I/N
   bool help = false;
   bool version = false;
 };

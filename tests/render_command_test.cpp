@@ -206,6 +206,14 @@ TEST(RenderArguments, UsageErrorsSayWhatIsWrong) {
       {{"in.png", "-o", "out.png", "--png-compression=10"}, "--png-compression must be from 0 to 9, not 10"},
       {{"in.png", "-o", "out.png", "--png-compression=-1"}, "--png-compression must be from 0 to 9, not -1"},
       {{"in.png", "-o", "out.png", "--png-compression=fast"}, "--png-compression: 'fast' is not a whole number"},
+      {{"in.png", "-o", "out.png", "--shard=0/3"}, "--shard takes I/N, whole numbers with 1 <= I <= N, not '0/3'"},
+      {{"in.png", "-o", "out.png", "--shard=4/3"}, "--shard takes I/N, whole numbers with 1 <= I <= N, not '4/3'"},
+      {{"in.png", "-o", "out.png", "--shard=1/0"}, "--shard takes I/N, whole numbers with 1 <= I <= N, not '1/0'"},
+      {{"in.png", "-o", "out.png", "--shard=-1/3"}, "--shard takes I/N, whole numbers with 1 <= I <= N, not '-1/3'"},
+      {{"in.png", "-o", "out.png", "--shard=2"}, "--shard takes I/N, whole numbers with 1 <= I <= N, not '2'"},
+      {{"in.png", "-o", "out.png", "--shard=1/2/3"}, "--shard takes I/N, whole numbers with 1 <= I <= N, not '1/2/3'"},
+      {{"in.png", "-o", "out.png", "--shard=1/2", "--shard=x"},
+       "--shard takes I/N, whole numbers with 1 <= I <= N, not 'x'"},
   };
   for (const auto& c : cases) EXPECT_EQ(UsageMessage(c.args), c.message);
 }
@@ -331,6 +339,89 @@ TEST_F(RenderCommand, SeveralInputsRenderIntoAFolderUnderTheirOwnNames) {
   const Image expected = oracle::Render(source_, s);
   EXPECT_EQ(Difference(document::ReadPicture(Path("out/in.png")), expected), "");
   EXPECT_EQ(Difference(document::ReadPicture(Path("out/second.bmp")), expected), "");
+}
+
+TEST(RenderArguments, ShardsTakeContiguousRunsThatCoverEveryPositionOnce) {
+  EXPECT_EQ(ParseRenderArguments(Args({"a.png", "-o", "d", "--shard=2/5"})).shard, (cli::Shard{2, 5}));
+  EXPECT_EQ(ParseRenderArguments(Args({"a.png", "-o", "d", "--shard=1/1"})).shard, (cli::Shard{1, 1}));
+  EXPECT_FALSE(ParseRenderArguments(Args({"a.png", "-o", "d"})).shard.has_value());
+  for (std::int64_t total : {0, 1, 2, 5, 7, 48, 1000003})
+    for (int count : {1, 2, 3, 4, 7, 48, 100}) {
+      std::int64_t next = 0;
+      for (int index = 1; index <= count; ++index) {
+        const cli::ShardRange part = cli::ShardOf({index, count}, total);
+        EXPECT_EQ(part.first, next) << index << "/" << count << " of " << total;
+        EXPECT_LE(part.end - part.first, total / count + 1);
+        EXPECT_GE(part.end - part.first, total / count);
+        next = part.end;
+      }
+      EXPECT_EQ(next, total) << count << " of " << total;
+    }
+  // Large counts do not overflow.
+  const cli::ShardRange last = cli::ShardOf({999999999, 999999999}, std::int64_t{1} << 40);
+  EXPECT_EQ(last.end, std::int64_t{1} << 40);
+}
+
+// The N shards of a batch together write exactly the files the whole render
+// writes, each file by one shard, with the pixels of the whole render.
+TEST_F(RenderCommand, ShardsOfABatchTogetherWriteTheWholeRenderEachFileOnce) {
+  QStringList inputs;
+  for (const char* name : {"a.png", "b.bmp", "c.png", "d.ppm", "e.png"}) {
+    document::WritePicture(source_, Path(QString::fromLatin1(name)));
+    inputs << Path(QString::fromLatin1(name));
+  }
+  QDir(dir_.path()).mkdir("whole");
+  ASSERT_EQ(Run(inputs + QStringList{QStringLiteral("-o"), Path("whole"), QStringLiteral("--glow")}), 0) << err_;
+  QStringList whole = QDir(Path("whole")).entryList(QDir::Files | QDir::Hidden);
+  whole.sort();
+  ASSERT_EQ(whole.size(), 5);
+  EffectSettings s;
+  s.glow.on = true;
+  const Image expected = oracle::Render(source_, s);
+
+  for (int count : {1, 2, 3, 5, 7}) {
+    QStringList together;
+    QDir(dir_.path()).mkdir("shared");
+    for (int index = 1; index <= count; ++index) {
+      // Each shard in a folder of its own shows what it wrote; one shared
+      // folder shows that no shard replaces another's file.
+      const QString own = QStringLiteral("shard%1of%2").arg(index).arg(count);
+      QDir(dir_.path()).mkdir(own);
+      const QString shard = QStringLiteral("--shard=%1/%2").arg(index).arg(count);
+      ASSERT_EQ(Run(inputs + QStringList{QStringLiteral("-o"), Path(own), QStringLiteral("--glow"), shard}), 0)
+          << shard.toStdString() << ": " << err_;
+      const QStringList wrote = QDir(Path(own)).entryList(QDir::Files | QDir::Hidden);
+      const cli::ShardRange part = cli::ShardOf({index, count}, 5);
+      EXPECT_EQ(wrote.size(), part.end - part.first) << shard.toStdString();
+      for (const QString& name : wrote) {
+        EXPECT_FALSE(together.contains(name)) << name.toStdString() << " written twice, again by " << shard.toStdString();
+        together << name;
+        EXPECT_EQ(Difference(document::ReadPicture(Path(own + "/" + name)), expected), "") << name.toStdString();
+      }
+    }
+    together.sort();
+    EXPECT_EQ(together, whole) << count << " shards";
+  }
+  // A shard that is given nothing to render writes nothing and succeeds.
+  QDir(dir_.path()).mkdir("none");
+  EXPECT_EQ(Run({Path("a.png"), QStringLiteral("-o"), Path("none"), QStringLiteral("--shard=1/2")}), 0) << err_;
+  EXPECT_TRUE(QDir(Path("none")).isEmpty());
+  EXPECT_EQ(Run({Path("a.png"), QStringLiteral("-o"), Path("none"), QStringLiteral("--shard=2/2")}), 0) << err_;
+  EXPECT_EQ(QDir(Path("none")).entryList(QDir::Files), QStringList{"a.png"});
+}
+
+// A refused picture outside the shard is another shard's to report.
+TEST_F(RenderCommand, AShardReportsOnlyItsOwnPictures) {
+  QDir(dir_.path()).mkpath("a");
+  QDir(dir_.path()).mkpath("b");
+  QDir(dir_.path()).mkpath("out");
+  document::WritePicture(source_, Path("a/same.png"));
+  document::WritePicture(source_, Path("b/same.png"));
+  const QStringList args{Path("a/same.png"), Path("b/same.png"), QStringLiteral("-o"), Path("out")};
+  EXPECT_EQ(Run(args + QStringList{QStringLiteral("--shard=1/2")}), 0) << err_;
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(Run(args + QStringList{QStringLiteral("--shard=2/2")}), 1);
+  EXPECT_NE(err_.find("is also the output of"), std::string::npos) << err_;
 }
 
 TEST_F(RenderCommand, UsageErrorsExitWithTwoAndRenderNothing) {
