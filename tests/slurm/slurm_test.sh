@@ -16,6 +16,8 @@ case_name=$1
 animefx=$(realpath -- "$2")
 animefx_slurm=$(realpath -- "$3")
 here=$(cd "$(dirname "$0")" && pwd)
+# The program the tasks run.
+export ANIMEFX=$animefx
 source "$here/cluster.sh"
 
 skip() {
