@@ -16,6 +16,7 @@
 #include "cli/exit_status.h"
 #include "cli/render_plan.h"
 #include "cli/reporter.h"
+#include "cli/video_render.h"
 #include "document/effect_table.h"
 #include "document/layer_set.h"
 #include "document/picture_error.h"
@@ -154,13 +155,27 @@ struct Options {
                                           "inputs, the I-th of N runs of them in command-line order. The N parts "
                                           "together write each output once."),
                            QStringLiteral("I/N")};
+  QCommandLineOption video_codec{QStringLiteral("video-codec"),
+                                 QStringLiteral("Video: the FFmpeg encoder of the frames (libx264 for mp4, mkv and "
+                                                "mov outputs when FFmpeg has it; libvpx-vp9 for webm)."),
+                                 QStringLiteral("NAME")};
+  QCommandLineOption crf{QStringLiteral("crf"),
+                         QStringLiteral("Video: the encoder's constant-quality level (its own default)."),
+                         QStringLiteral("N")};
+  QCommandLineOption video_bitrate{QStringLiteral("video-bitrate"),
+                                   QStringLiteral("Video: bits a second, such as 4M (the encoder's own choice)."),
+                                   QStringLiteral("RATE")};
+  QCommandLineOption pix_fmt{QStringLiteral("pix-fmt"),
+                             QStringLiteral("Video: the FFmpeg pixel format of the frames written (yuv420p)."),
+                             QStringLiteral("PIXELS")};
   QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
   QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
   std::vector<EffectOption> effects = MakeEffectOptions();
 
   void AddTo(QCommandLineParser& parser) const {
     for (const QCommandLineOption* o :
-         {&output, &format, &max_memory, &png_compression, &preset, &save_preset, &shard, &help, &version})
+         {&output, &format, &max_memory, &png_compression, &preset, &save_preset, &shard, &video_codec, &crf,
+          &video_bitrate, &pix_fmt, &help, &version})
       parser.addOption(*o);
     for (const EffectOption& e : effects) parser.addOption(e.option);
   }
@@ -301,6 +316,34 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
   each(o.format, [&](const QString& n, const QString& text) { request.format = ParseFormat(n, text); });
   each(o.max_memory, [&](const QString& n, const QString& text) { request.max_memory = ParseMemory(n, text); });
   each(o.shard, [&](const QString& n, const QString& text) { request.shard = ParseShard(n, text); });
+  each(o.video_codec, [&](const QString& n, const QString& text) {
+    if (text.isEmpty()) Usage(QStringLiteral("--%1 takes an encoder's name").arg(n));
+    request.video.codec = ArgumentBytes(text).toStdString();
+  });
+  each(o.crf, [&](const QString& n, const QString& text) {
+    try {
+      request.video.crf = document::IntegerFromText("--" + n.toStdString(), ArgumentBytes(text).toStdString(), 0, 1000);
+    } catch (const document::SettingError& e) {
+      throw UsageError(e.what());
+    }
+  });
+  each(o.video_bitrate, [&](const QString& n, const QString& text) {
+    static const QRegularExpression rate(QStringLiteral("^([0-9]{1,12})(\\.[0-9]{1,3})?([kMG]?)$"));
+    const auto m = rate.match(text);
+    const double value = m.hasMatch() ? (m.captured(1) + m.captured(2)).toDouble() *
+                                            (m.captured(3) == QLatin1String("k")   ? 1e3
+                                             : m.captured(3) == QLatin1String("M") ? 1e6
+                                             : m.captured(3) == QLatin1String("G") ? 1e9
+                                                                                   : 1.0)
+                                      : 0;
+    if (value < 1 || value > 1e12)
+      Usage(QStringLiteral("--%1 takes bits a second such as 4M, 800k, 2500000, not '%2'").arg(n, text));
+    request.video.bit_rate = static_cast<std::int64_t>(value);
+  });
+  each(o.pix_fmt, [&](const QString& n, const QString& text) {
+    if (text.isEmpty()) Usage(QStringLiteral("--%1 takes a pixel format's name").arg(n));
+    request.video.pix_fmt = ArgumentBytes(text).toStdString();
+  });
   each(o.png_compression, [&](const QString& n, const QString& text) {
     try {
       request.encoding.png_compression =
@@ -353,6 +396,10 @@ QString RenderHelpText() {
                     "with all six effects about %3 at 16384 x 16384, %4 at 4096 x 4096. A picture whose render\n"
                     "needs more than the memory available (or --max-memory) is refused before it is decoded.\n"
                     "Pictures up to 16384 x 16384 pixels (%5 pixels) are taken.\n"
+                    "Video: a video INPUT (.mp4, .mkv, .mov, .webm, ...) renders every frame as the still render of\n"
+                    "that frame into the video OUTPUT (.mp4, .mkv, .mov, .webm), keeping its time stamps, frame rate,\n"
+                    "colour description and rotation, and copying its audio and subtitle streams untouched. Frames\n"
+                    "are numbered from 0. A damaged stream stops the render with the frame and FFmpeg's reason.\n"
                     "Formats read: %6.\nFormats written: %7.\n"
                     "Exit status: 0 done, 1 a picture failed, 2 usage error.\n")
                     .arg(document::RenderPictureCount(EffectSettings{}))
@@ -504,7 +551,9 @@ int RunRender(const QByteArrayList& arguments, std::FILE* in, std::FILE* out, st
     QStringList texts;
     for (const QByteArray& argument : arguments) texts << ArgumentText(argument);
     request = ParseRenderArguments(texts);
-    if (!request.help && !request.version) {
+    if (!request.help && !request.version && IsVideoRender(request)) {
+      CheckVideoRequest(request);
+    } else if (!request.help && !request.version) {
       QByteArrayList inputs;
       for (const QString& input : request.inputs) inputs << ArgumentBytes(input);
       plan = PlanRender(inputs, ArgumentBytes(request.output), request.format, fileno(in),
@@ -535,6 +584,7 @@ int RunRender(const QByteArrayList& arguments, std::FILE* in, std::FILE* out, st
     }
   }
   if (request.inputs.isEmpty()) return status;
+  if (IsVideoRender(request)) return status == kDone ? RunVideoRender(request, report) : status;
 
   document::AllowLargePictures();
   // A shard plans every picture (so that no target is another shard's

@@ -25,6 +25,7 @@
 #include "cli/usage_error.h"
 #include "document/effect_settings.h"
 #include "document/picture_formats.h"
+#include "document/video_files.h"
 
 namespace cli {
 
@@ -53,6 +54,7 @@ struct RenderRequest {
   QString save_preset;                      // --save-preset; empty when not given
   document::EncodeOptions encoding;         // --png-compression
   std::optional<Shard> shard;               // --shard=I/N
+  document::VideoEncoding video;            // --video-codec, --crf, --video-bitrate, --pix-fmt
   bool help = false;
   bool version = false;
 };

@@ -1,5 +1,6 @@
 #include "document/render.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "document/compositor.h"
@@ -25,16 +26,28 @@ void Expect(JobResult outcome) {
 // Source that the window keeps for layers made from something else
 // (Luminance, a gradient): Luminance is made into the layer itself.
 imageops::Image RenderPicture(imageops::Image source, const EffectSettings& s) {
-  const Image& src = source;
+  Image composite, layer;
+  RenderPictureInto(source, s, composite, layer);
+  return composite;
+}
+
+void RenderPictureInto(const imageops::Image& src, const EffectSettings& s, imageops::Image& composite,
+                       imageops::Image& layer) {
   QuietHost host;
-  Image composite(src);
-  // The one layer image, made when the first effect needs it.
-  Image layer;
+  composite.Assign(src);
+  // The one layer image, zero when the first effect takes it.
+  bool layer_ready = false;
   for (const EffectRow& row : kEffects) {
     if (!row.On(s)) continue;
     Image* target = &composite;  // the base is worked on in place
     if (!row.IsBase()) {
-      if (layer.IsNull()) layer = Image(src.Width(), src.Height());
+      if (!layer_ready) {
+        if (layer.Width() == src.Width() && layer.Height() == src.Height())
+          std::fill_n(layer.Bits(), layer.ByteCount(), std::uint8_t{0});
+        else
+          layer = Image(src.Width(), src.Height());
+        layer_ready = true;
+      }
       target = &layer;
       if (row.reads_luminance) imageops::MakeLuminance(layer, src);
       if (row.start == LayerStart::kCopyOfSource) layer.Assign(src);
@@ -47,7 +60,6 @@ imageops::Image RenderPicture(imageops::Image source, const EffectSettings& s) {
     }
     if (!row.IsBase()) BlendStep(composite, static_cast<Compositor::Step>(row.id), layer, s);
   }
-  return composite;
 }
 
 int RenderPictureCount(const EffectSettings& s) {

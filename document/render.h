@@ -14,6 +14,12 @@ namespace document {
 // Throws std::bad_alloc when the memory runs out.
 imageops::Image RenderPicture(imageops::Image source, const EffectSettings& settings);
 
+// The same render into `composite`, with `layer` as the one layer image:
+// both keep their memory from one call to the next while the size stays
+// (a clip's frames), and give the same pixels as RenderPicture.
+void RenderPictureInto(const imageops::Image& source, const EffectSettings& settings, imageops::Image& composite,
+                       imageops::Image& layer);
+
 // Memory a render takes at its peak, counted in full 32-bit pictures of the
 // source's size (4 bytes a pixel): Source and the composite; one layer,
 // which each effect but bleed makes in turn and blends in at once; and the

@@ -1,0 +1,120 @@
+// Video files through FFmpeg's libraries (libavformat, libavcodec,
+// libswscale): frames decoded one at a time into the layer set's 32-bit
+// pictures, and a whole clip rendered frame by frame into a new file.
+//
+// A frame becomes a picture as a still does (picture_io.h): bytes blue,
+// green, red and 0xFF, a frame with transparency laid onto white. YUV is
+// turned into RGB, and back, with the stream's own matrix and range
+// (BT.601, BT.709, ...; limited or full); a stream that does not say is
+// taken as BT.601 (the matrix FFmpeg itself takes then) and as limited
+// range unless its pixel format is a full-range one, and is written back
+// the same way. Decoders are asked to stop at damage rather than hide it.
+// Every failure is a PictureError with a one-line message.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/picture_files.h"
+#include "imageops/image.h"
+
+namespace document {
+
+// Whether the name's extension is one of a video file animefx reads
+// (mp4, mkv, mov, webm, avi, m4v, ...), and one it writes (mp4, mkv, mov,
+// webm).
+bool IsVideoName(const FilePath& path);
+bool IsVideoOutputName(const FilePath& path);
+
+// How the rendered frames are encoded.
+struct VideoEncoding {
+  std::string codec;       // an FFmpeg encoder's name; empty for the container's usual one
+  std::optional<int> crf;  // the encoder's constant-quality level
+  std::int64_t bit_rate = 0;  // bits a second; 0 for the encoder's own choice
+  std::string pix_fmt = "yuv420p";
+};
+
+// The names of the video encoders this FFmpeg has, sorted.
+std::vector<std::string> VideoEncoderNames();
+
+// The encoder a container gets without --video-codec: libx264 for mp4, mkv
+// and mov when FFmpeg has it (else mpeg4), libvpx-vp9 for webm.
+std::string DefaultVideoCodec(const FilePath& output);
+
+// Why `encoding` cannot write `output`, with `option` naming the choices
+// in words ("--video-codec"), or an empty string when it can: an encoder
+// that is not there (the message names those that are), a pixel format
+// the encoder does not take, a level of quality the encoder has no option
+// for, a container that cannot hold the codec.
+std::string VideoEncodingProblem(const VideoEncoding& encoding, const FilePath& output);
+
+// Frames [first, end) of a clip, counted from 0 in presentation order.
+struct FrameRange {
+  std::int64_t first = 0;
+  std::int64_t end = INT64_MAX;
+};
+
+// A time stamp: value · num / den seconds.
+struct TimeStamp {
+  std::int64_t value = 0;
+  int num = 0;
+  int den = 1;
+};
+
+// Decodes the frames of a clip's video stream in order.
+class VideoReader {
+ public:
+  // Opens the file and its video stream. Throws PictureError.
+  explicit VideoReader(const FilePath& path);
+  ~VideoReader();
+  VideoReader(const VideoReader&) = delete;
+  VideoReader& operator=(const VideoReader&) = delete;
+
+  int Width() const;
+  int Height() const;
+  // Frames the container announces, or an estimate from its duration and
+  // frame rate; 0 when it says neither.
+  std::int64_t AnnouncedFrames() const;
+
+  // The next frame into `frame` (its memory reused when the size agrees);
+  // false after the last. Throws PictureError naming the frame and FFmpeg's
+  // reason when the stream is damaged.
+  bool Read(imageops::Image& frame);
+  // The last frame read: its number (from 0) and time stamp.
+  std::int64_t FrameNumber() const;
+  TimeStamp Time() const;
+
+ private:
+  friend std::int64_t RenderVideo(const struct VideoJob& job);
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// What a render of a clip does.
+struct VideoJob {
+  FilePath input;
+  FilePath output;
+  VideoEncoding encoding;
+  // Copies the audio and subtitle streams packet by packet.
+  bool copy_other_streams = true;
+  // The picture each frame becomes: `source` is the decoded frame, `number`
+  // its number from 0. The result must keep the frame's size.
+  std::function<const imageops::Image&(const imageops::Image& source, std::int64_t number)> render;
+  // Called after each frame written: frames done, frames in all (0 when not
+  // known).
+  std::function<void(std::int64_t done, std::int64_t total)> progress;
+};
+
+// Renders every frame of job.input into a new file job.output (through a
+// temporary file beside it, replacing the target only once complete, as
+// ReplaceFile does): frame rate and time stamps kept (a variable rate too),
+// the stream's colour description and rotation kept, and with
+// copy_other_streams the audio and subtitle streams copied untouched.
+// Returns the number of frames written. Throws PictureError.
+std::int64_t RenderVideo(const VideoJob& job);
+
+}  // namespace document

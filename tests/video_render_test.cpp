@@ -1,0 +1,498 @@
+// `animefx render` of clips: small clips made here with libavcodec (FFV1,
+// lossless, so every pixel can be compared), rendered through the command
+// and read back with FFmpeg's libraries.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/render_command.h"
+#include "document/effect_settings.h"
+#include "document/video_files.h"
+#include "tests/oracle/render_oracle.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using document::EffectSettings;
+using imageops::Image;
+using testing_support::Difference;
+
+// --- Clips made for the tests -----------------------------------------------
+
+struct ClipSpec {
+  AVPixelFormat pix_fmt = AV_PIX_FMT_YUV444P;
+  AVColorSpace colorspace = AVCOL_SPC_BT709;
+  AVColorRange range = AVCOL_RANGE_MPEG;
+  int width = 64, height = 36, frames = 48;
+  bool audio = true;
+  bool variable_rate = false;  // irregular gaps between frames
+  // Every frame one colour (Y, U, V or B, G, R), else a moving pattern.
+  int flat[3] = {-1, -1, -1};
+};
+
+void Check(int r, const char* what) {
+  if (r < 0) {
+    char text[AV_ERROR_MAX_STRING_SIZE];
+    av_strerror(r, text, sizeof text);
+    throw std::runtime_error(std::string(what) + ": " + text);
+  }
+}
+
+// The time of frame i in milliseconds.
+std::int64_t FrameTime(const ClipSpec& spec, int i) {
+  if (!spec.variable_rate) return i;  // time base 1/24
+  static const int gaps[] = {40, 41, 42, 80, 17, 33};
+  std::int64_t t = 0;
+  for (int k = 0; k < i; ++k) t += gaps[k % 6];
+  return t;
+}
+
+void FillFrame(AVFrame* frame, const ClipSpec& spec, int i) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(spec.pix_fmt);
+  if (d->flags & AV_PIX_FMT_FLAG_RGB) {
+    for (int y = 0; y < spec.height; ++y) {
+      std::uint8_t* p = frame->data[0] + y * frame->linesize[0];
+      for (int x = 0; x < spec.width; ++x, p += 4) {
+        p[0] = static_cast<std::uint8_t>(spec.flat[0] >= 0 ? spec.flat[0] : (x * 4 + i * 5) & 255);
+        p[1] = static_cast<std::uint8_t>(spec.flat[1] >= 0 ? spec.flat[1] : (y * 7 + x + i * 3) & 255);
+        p[2] = static_cast<std::uint8_t>(spec.flat[2] >= 0 ? spec.flat[2] : ((x ^ y) * 5 + i * 11) & 255);
+        p[3] = 0;
+      }
+    }
+    return;
+  }
+  for (int plane = 0; plane < 3; ++plane) {
+    const int w = plane == 0 ? spec.width : AV_CEIL_RSHIFT(spec.width, d->log2_chroma_w);
+    const int h = plane == 0 ? spec.height : AV_CEIL_RSHIFT(spec.height, d->log2_chroma_h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int value = spec.flat[plane] >= 0 ? spec.flat[plane]
+                          : plane == 0         ? 16 + (x * 3 + y * 5 + i * 7) % 220
+                                               : 16 + (x * (plane + 1) + y * 2 + i * 13 * plane) % 225;
+        frame->data[plane][y * frame->linesize[plane] + x] = static_cast<std::uint8_t>(value);
+      }
+  }
+}
+
+// A Matroska clip: FFV1 video and, with spec.audio, a mono 16-bit PCM sine.
+void MakeClip(const std::string& path, const ClipSpec& spec) {
+  AVFormatContext* format = nullptr;
+  Check(avformat_alloc_output_context2(&format, nullptr, "matroska", path.c_str()), "muxer");
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+  AVCodecContext* encoder = avcodec_alloc_context3(codec);
+  encoder->width = spec.width;
+  encoder->height = spec.height;
+  encoder->pix_fmt = spec.pix_fmt;
+  encoder->time_base = spec.variable_rate ? AVRational{1, 1000} : AVRational{1, 24};
+  encoder->framerate = {24, 1};
+  encoder->colorspace = spec.colorspace;
+  encoder->color_range = spec.range;
+  encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  encoder->gop_size = 8;
+  encoder->level = 3;  // slices with checksums
+  Check(avcodec_open2(encoder, codec, nullptr), "ffv1");
+  AVStream* video = avformat_new_stream(format, nullptr);
+  Check(avcodec_parameters_from_context(video->codecpar, encoder), "parameters");
+  video->time_base = encoder->time_base;
+  AVStream* audio = nullptr;
+  constexpr int kRate = 48000, kSamples = 1024;
+  if (spec.audio) {
+    audio = avformat_new_stream(format, nullptr);
+    audio->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    audio->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    audio->codecpar->sample_rate = kRate;
+    audio->codecpar->ch_layout = AV_CHANNEL_LAYOUT_MONO;
+    audio->codecpar->bits_per_coded_sample = 16;
+    audio->codecpar->block_align = 2;
+    audio->time_base = {1, kRate};
+  }
+  Check(avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE), "open");
+  Check(avformat_write_header(format, nullptr), "header");
+
+  AVFrame* frame = av_frame_alloc();
+  frame->format = spec.pix_fmt;
+  frame->width = spec.width;
+  frame->height = spec.height;
+  Check(av_frame_get_buffer(frame, 0), "frame");
+  AVPacket* packet = av_packet_alloc();
+  std::map<std::int64_t, std::int64_t> durations;  // by time
+  auto drain = [&] {
+    while (avcodec_receive_packet(encoder, packet) == 0) {
+      packet->duration = durations[packet->pts];
+      av_packet_rescale_ts(packet, encoder->time_base, video->time_base);
+      packet->stream_index = video->index;
+      Check(av_interleaved_write_frame(format, packet), "write");
+    }
+  };
+  const std::int64_t end_ms = spec.variable_rate ? FrameTime(spec, spec.frames) : spec.frames * 1000 / 24;
+  const int audio_packets = spec.audio ? static_cast<int>(end_ms * kRate / 1000 / kSamples) : 0;
+  int next_audio = 0;
+  for (int i = 0; i < spec.frames; ++i) {
+    Check(av_frame_make_writable(frame), "writable");
+    FillFrame(frame, spec, i);
+    frame->pts = FrameTime(spec, i);
+    frame->pkt_duration = FrameTime(spec, i + 1) - frame->pts;
+    durations[frame->pts] = frame->pkt_duration;
+    frame->colorspace = spec.colorspace;
+    frame->color_range = spec.range;
+    Check(avcodec_send_frame(encoder, frame), "encode");
+    drain();
+    // The audio up to this frame's time.
+    const double seconds = spec.variable_rate ? frame->pts / 1000.0 : frame->pts / 24.0;
+    for (; next_audio < audio_packets && next_audio * kSamples <= seconds * kRate; ++next_audio) {
+      AVPacket* a = av_packet_alloc();
+      Check(av_new_packet(a, kSamples * 2), "audio");
+      for (int s = 0; s < kSamples; ++s) {
+        const auto v = static_cast<std::int16_t>(
+            std::lround(12000 * std::sin(2 * M_PI * 440 * (next_audio * kSamples + s) / kRate)));
+        a->data[2 * s] = static_cast<std::uint8_t>(v & 0xFF);
+        a->data[2 * s + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+      }
+      a->pts = a->dts = static_cast<std::int64_t>(next_audio) * kSamples;
+      a->duration = kSamples;
+      a->stream_index = audio->index;
+      av_packet_rescale_ts(a, AVRational{1, kRate}, audio->time_base);
+      Check(av_interleaved_write_frame(format, a), "write audio");
+      av_packet_free(&a);
+    }
+  }
+  Check(avcodec_send_frame(encoder, nullptr), "flush");
+  drain();
+  Check(av_write_trailer(format), "trailer");
+  avio_closep(&format->pb);
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&encoder);
+  avformat_free_context(format);
+}
+
+// --- Reading clips back --------------------------------------------------------
+
+struct Decoded {
+  std::vector<Image> frames;
+  std::vector<std::int64_t> microseconds;  // each frame's time
+};
+
+Decoded DecodeAll(const QString& path) {
+  Decoded d;
+  document::VideoReader reader(document::FilePath::FromText(path));
+  Image frame;
+  while (reader.Read(frame)) {
+    const document::TimeStamp t = reader.Time();
+    d.microseconds.push_back(av_rescale_q(t.value, AVRational{t.num, t.den}, AVRational{1, 1000000}));
+    d.frames.push_back(frame);
+  }
+  return d;
+}
+
+// The audio packets of a file: their bytes and times in microseconds.
+struct Packets {
+  std::vector<std::string> data;
+  std::vector<std::int64_t> times;
+  std::int64_t duration = 0;  // the file's, in microseconds
+  int video_streams = 0, audio_streams = 0;
+  std::string video_codec;
+};
+
+Packets ReadPackets(const QString& path) {
+  Packets p;
+  AVFormatContext* format = nullptr;
+  Check(avformat_open_input(&format, path.toUtf8().constData(), nullptr, nullptr), "open");
+  Check(avformat_find_stream_info(format, nullptr), "info");
+  p.duration = format->duration;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVCodecParameters* par = format->streams[i]->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+      ++p.video_streams;
+      p.video_codec = avcodec_get_name(par->codec_id);
+    }
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO) ++p.audio_streams;
+  }
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(format, packet) >= 0) {
+    const AVStream* st = format->streams[packet->stream_index];
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      p.data.emplace_back(reinterpret_cast<const char*>(packet->data), static_cast<std::size_t>(packet->size));
+      p.times.push_back(av_rescale_q(packet->pts, st->time_base, AVRational{1, 1000000}));
+    }
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&format);
+  return p;
+}
+
+// --- The command -------------------------------------------------------------
+
+class VideoRender : public ::testing::Test {
+ protected:
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+
+  int Run(const QStringList& args) {
+    std::FILE* err = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    const int status = cli::RunRender(args, out, err, false);
+    err_.clear();
+    std::rewind(err);
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, err)) > 0) err_.append(buffer, n);
+    std::fclose(err);
+    std::fclose(out);
+    return status;
+  }
+
+  QStringList Files() const {
+    QStringList files = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    files.sort();
+    return files;
+  }
+
+  QTemporaryDir dir_;
+  std::string err_;
+};
+
+EffectSettings Glow() {
+  EffectSettings s;
+  s.glow.on = true;
+  s.glow.low = 120;
+  s.light.on = true;
+  return s;
+}
+
+// Every output frame is the still render of the decoded input frame, at the
+// input frame's time; the audio packets are the input's, byte for byte.
+TEST_F(VideoRender, EachFrameIsTheStillRenderAndTimesAndAudioAreKept) {
+  struct Case {
+    const char* name;
+    ClipSpec spec;
+  };
+  ClipSpec rgb;
+  rgb.pix_fmt = AV_PIX_FMT_BGR0;
+  rgb.colorspace = AVCOL_SPC_RGB;
+  rgb.range = AVCOL_RANGE_JPEG;
+  ClipSpec variable;
+  variable.variable_rate = true;
+  variable.colorspace = AVCOL_SPC_BT470BG;
+  variable.range = AVCOL_RANGE_JPEG;
+  const Case cases[] = {{"yuv444p BT.709", ClipSpec{}}, {"bgr0", rgb}, {"variable rate", variable}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeClip(Path("in.mkv").toStdString(), c.spec);
+    ASSERT_EQ(Run({Path("in.mkv"), QStringLiteral("-o"), Path("out.mkv"), QStringLiteral("--glow-low=120"),
+                   QStringLiteral("--light"), QStringLiteral("--video-codec=ffv1"), QStringLiteral("--pix-fmt=bgr0")}),
+              0)
+        << err_;
+    EXPECT_EQ(err_, "");
+    const Decoded in = DecodeAll(Path("in.mkv")), out = DecodeAll(Path("out.mkv"));
+    ASSERT_EQ(in.frames.size(), static_cast<std::size_t>(c.spec.frames));
+    ASSERT_EQ(out.frames.size(), in.frames.size());
+    EXPECT_EQ(out.microseconds, in.microseconds);
+    for (std::size_t i = 0; i < in.frames.size(); ++i)
+      ASSERT_EQ(Difference(out.frames[i], oracle::Render(in.frames[i], Glow())), "") << "frame " << i;
+    const Packets in_packets = ReadPackets(Path("in.mkv")), out_packets = ReadPackets(Path("out.mkv"));
+    EXPECT_EQ(out_packets.duration, in_packets.duration);
+    EXPECT_EQ(out_packets.video_streams, 1);
+    EXPECT_EQ(out_packets.audio_streams, 1);
+    EXPECT_GT(in_packets.data.size(), 10u);
+    EXPECT_EQ(out_packets.data, in_packets.data);
+    EXPECT_EQ(out_packets.times, in_packets.times);
+    EXPECT_EQ(Files(), (QStringList{"in.mkv", "out.mkv"}));
+  }
+}
+
+// YUV becomes RGB by the stream's own matrix and range: one colour read
+// under BT.601 and BT.709, limited and full range, gives the colour each
+// standard's equations give.
+TEST_F(VideoRender, FramesAreReadWithTheStreamsOwnMatrixAndRange) {
+  struct Case {
+    AVColorSpace space;
+    AVColorRange range;
+    double kr, kb;
+  };
+  const Case cases[] = {{AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, 0.2126, 0.0722},
+                        {AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, 0.2126, 0.0722},
+                        {AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG, 0.299, 0.114},
+                        {AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, 0.299, 0.114}};
+  for (const Case& c : cases) {
+    ClipSpec spec;
+    spec.colorspace = c.space;
+    spec.range = c.range;
+    spec.frames = 2;
+    spec.audio = false;
+    spec.flat[0] = 120;
+    spec.flat[1] = 90;
+    spec.flat[2] = 180;
+    MakeClip(Path("flat.mkv").toStdString(), spec);
+    const Decoded d = DecodeAll(Path("flat.mkv"));
+    ASSERT_EQ(d.frames.size(), 2u);
+    const bool full = c.range == AVCOL_RANGE_JPEG;
+    const double y = full ? 120 / 255.0 : (120 - 16) / 219.0;
+    const double cb = full ? (90 - 128) / 255.0 : (90 - 128) / 224.0;
+    const double cr = full ? (180 - 128) / 255.0 : (180 - 128) / 224.0;
+    const double kg = 1 - c.kr - c.kb;
+    const double r = y + 2 * (1 - c.kr) * cr;
+    const double b = y + 2 * (1 - c.kb) * cb;
+    const double g = (y - c.kr * r - c.kb * b) / kg;
+    const std::uint32_t pixel = d.frames[0].Pixel(10, 10);
+    const int expected[3] = {static_cast<int>(std::lround(std::clamp(r, 0.0, 1.0) * 255)),
+                             static_cast<int>(std::lround(std::clamp(g, 0.0, 1.0) * 255)),
+                             static_cast<int>(std::lround(std::clamp(b, 0.0, 1.0) * 255))};
+    const int got[3] = {static_cast<int>((pixel >> 16) & 255), static_cast<int>((pixel >> 8) & 255),
+                        static_cast<int>(pixel & 255)};
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(got[k], expected[k], 1) << "channel " << k << " of space " << c.space << " range " << c.range;
+    EXPECT_EQ(pixel >> 24, 0xFFu);
+  }
+}
+
+TEST_F(VideoRender, EncodingChoicesThatCannotWorkAreUsageErrorsNamingWhatIsThere) {
+  MakeClip(Path("in.mkv").toStdString(), ClipSpec{});
+  EXPECT_EQ(Run({Path("in.mkv"), QStringLiteral("-o"), Path("out.mkv"), QStringLiteral("--video-codec=nosuchcodec")}),
+            2);
+  EXPECT_EQ(err_.rfind("animefx render: --video-codec: 'nosuchcodec' is not a video encoder this FFmpeg has (it has ",
+                       0),
+            0u)
+      << err_;
+  EXPECT_NE(err_.find("ffv1, "), std::string::npos) << err_;
+  // An audio encoder is no video encoder.
+  EXPECT_EQ(Run({Path("in.mkv"), QStringLiteral("-o"), Path("out.mkv"), QStringLiteral("--video-codec=flac")}), 2);
+  EXPECT_NE(err_.find("'flac' is not a video encoder"), std::string::npos) << err_;
+  EXPECT_EQ(Run({Path("in.mkv"), QStringLiteral("-o"), Path("out.mkv"), QStringLiteral("--video-codec=ffv1"),
+                 QStringLiteral("--pix-fmt=nv12x")}),
+            2);
+  EXPECT_NE(err_.find("--pix-fmt: 'nv12x' is not a pixel format FFmpeg knows"), std::string::npos) << err_;
+  EXPECT_EQ(Run({Path("in.mkv"), QStringLiteral("-o"), Path("out.mkv"), QStringLiteral("--video-codec=ffv1"),
+                 QStringLiteral("--crf=20")}),
+            2);
+  EXPECT_NE(err_.find("--crf: the encoder ffv1 has no constant-quality level"), std::string::npos) << err_;
+  EXPECT_EQ(Run({Path("in.mkv"), QStringLiteral("-o"), Path("out.mkv"), QStringLiteral("--video-bitrate=fast")}), 2);
+  EXPECT_NE(err_.find("--video-bitrate takes bits a second"), std::string::npos) << err_;
+  EXPECT_EQ(Run({Path("in.mkv"), QStringLiteral("-o"), Path("out.png")}), 2);
+  EXPECT_NE(err_.find("the frames of a video go into a video file"), std::string::npos) << err_;
+  EXPECT_EQ(Files(), QStringList{"in.mkv"});
+}
+
+// Damage stops the render at the frame it hits, with FFmpeg's reason; an
+// existing file of the output's name keeps its content, and no temporary
+// file stays.
+TEST_F(VideoRender, ADamagedClipStopsNamingTheFrameAndLeavesNothingBehind) {
+  MakeClip(Path("in.mkv").toStdString(), ClipSpec{});
+  // One byte changed in the middle of frame 20.
+  std::int64_t at = -1;
+  {
+    AVFormatContext* format = nullptr;
+    Check(avformat_open_input(&format, Path("in.mkv").toUtf8().constData(), nullptr, nullptr), "open");
+    AVPacket* packet = av_packet_alloc();
+    for (int video = 0; at < 0 && av_read_frame(format, packet) >= 0; av_packet_unref(packet))
+      if (format->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && video++ == 20)
+        at = packet->pos + packet->size / 2;
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+  }
+  ASSERT_GT(at, 0);
+  QFile file(Path("in.mkv"));
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  QByteArray bytes = file.readAll();
+  bytes[static_cast<qsizetype>(at)] = static_cast<char>(bytes.at(static_cast<qsizetype>(at)) ^ 0x5A);
+  file.seek(0);
+  file.write(bytes);
+  file.close();
+  QFile existing(Path("out.mkv"));
+  ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  existing.write("precious");
+  existing.close();
+
+  EXPECT_EQ(Run({Path("in.mkv"), QStringLiteral("-o"), Path("out.mkv"), QStringLiteral("--glow"),
+                 QStringLiteral("--video-codec=ffv1")}),
+            1);
+  // The decoder finds the frame's checksum wrong, or the container its
+  // cluster's: either way the render stops at frame 20 or before.
+  std::smatch m;
+  const std::string name = "'" + Path("in.mkv").toStdString() + "'";
+  ASSERT_TRUE(std::regex_match(err_, m,
+                               std::regex("animefx render: cannot (decode frame ([0-9]+) of|read) " +
+                                          std::regex_replace(name, std::regex("[.^$|()\\[\\]{}*+?\\\\/]"), "\\$&") +
+                                          "( after frame ([0-9]+))?: [A-Za-z].*\n")))
+      << err_;
+  EXPECT_LE(std::stoi(m[2].matched ? m[2].str() : m[4].str()), 20) << err_;
+  ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+  EXPECT_EQ(existing.readAll(), QByteArray("precious"));
+  EXPECT_EQ(Files(), (QStringList{"in.mkv", "out.mkv"}));
+
+  // A file that is no video at all.
+  QFile notes(Path("notes.mp4"));
+  ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+  notes.write("not a video");
+  notes.close();
+  EXPECT_EQ(Run({Path("notes.mp4"), QStringLiteral("-o"), Path("new.mkv"), QStringLiteral("--video-codec=ffv1")}), 1);
+  EXPECT_EQ(err_.rfind("animefx render: cannot read '" + Path("notes.mp4").toStdString() + "': ", 0), 0u) << err_;
+  EXPECT_FALSE(QFile::exists(Path("new.mkv")));
+}
+
+TEST_F(VideoRender, NeverWritesOverItsOwnInput) {
+  MakeClip(Path("in.mkv").toStdString(), ClipSpec{});
+  const QByteArray before = [&] {
+    QFile f(Path("in.mkv"));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  }();
+  EXPECT_EQ(Run({Path("in.mkv"), QStringLiteral("-o"), Path("in.mkv"), QStringLiteral("--video-codec=ffv1")}), 1);
+  EXPECT_NE(err_.find("is that input itself"), std::string::npos) << err_;
+  QFile f(Path("in.mkv"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), before);
+}
+
+// The default codecs of the containers, the quality options reaching the
+// encoder, and a pixel format chosen.
+TEST_F(VideoRender, ContainersGetTheirUsualCodecs) {
+  ClipSpec spec;
+  spec.frames = 6;
+  spec.audio = false;
+  MakeClip(Path("in.mkv").toStdString(), spec);
+  struct Case {
+    const char* output;
+    std::vector<const char*> options;
+    const char* codec;
+  };
+  const bool x264 = avcodec_find_encoder_by_name("libx264") != nullptr;
+  const Case cases[] = {{"a.mp4", {}, x264 ? "h264" : "mpeg4"},
+                        {"b.mov", {"--crf=30"}, x264 ? "h264" : "mpeg4"},
+                        {"c.webm", {"--video-bitrate=200k"}, "vp9"},
+                        {"d.mkv", {"--video-codec=ffv1", "--pix-fmt=yuv444p"}, "ffv1"}};
+  for (const Case& c : cases) {
+    if (!x264 && !c.options.empty() && std::string(c.options[0]) == "--crf=30") continue;
+    QStringList args{Path("in.mkv"), QStringLiteral("-o"), Path(QString::fromLatin1(c.output))};
+    for (const char* o : c.options) args << QString::fromLatin1(o);
+    ASSERT_EQ(Run(args), 0) << c.output << ": " << err_;
+    const Packets p = ReadPackets(Path(QString::fromLatin1(c.output)));
+    EXPECT_EQ(p.video_codec, c.codec) << c.output;
+    EXPECT_EQ(DecodeAll(Path(QString::fromLatin1(c.output))).frames.size(), 6u) << c.output;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
