@@ -23,6 +23,7 @@ icon_sizes=(16 22 24 32 48 64 128 256 512)
 expected=(
   bin/animefx
   bin/animefx-slurm
+  libexec/animefx/video-frames
   share/applications/$id.desktop
   share/metainfo/$id.metainfo.xml
   share/icons/hicolor/scalable/apps/$id.svg

@@ -5,9 +5,11 @@
 #             and shell syntax) gives byte-identical results; one task is
 #             cancelled while it runs and requeued, and the results are still
 #             identical; the checking job names what is missing.
-#   video     a 48-frame clip, rendered in segments and joined, is the same
-#             video as a local render.
-#   slurm_test.sh pictures|video ANIMEFX ANIMEFX_SLURM
+#   video     a 48-frame clip (made by MAKE_CLIP) rendered in segments and
+#             joined, with a task cancelled and requeued, is byte for byte the
+#             clip that the same segments rendered and joined locally give,
+#             and has the frames of the local render in one piece.
+#   slurm_test.sh pictures|video ANIMEFX ANIMEFX_SLURM MAKE_CLIP
 # Exits 77 (skipped) with the reason when the cluster cannot run here.
 set -uo pipefail
 export LC_ALL=C.UTF-8
@@ -15,6 +17,7 @@ export LC_ALL=C.UTF-8
 case_name=$1
 animefx=$(realpath -- "$2")
 animefx_slurm=$(realpath -- "$3")
+make_clip=${4:+$(realpath -- "$4")}
 here=$(cd "$(dirname "$0")" && pwd)
 # The program the tasks run.
 export ANIMEFX=$animefx
@@ -50,13 +53,16 @@ finish() {
   if pgrep -f -- "$work/cluster/" >/dev/null; then
     fail "left running: $(pgrep -af -- "$work/cluster/" | tr '\n' ' ')"
   fi
+  if [ "$status" = 77 ] && [ "$failed" = 0 ]; then
+    rm -rf "$work"
+    exit 77
+  fi
   if [ "$failed" != 0 ] || [ "$status" != 0 ]; then
     echo "--- slurmctld log (end)"; tail -n 20 "$work/cluster/log/slurmctld.log" 2>/dev/null
     echo "--- job logs"
     find "$work" -path '*animefx-slurm/*/logs/*' -type f -print0 2>/dev/null |
       xargs -0 -r grep -H . 2>/dev/null | tail -n 40
     rm -rf "$work"
-    [ "$status" = 77 ] && exit 77
     echo "some checks failed" >&2
     exit 1
   fi
@@ -200,14 +206,69 @@ pictures() {
 }
 
 video() {
-  if ! "$animefx" join --help >/dev/null 2>&1; then
-    skip "video: this animefx has no 'animefx join' to join segments"
+  "$animefx" join --help >/dev/null 2>&1 || skip "video: this animefx has no 'animefx join' to join segments"
+  local shard_help
+  shard_help=$("$animefx" render --help | sed -n '/^ *--shard/,/^ *--[a-z]/p')
+  grep -qiE 'frame|video|clip' <<<"$shard_help" ||
+    skip "video: 'animefx render --help' gives --shard for several inputs only, not for a clip's frames"
+  [ -x "$make_clip" ] || { fail "no make_clip program: '$make_clip'"; return; }
+
+  local clip="$work/clip in.mkv" options=(--glow --bleed strong --video-codec ffv1) i parts=()
+  "$make_clip" "$clip" 48 || { fail "make_clip failed"; return; }
+
+  # The references: the clip in one piece, and in 4 segments joined, locally.
+  "$animefx" render "${options[@]}" -o "$work/local.mkv" -- "$clip" >/dev/null || fail "the local render failed"
+  mkdir -p "$work/local parts"
+  for i in 1 2 3 4; do
+    parts+=("$work/local parts/part-0000$i.mkv")
+    "$animefx" render "${options[@]}" --shard="$i/4" -o "${parts[-1]}" -- "$clip" >/dev/null ||
+      fail "the local render of part $i failed"
+  done
+  "$animefx" join -o "$work/local joined.mkv" --audio-from "$clip" "${parts[@]}" >/dev/null ||
+    fail "the local join failed"
+
+  start_cluster
+  local jobs array check
+  mkdir -p "$work/out"
+  # 48 frames in 4 tasks of 12; task 3 is cancelled while it runs (task 4
+  # still pending), then requeued.
+  jobs=$("$animefx_slurm" --chunk=12 --parsable -- "$clip" -o "$work/out/clip out.mkv" "${options[@]}") ||
+    { fail "animefx-slurm refused the clip"; return; }
+  read -r array check <<<"$jobs"
+  [ "$(timeout 5 squeue -h -r -j "$array" -t all -o %i | wc -l)" = 4 ] || fail "the array has not 4 tasks"
+  wait_state "${array}_3" 60 RUNNING || return
+  scancel "${array}_3" || fail "scancel ${array}_3 failed"
+  wait_state "${array}_3" 20 CANCELLED || return
+  scontrol requeue "${array}_3" || fail "scontrol requeue ${array}_3 failed"
+  wait_done 180 "$array" "$check" || return
+  [ "$(final_states "$check")" = "$check COMPLETED" ] || fail "the join: $(final_states "$check")"
+  [ -f "$work/out/clip out.mkv" ] || { fail "no joined clip"; return; }
+  cmp "$work/local joined.mkv" "$work/out/clip out.mkv" ||
+    fail "the clip through Slurm differs from the same segments joined locally"
+
+  # The frames, decoded: the same as the render in one piece.
+  mkdir -p "$work/frames one" "$work/frames slurm"
+  if "$animefx" render "$work/local.mkv" -o "$work/frames one/%05d.ppm" >/dev/null 2>&1; then
+    "$animefx" render "$work/out/clip out.mkv" -o "$work/frames slurm/%05d.ppm" >/dev/null ||
+      fail "the joined clip does not decode"
+    [ "$(find "$work/frames one" -type f | wc -l)" = 48 ] || fail "the local render has not 48 frames"
+    same_files "$work/frames one" "$work/frames slurm" "the frames of the clip through Slurm"
+  else
+    echo "NOTE: this animefx does not write a clip's frames as pictures; frames not compared"
   fi
-  skip "video: not yet"
+
+  # The join refuses while a segment is missing, naming it.
+  local folder=("$work/out/clip out.mkv.animefx-slurm"/*/) report
+  [ -z "$(find "${folder[0]}segments" -type f)" ] || fail "segments left after the join"
+  if report=$("$animefx_slurm" --run-join "${folder[0]}" 2>&1); then
+    fail "the join passed without its segments"
+  else
+    grep -q 'part-00001' <<<"$report" || fail "the join did not name the missing segment: $report"
+  fi
 }
 
 case $case_name in
   pictures) pictures ;;
   video) video ;;
-  *) echo "usage: $0 pictures|video ANIMEFX ANIMEFX_SLURM" >&2; exit 2 ;;
+  *) echo "usage: $0 pictures|video ANIMEFX ANIMEFX_SLURM [MAKE_CLIP]" >&2; exit 2 ;;
 esac
