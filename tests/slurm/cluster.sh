@@ -5,7 +5,9 @@
 # and socket) in one folder, on ports that were free when it started, and
 # stopped by their process ids.
 #
-#   cluster.sh start FOLDER   starts it; prints `export SLURM_CONF=...`
+#   cluster.sh start FOLDER [PID]   starts it; prints `export SLURM_CONF=...`;
+#                             with PID, a watchdog stops it once process PID
+#                             is gone, even killed with SIGKILL
 #   cluster.sh stop FOLDER    cancels its jobs, stops every process it started
 #                             and fails when one of them is still running
 #   cluster.sh processes FOLDER   lists the processes that belong to it
@@ -151,7 +153,7 @@ _cluster_start_once() {
 }
 
 # Starts the cluster in folder $1 (created when missing) and exports
-# SLURM_CONF for the client commands.
+# SLURM_CONF for the client commands; with $2, stops it when process $2 ends.
 cluster_start() {
   local dir
   dir=$(mkdir -p "$1" && cd "$1" && pwd) || return 1
@@ -172,10 +174,23 @@ cluster_start() {
   # meantime: try other ones.
   local attempt
   for attempt in 1 2 3; do
-    _cluster_start_once "$dir" && return 0
+    if _cluster_start_once "$dir"; then
+      [ -n "${2:-}" ] && _cluster_watch "$dir" "$2"
+      return 0
+    fi
   done
   cluster_stop "$dir"
   return 1
+}
+
+# A watchdog in its own session (a killed test's process group takes it
+# not with it) that stops the cluster in folder $1 once process $2 is gone.
+_cluster_watch() {
+  local dir=$1 owner=$2 self
+  self=$(readlink -f -- "${BASH_SOURCE[0]}")
+  setsid bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 0.5; done; exec bash "$2" stop "$3"' \
+    animefx-cluster-watchdog "$owner" "$self" "$dir" </dev/null >/dev/null 2>&1 &
+  echo $! >"$dir/run/watchdog.id"
 }
 
 # Stops slurmd and slurmctld, politely and then not.
@@ -198,6 +213,12 @@ cluster_stop() {
   local dir
   dir=$(cd "$1" 2>/dev/null && pwd) || return 0
   export SLURM_CONF="$dir/slurm.conf"
+  # The watchdog is not needed once the cluster is stopped (unless this is it).
+  local watchdog
+  watchdog=$(cat "$dir/run/watchdog.id" 2>/dev/null)
+  if [ -n "$watchdog" ] && [ "$watchdog" != "$$" ] && _cluster_alive "$watchdog"; then
+    kill -TERM "$watchdog" 2>/dev/null
+  fi
   local ctld
   ctld=$(cat "$dir/run/slurmctld.id" 2>/dev/null)
   if _cluster_alive "$ctld"; then
@@ -231,7 +252,7 @@ cluster_stop() {
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   case ${1-}:${2-} in
-    start:?*) cluster_start "$2" && echo "export SLURM_CONF=$(printf '%q' "$SLURM_CONF")" ;;
+    start:?*) cluster_start "$2" "${3-}" && echo "export SLURM_CONF=$(printf '%q' "$SLURM_CONF")" ;;
     stop:?*) cluster_stop "$2" ;;
     processes:?*) cluster_processes "$2" ;;
     *) echo "usage: $0 start|stop|processes FOLDER" >&2; exit 2 ;;

@@ -129,7 +129,7 @@ random_picture() {
 }
 
 start_cluster() {
-  cluster_start "$work/cluster" >/dev/null || { fail "the cluster did not start"; exit 1; }
+  cluster_start "$work/cluster" $$ >/dev/null || { fail "the cluster did not start"; exit 1; }
   [ "$(sinfo -h -N -o %t)" = idle ] || { fail "the node is not idle"; exit 1; }
 }
 
