@@ -155,6 +155,24 @@ pictures() {
   (cd "$in" && "$animefx" render "${render_options[@]}" -o "$work/local" -- *) >/dev/null ||
     fail "the local render failed"
 
+  # Command lines refused, with a reason, before anything is submitted or made.
+  refused() {
+    local status
+    "$animefx_slurm" "$@" >/dev/null 2>"$work/refusal"
+    status=$?
+    [ "$status" = 2 ] || fail "animefx-slurm $*: status $status, not 2"
+    grep -q '^animefx-slurm: ' "$work/refusal" || fail "animefx-slurm $*: no reason given"
+  }
+  refused --chunk=4 "$in/f010.ppm" -o "$work/refused"
+  refused --chunk=0 -- "$in/f010.ppm" -o "$work/refused"
+  refused -- "$in/f010.ppm" -o "$work/refused" --shard=1/2
+  refused -- "$in/f010.ppm" -o "$work/refused" --glwo
+  refused -- "$in/f010.ppm" -o -
+  refused -- "$in/f010.ppm"
+  refused -- "$work/none.png" -o "$work/refused"
+  refused --array=1-3 -- "$in/f010.ppm" -o "$work/refused"
+  [ -z "$(find "$work" -maxdepth 1 -name 'refused*')" ] || fail "a refused command line made $(ls -d "$work"/refused*)"
+
   start_cluster
   local jobs array check
   # 20 pictures in 5 tasks.
