@@ -1,10 +1,14 @@
 // make_clip OUTPUT.mkv FRAMES: a small clip for the cluster tests, lossless
-// (FFV1, 64 × 36, 24 frames a second, a pattern that moves) with a second of
-// PCM audio, so that a join has sound to carry over.
+// (FFV1, 64 × 36, 24 frames a second, a pattern that moves) with PCM audio,
+// so that a join has sound to carry over.
+// make_clip --frames VIDEO: one line for each frame of VIDEO's video
+// stream, decoded: its number and a hash of its pixels.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <cmath>
@@ -49,11 +53,65 @@ AVCodecContext* OpenEncoder(AVCodecID id, AVFormatContext* out, AVStream** strea
   return codec;
 }
 
+// Prints a line for each decoded frame of the video stream of `path`.
+void PrintFrames(const char* path) {
+  AVFormatContext* in = nullptr;
+  Check(avformat_open_input(&in, path, nullptr, nullptr), "avformat_open_input");
+  Check(avformat_find_stream_info(in, nullptr), "avformat_find_stream_info");
+  const AVCodec* decoder = nullptr;
+  const int stream = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  Check(stream, "av_find_best_stream");
+  AVCodecContext* codec = avcodec_alloc_context3(decoder);
+  Check(avcodec_parameters_to_context(codec, in->streams[stream]->codecpar), "parameters");
+  codec->thread_count = 1;
+  Check(avcodec_open2(codec, decoder, nullptr), "avcodec_open2");
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  long number = 0;
+  auto drain = [&] {
+    while (avcodec_receive_frame(codec, frame) == 0) {
+      // FNV-1a over every plane's visible bytes.
+      std::uint64_t hash = 1469598103934665603ull;
+      const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+      for (int plane = 0; plane < 4 && frame->data[plane]; ++plane) {
+        const int h = plane == 0 || plane == 3 ? frame->height : AV_CEIL_RSHIFT(frame->height, d->log2_chroma_h);
+        const int bytes = av_image_get_linesize(static_cast<AVPixelFormat>(frame->format), frame->width, plane);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < bytes; ++x) hash = (hash ^ frame->data[plane][y * frame->linesize[plane] + x]) * 1099511628211ull;
+      }
+      std::printf("%ld %dx%d %s %016llx\n", number++, frame->width, frame->height, d->name,
+                  static_cast<unsigned long long>(hash));
+    }
+  };
+  while (av_read_frame(in, packet) >= 0) {
+    if (packet->stream_index == stream) {
+      Check(avcodec_send_packet(codec, packet), "avcodec_send_packet");
+      drain();
+    }
+    av_packet_unref(packet);
+  }
+  avcodec_send_packet(codec, nullptr);
+  drain();
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&codec);
+  avformat_close_input(&in);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--frames") {
+    try {
+      PrintFrames(argv[2]);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "make_clip: %s\n", e.what());
+      return 1;
+    }
+    return 0;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: make_clip OUTPUT.mkv FRAMES\n");
+    std::fprintf(stderr, "usage: make_clip OUTPUT.mkv FRAMES | make_clip --frames VIDEO\n");
     return 2;
   }
   const int frames = std::atoi(argv[2]);

@@ -8,7 +8,7 @@
 #   video     a 48-frame clip (made by MAKE_CLIP) rendered in segments and
 #             joined, with a task cancelled and requeued, is byte for byte the
 #             clip that the same segments rendered and joined locally give,
-#             and has the frames of the local render in one piece.
+#             and has the decoded frames of the local render in one piece.
 #   slurm_test.sh pictures|video ANIMEFX ANIMEFX_SLURM MAKE_CLIP
 # Exits 77 (skipped) with the reason when the cluster cannot run here.
 set -uo pipefail
@@ -231,26 +231,28 @@ video() {
     skip "video: 'animefx render --help' gives --shard for several inputs only, not for a clip's frames"
   [ -x "$make_clip" ] || { fail "no make_clip program: '$make_clip'"; return; }
 
-  local clip="$work/clip in.mkv" options=(--glow --bleed strong --video-codec ffv1) i parts=()
+  # Lossless x264 in QuickTime: a render gives the same bytes each time, and
+  # the frames decode to exactly what was rendered.
+  local clip="$work/clip in.mkv" options=(--glow --bleed strong --video-codec libx264 --crf 0 --pix-fmt yuv444p)
+  local i parts=()
   "$make_clip" "$clip" 48 || { fail "make_clip failed"; return; }
 
   # The references: the clip in one piece, and in 4 segments joined, locally.
-  "$animefx" render "${options[@]}" -o "$work/local.mkv" -- "$clip" >/dev/null || fail "the local render failed"
+  "$animefx" render "${options[@]}" -o "$work/local.mov" -- "$clip" >/dev/null || fail "the local render failed"
   mkdir -p "$work/local parts"
   for i in 1 2 3 4; do
-    parts+=("$work/local parts/part-0000$i.mkv")
+    parts+=("$work/local parts/part-0000$i.mov")
     "$animefx" render "${options[@]}" --shard="$i/4" -o "${parts[-1]}" -- "$clip" >/dev/null ||
       fail "the local render of part $i failed"
   done
-  "$animefx" join -o "$work/local joined.mkv" --audio-from "$clip" "${parts[@]}" >/dev/null ||
+  "$animefx" join -o "$work/local joined.mov" --audio-from "$clip" "${parts[@]}" >/dev/null ||
     fail "the local join failed"
 
   start_cluster
   local jobs array check
-  mkdir -p "$work/out"
   # 48 frames in 4 tasks of 12; task 3 is cancelled while it runs (task 4
   # still pending), then requeued.
-  jobs=$("$animefx_slurm" --chunk=12 --parsable -- "$clip" -o "$work/out/clip out.mkv" "${options[@]}") ||
+  jobs=$("$animefx_slurm" --chunk=12 --parsable -- "$clip" -o "$work/out/clip out.mov" "${options[@]}") ||
     { fail "animefx-slurm refused the clip"; return; }
   read -r array check <<<"$jobs"
   [ "$(timeout 5 squeue -h -r -j "$array" -t all -o %i | wc -l)" = 4 ] || fail "the array has not 4 tasks"
@@ -260,23 +262,18 @@ video() {
   scontrol requeue "${array}_3" || fail "scontrol requeue ${array}_3 failed"
   wait_done 180 "$array" "$check" || return
   [ "$(final_states "$check")" = "$check COMPLETED" ] || fail "the join: $(final_states "$check")"
-  [ -f "$work/out/clip out.mkv" ] || { fail "no joined clip"; return; }
-  cmp "$work/local joined.mkv" "$work/out/clip out.mkv" ||
+  [ -f "$work/out/clip out.mov" ] || { fail "no joined clip"; return; }
+  cmp "$work/local joined.mov" "$work/out/clip out.mov" ||
     fail "the clip through Slurm differs from the same segments joined locally"
 
-  # The frames, decoded: the same as the render in one piece.
-  mkdir -p "$work/frames one" "$work/frames slurm"
-  if "$animefx" render "$work/local.mkv" -o "$work/frames one/%05d.ppm" >/dev/null 2>&1; then
-    "$animefx" render "$work/out/clip out.mkv" -o "$work/frames slurm/%05d.ppm" >/dev/null ||
-      fail "the joined clip does not decode"
-    [ "$(find "$work/frames one" -type f | wc -l)" = 48 ] || fail "the local render has not 48 frames"
-    same_files "$work/frames one" "$work/frames slurm" "the frames of the clip through Slurm"
-  else
-    echo "NOTE: this animefx does not write a clip's frames as pictures; frames not compared"
-  fi
+  # Its frames, decoded, are those of the render in one piece.
+  local one slurm
+  one=$("$make_clip" --frames "$work/local.mov") slurm=$("$make_clip" --frames "$work/out/clip out.mov")
+  [ "$(wc -l <<<"$one")" = 48 ] || fail "the local render has $(wc -l <<<"$one") frames, not 48"
+  [ "$one" = "$slurm" ] || fail "frames differ from the render in one piece: $(diff <(echo "$one") <(echo "$slurm") | head -4 | tr '\n' ' ')"
 
   # The join refuses while a segment is missing, naming it.
-  local folder=("$work/out/clip out.mkv.animefx-slurm"/*/) report
+  local folder=("$work/out/clip out.mov.animefx-slurm"/*/) report
   [ -z "$(find "${folder[0]}segments" -type f)" ] || fail "segments left after the join"
   if report=$("$animefx_slurm" --run-join "${folder[0]}" 2>&1); then
     fail "the join passed without its segments"
