@@ -171,6 +171,7 @@ pictures() {
   refused -- "$in/f010.ppm"
   refused -- "$work/none.png" -o "$work/refused"
   refused --array=1-3 -- "$in/f010.ppm" -o "$work/refused"
+  refused -- "$in/f010.ppm" -o "$work/refused.mp4"
   [ -z "$(find "$work" -maxdepth 1 -name 'refused*')" ] || fail "a refused command line made $(ls -d "$work"/refused*)"
 
   start_cluster
