@@ -168,6 +168,17 @@ struct Options {
   QCommandLineOption pix_fmt{QStringLiteral("pix-fmt"),
                              QStringLiteral("Video: the FFmpeg pixel format of the frames written (yuv420p)."),
                              QStringLiteral("PIXELS")};
+  QCommandLineOption frames{QStringLiteral("frames"),
+                            QStringLiteral("Video: render only frames A to B, numbered from 0 (A- to the end)."),
+                            QStringLiteral("A-B")};
+  QCommandLineOption start_number{
+      QStringLiteral("start-number"),
+      QStringLiteral("Frame patterns such as frames/%05d.png: the number of the first frame (in: the lowest "
+                     "there; out: 1)."),
+      QStringLiteral("N")};
+  QCommandLineOption frame_rate{QStringLiteral("frame-rate"),
+                                QStringLiteral("Video from pictures: frames a second, such as 24 and 30000/1001 (25)."),
+                                QStringLiteral("RATE")};
   QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
   QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
   std::vector<EffectOption> effects = MakeEffectOptions();
@@ -175,7 +186,7 @@ struct Options {
   void AddTo(QCommandLineParser& parser) const {
     for (const QCommandLineOption* o :
          {&output, &format, &max_memory, &png_compression, &preset, &save_preset, &shard, &video_codec, &crf,
-          &video_bitrate, &pix_fmt, &help, &version})
+          &video_bitrate, &pix_fmt, &frames, &start_number, &frame_rate, &help, &version})
       parser.addOption(*o);
     for (const EffectOption& e : effects) parser.addOption(e.option);
   }
@@ -339,6 +350,36 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
     if (value < 1 || value > 1e12)
       Usage(QStringLiteral("--%1 takes bits a second such as 4M, 800k, 2500000, not '%2'").arg(n, text));
     request.video.bit_rate = static_cast<std::int64_t>(value);
+  });
+  each(o.frames, [&](const QString& n, const QString& text) {
+    static const QRegularExpression range(QStringLiteral("^([0-9]{1,15})-([0-9]{1,15})?$"));
+    const auto m = range.match(text);
+    document::FrameRange frames;
+    if (m.hasMatch()) {
+      frames.first = m.captured(1).toLongLong();
+      if (!m.captured(2).isEmpty()) frames.end = m.captured(2).toLongLong() + 1;
+    }
+    if (!m.hasMatch() || frames.end <= frames.first)
+      Usage(QStringLiteral("--%1 takes A-B, frame numbers from 0 with A <= B (or A- to the end), not '%2'")
+                .arg(n, text));
+    request.frames = frames;
+  });
+  each(o.start_number, [&](const QString& n, const QString& text) {
+    try {
+      request.start_number =
+          document::IntegerFromText("--" + n.toStdString(), ArgumentBytes(text).toStdString(), 0, 999999999);
+    } catch (const document::SettingError& e) {
+      throw UsageError(e.what());
+    }
+  });
+  each(o.frame_rate, [&](const QString& n, const QString& text) {
+    static const QRegularExpression rate(QStringLiteral("^([0-9]{1,6})(/([0-9]{1,6}))?$"));
+    const auto m = rate.match(text);
+    const int num = m.hasMatch() ? m.captured(1).toInt() : 0;
+    const int den = m.hasMatch() && !m.captured(3).isEmpty() ? m.captured(3).toInt() : 1;
+    if (num <= 0 || den <= 0)
+      Usage(QStringLiteral("--%1 takes frames a second such as 24 and 30000/1001, not '%2'").arg(n, text));
+    request.frame_rate = std::pair<int, int>(num, den);
   });
   each(o.pix_fmt, [&](const QString& n, const QString& text) {
     if (text.isEmpty()) Usage(QStringLiteral("--%1 takes a pixel format's name").arg(n));

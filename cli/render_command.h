@@ -55,6 +55,9 @@ struct RenderRequest {
   document::EncodeOptions encoding;         // --png-compression
   std::optional<Shard> shard;               // --shard=I/N
   document::VideoEncoding video;            // --video-codec, --crf, --video-bitrate, --pix-fmt
+  std::optional<document::FrameRange> frames;  // --frames=A-B
+  std::optional<std::int64_t> start_number;    // --start-number
+  std::optional<std::pair<int, int>> frame_rate;  // --frame-rate, as a fraction
   bool help = false;
   bool version = false;
 };

@@ -10,16 +10,17 @@ std::string Escaped(std::string_view text) {
   return document::DisplayName(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-Reporter::Reporter(std::FILE* err, bool progress) : err_(err), progress_(progress) {}
+Reporter::Reporter(std::FILE* err, bool progress, std::string command)
+    : err_(err), progress_(progress), command_(std::move(command)) {}
 
 void Reporter::Error(std::string_view message) {
   EndProgress();
-  Write("animefx render: " + Escaped(message) + "\n");
+  Write("animefx " + command_ + ": " + Escaped(message) + "\n");
 }
 
 void Reporter::UsageError(std::string_view message) {
   EndProgress();
-  Write("animefx render: " + Escaped(message) + "\nTry 'animefx render --help'.\n");
+  Write("animefx " + command_ + ": " + Escaped(message) + "\nTry 'animefx " + command_ + " --help'.\n");
 }
 
 void Reporter::Progress(int number, int total, std::string_view name) {

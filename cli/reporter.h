@@ -19,7 +19,7 @@ std::string Escaped(std::string_view text);
 class Reporter {
  public:
   // `progress`: progress lines are shown (standard error is a terminal).
-  Reporter(std::FILE* err, bool progress);
+  Reporter(std::FILE* err, bool progress, std::string command = "render");
 
   // "animefx render: MESSAGE" on a line of its own.
   void Error(std::string_view message);
@@ -36,6 +36,7 @@ class Reporter {
 
   std::FILE* err_;
   bool progress_;
+  std::string command_;
   bool line_open_ = false;
 };
 

@@ -1,53 +1,260 @@
 #include "cli/video_render.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <new>
+#include <optional>
+#include <set>
 
 #include "cli/argument_text.h"
 #include "cli/exit_status.h"
 #include "cli/usage_error.h"
 #include "document/picture_error.h"
+#include "document/picture_formats.h"
 #include "document/render.h"
 
 namespace cli {
 namespace {
 
-document::FilePath PathOf(const QString& argument) { return document::FilePath::FromBytes(ArgumentBytes(argument)); }
+using document::FilePath;
 
-bool SameFile(const document::FilePath& a, const document::FilePath& b) {
-  struct stat sa, sb;
-  return ::stat(a.CString(), &sa) == 0 && ::stat(b.CString(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+FilePath PathOf(const QString& argument) { return FilePath::FromBytes(ArgumentBytes(argument)); }
+
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  friend auto operator<=>(const FileId&, const FileId&) = default;
+};
+
+std::optional<FileId> IdOf(const FilePath& path) {
+  struct stat st;
+  if (::stat(path.CString(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+bool IsFolder(const FilePath& path) {
+  struct stat st;
+  return ::stat(path.CString(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The names in a folder (no "." and ".."), as bytes.
+std::vector<QByteArray> NamesIn(const FilePath& folder) {
+  std::vector<QByteArray> names;
+  DIR* dir = ::opendir(folder.CString());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const QByteArray name(entry->d_name);
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// Names in natural order: runs of digits compare as numbers ("f2" before
+// "f10").
+bool NaturalLess(const QByteArray& a, const QByteArray& b) {
+  qsizetype i = 0, j = 0;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      qsizetype ei = i, ej = j;
+      while (ei < a.size() && digit(a[ei])) ++ei;
+      while (ej < b.size() && digit(b[ej])) ++ej;
+      QByteArray na = a.mid(i, ei - i), nb = b.mid(j, ej - j);
+      while (na.size() > 1 && na[0] == '0') na.remove(0, 1);
+      while (nb.size() > 1 && nb[0] == '0') nb.remove(0, 1);
+      if (na.size() != nb.size()) return na.size() < nb.size();
+      if (na != nb) return na < nb;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i;
+    ++j;
+  }
+  return a.size() - i < b.size() - j || (a.size() - i == b.size() - j && a < b);
+}
+
+// The numbers of the files in its folder that `pattern` names.
+std::vector<std::int64_t> PatternNumbers(const FilePath& pattern) {
+  std::vector<std::int64_t> numbers;
+  const FilePath folder = pattern.Folder();
+  for (const QByteArray& name : NamesIn(folder)) {
+    // A number's digits sit where the pattern's first differs from the
+    // name; the pattern's name of that number must be this name.
+    const QByteArray component = pattern.LastComponent();
+    const qsizetype at = component.indexOf('%');
+    qsizetype p = 0;
+    while (p < at && p < name.size() && name[p] == component[p]) ++p;
+    if (p != at) {
+      // '%%' before the conversion: fall back to trying the digits anywhere.
+      p = 0;
+    }
+    for (qsizetype start = p; start < name.size(); ++start) {
+      qsizetype end = start;
+      while (end < name.size() && name[end] >= '0' && name[end] <= '9' && end - start < 15) ++end;
+      if (end == start) continue;
+      const std::int64_t number = name.mid(start, end - start).toLongLong();
+      if (document::PatternName(pattern, number).LastComponent() == name) {
+        numbers.push_back(number);
+        break;
+      }
+    }
+  }
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
+bool IsPictureName(const QByteArray& name) {
+  const QByteArray suffix = FilePath::FromBytes(name).Suffix();
+  if (suffix.isEmpty()) return false;
+  for (const document::ReadFormat& format : document::ReadFormats())
+    if (suffix == format.name) return true;
+  return suffix == "jpg" || suffix == "jpeg" || suffix == "tif" || suffix == "tiff";
+}
+
+// Where the frames come from and go to.
+struct Clip {
+  FilePath input, output;
+  std::vector<FilePath> frames;  // a sequence's pictures; empty for a video
+  bool pattern_out = false;
+  QByteArray picture_format;
+};
+
+Clip ClipOf(const RenderRequest& request) {
+  Clip clip;
+  clip.input = PathOf(request.inputs.front());
+  clip.output = PathOf(request.output);
+  if (document::IsFramePattern(clip.input)) {
+    std::vector<std::int64_t> numbers = PatternNumbers(clip.input);
+    if (numbers.empty()) throw UsageError(clip.input.Quoted() + ": no frame of this pattern is there");
+    const std::int64_t first = request.start_number ? *request.start_number : numbers.front();
+    auto at = std::lower_bound(numbers.begin(), numbers.end(), first);
+    if (at == numbers.end() || *at != first)
+      throw UsageError(clip.input.Quoted() + ": frame " + std::to_string(first) + " of this pattern is not there");
+    for (std::int64_t n = first; at != numbers.end() && *at == n; ++at, ++n)
+      clip.frames.push_back(document::PatternName(clip.input, n));
+  } else if (IsFolder(clip.input)) {
+    std::vector<QByteArray> names = NamesIn(clip.input);
+    names.erase(std::remove_if(names.begin(), names.end(), [](const QByteArray& n) { return !IsPictureName(n); }),
+                names.end());
+    std::sort(names.begin(), names.end(), NaturalLess);
+    if (names.empty()) throw UsageError(clip.input.Quoted() + ": the folder holds no pictures");
+    for (const QByteArray& name : names) clip.frames.push_back(clip.input.Join(name));
+  } else if (!document::IsVideoName(clip.input)) {
+    throw UsageError(clip.input.Quoted() +
+                     ": a video output takes a video (.mp4, .mkv, .mov, .webm, ...), a frame pattern such as "
+                     "frames/%05d.png, a folder of pictures");
+  }
+  if (document::IsFramePattern(clip.output)) {
+    clip.pattern_out = true;
+    clip.picture_format = request.format.isEmpty() ? clip.output.Suffix() : request.format;
+    if (clip.picture_format.isEmpty())
+      throw UsageError(clip.output.Quoted() + ": the pattern has no extension to tell the pictures' format");
+    if (const std::string refusal = document::FormatRefusal(clip.picture_format); !refusal.empty())
+      throw UsageError(clip.output.Quoted() + ": " + refusal);
+  } else if (!document::IsVideoOutputName(clip.output)) {
+    throw UsageError(clip.output.Quoted() +
+                     ": the frames of a video go into a video file (.mp4, .mkv, .mov, .webm) or a frame pattern "
+                     "such as frames/%05d.png");
+  }
+  return clip;
+}
+
+// Why the clip would write over one of its inputs, or an empty string.
+std::string Overwrite(const Clip& clip) {
+  std::set<FileId> inputs;
+  if (clip.frames.empty()) {
+    if (const auto id = IdOf(clip.input)) inputs.insert(*id);
+  }
+  for (const FilePath& frame : clip.frames)
+    if (const auto id = IdOf(frame)) inputs.insert(*id);
+  if (!clip.pattern_out) {
+    const auto id = IdOf(clip.output);
+    if (id && inputs.count(*id))
+      return "not rendering " + clip.input.Quoted() + ": its output " + clip.output.Quoted() + " is " +
+             (clip.frames.empty() ? "that input itself" : "one of its frames");
+    return {};
+  }
+  for (const std::int64_t number : PatternNumbers(clip.output)) {
+    const FilePath target = document::PatternName(clip.output, number);
+    const auto id = IdOf(target);
+    if (id && inputs.count(*id))
+      return "not rendering " + clip.input.Quoted() + ": the pattern " + clip.output.Quoted() +
+             " would write over its input " + target.Quoted();
+  }
+  return {};
 }
 
 }  // namespace
 
 bool IsVideoRender(const RenderRequest& request) {
   if (request.inputs.size() != 1 || request.output == QLatin1String("-")) return false;
-  return document::IsVideoName(PathOf(request.inputs.front())) || document::IsVideoOutputName(PathOf(request.output));
+  const FilePath input = PathOf(request.inputs.front()), output = PathOf(request.output);
+  if (input.Bytes() == "-") return false;
+  return document::IsVideoName(input) || document::IsFramePattern(input) || document::IsVideoOutputName(output) ||
+         document::IsFramePattern(output) || (IsFolder(input) && !IsFolder(output));
 }
 
 void CheckVideoRequest(const RenderRequest& request) {
-  const document::FilePath input = PathOf(request.inputs.front()), output = PathOf(request.output);
-  if (!document::IsVideoName(input))
-    throw UsageError(input.Quoted() + ": a video output takes a video input (.mp4, .mkv, .mov, .webm, ...)");
-  if (!document::IsVideoOutputName(output))
-    throw UsageError(output.Quoted() + ": the frames of a video go into a video file (.mp4, .mkv, .mov, .webm)");
-  if (const std::string problem = document::VideoEncodingProblem(request.video, output); !problem.empty())
-    throw UsageError(problem);
+  const Clip clip = ClipOf(request);
+  if (!clip.pattern_out)
+    if (const std::string problem = document::VideoEncodingProblem(request.video, clip.output); !problem.empty())
+      throw UsageError(problem);
 }
 
 int RunVideoRender(const RenderRequest& request, Reporter& report) {
-  const document::FilePath input = PathOf(request.inputs.front()), output = PathOf(request.output);
-  if (SameFile(input, output)) {
-    report.Error("not rendering " + input.Quoted() + ": its output " + output.Quoted() + " is that input itself");
+  Clip clip;
+  try {
+    clip = ClipOf(request);
+  } catch (const UsageError& e) {
+    report.UsageError(e.what());
+    return kUsageError;
+  }
+  if (const std::string refusal = Overwrite(clip); !refusal.empty()) {
+    report.Error(refusal);
     return kFailed;
   }
   imageops::Image composite, layer;  // kept from frame to frame
   document::VideoJob job;
-  job.input = input;
-  job.output = output;
+  job.input = clip.input;
+  job.input_frames = clip.frames;
+  if (request.frame_rate) job.frame_rate = {request.frame_rate->first, request.frame_rate->second};
+  job.output = clip.output;
+  job.output_pattern = clip.pattern_out;
+  job.picture_format = clip.picture_format;
+  if (clip.pattern_out && request.start_number) job.start_number = *request.start_number;
+  if (request.frames) job.frames = *request.frames;
+  // A selection of part of the clip makes a segment of video alone: the
+  // audio is the whole clip's (animefx join puts it back).
+  job.copy_other_streams = !request.frames && !request.shard;
+  if (request.frames || request.shard) {
+    std::int64_t total = 0;
+    try {
+      total = clip.frames.empty() ? document::CountVideoFrames(clip.input)
+                                  : static_cast<std::int64_t>(clip.frames.size());
+    } catch (const document::PictureError& e) {
+      report.Error(e.what());
+      return kFailed;
+    }
+    if (job.frames.end != INT64_MAX && job.frames.end > total) {
+      report.Error(clip.input.Quoted() + " has " + std::to_string(total) + " frames (0 to " +
+                   std::to_string(total - 1) + "), not frame " + std::to_string(job.frames.end - 1));
+      return kFailed;
+    }
+    job.frames.end = std::min(job.frames.end, total);
+    job.frames.first = std::min(job.frames.first, job.frames.end);
+    if (request.shard) {
+      const ShardRange part = ShardOf(*request.shard, job.frames.end - job.frames.first);
+      job.frames = {job.frames.first + part.first, job.frames.first + part.end};
+    }
+    if (job.frames.first == job.frames.end) return kDone;  // no frame falls to this part
+    if (!clip.pattern_out) job.tags[document::kFrameCountTag] = std::to_string(job.frames.end - job.frames.first);
+  }
   job.encoding = request.video;
   job.render = [&](const imageops::Image& source, std::int64_t) -> const imageops::Image& {
     document::RenderPictureInto(source, request.settings, composite, layer);
@@ -59,7 +266,7 @@ int RunVideoRender(const RenderRequest& request, Reporter& report) {
     report.Error(e.what());
     return kFailed;
   } catch (const std::bad_alloc&) {
-    report.Error("not enough memory to render " + input.Quoted());
+    report.Error("not enough memory to render " + clip.input.Quoted());
     return kFailed;
   }
   return kDone;

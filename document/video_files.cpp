@@ -19,6 +19,7 @@ extern "C" {
 #include <mutex>
 
 #include "document/interrupts.h"
+#include "document/picture_io.h"
 #include "document/picture_error.h"
 
 namespace document {
@@ -438,6 +439,20 @@ int64_t SeekInDevice(void* opaque, int64_t offset, int whence) {
   return position;
 }
 
+// What the frames to encode are like.
+struct Shape {
+  int width = 0, height = 0;
+  AVRational sar{0, 1};
+  AVRational time_base{1, 25};
+  AVRational rate{0, 1}, avg_rate{0, 1}, r_rate{0, 1};
+  AVPixelFormat pix_fmt = AV_PIX_FMT_BGRA;
+  AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
+  AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+  AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+  AVColorTransferCharacteristic trc = AVCOL_TRC_UNSPECIFIED;
+  const AVStream* described = nullptr;  // metadata and side data (rotation) to keep
+};
+
 // A new file's container, its video encoder and the streams copied into it.
 class Output {
  public:
@@ -473,35 +488,32 @@ class Output {
 
   AVFormatContext* Format() { return format_; }
 
-  // The video stream, encoded as `encoding` says from frames of `in`'s
-  // size, time base, rate and colour description.
-  void AddVideo(const VideoEncoding& encoding, const FilePath& path, AVFormatContext* in_format, AVStream* in,
-                const AVCodecContext* decoder) {
+  // The video stream, encoded as `encoding` says from frames of `shape`.
+  void AddVideo(const VideoEncoding& encoding, const FilePath& path, const Shape& shape) {
     const std::string name = encoding.codec.empty() ? DefaultVideoCodec(path) : encoding.codec;
     const AVCodec* codec = VideoEncoder(name);
     if (!codec) Fail("cannot write " + name_ + ": FFmpeg has no encoder " + name);
     stream_ = avformat_new_stream(format_, nullptr);
     encoder_ = avcodec_alloc_context3(codec);
     if (!stream_ || !encoder_) throw std::bad_alloc();
-    encoder_->width = decoder->width;
-    encoder_->height = decoder->height;
-    encoder_->sample_aspect_ratio = decoder->sample_aspect_ratio;
+    encoder_->width = shape.width;
+    encoder_->height = shape.height;
+    encoder_->sample_aspect_ratio = shape.sar;
     encoder_->pix_fmt = av_get_pix_fmt(encoding.pix_fmt.c_str());
-    encoder_->time_base = in->time_base;
-    const AVRational rate = av_guess_frame_rate(in_format, in, nullptr);
-    if (rate.num > 0 && rate.den > 0) encoder_->framerate = rate;
+    encoder_->time_base = shape.time_base;
+    if (shape.rate.num > 0 && shape.rate.den > 0) encoder_->framerate = shape.rate;
     // The colour description: the stream's own matrix and range for YUV,
     // left unsaid where the source said nothing.
     const bool yuv_out = IsYuv(encoder_->pix_fmt);
-    const bool yuv_in = IsYuv(decoder->pix_fmt);
-    encoder_->color_primaries = decoder->color_primaries;
-    encoder_->color_trc = decoder->color_trc;
+    const bool yuv_in = IsYuv(shape.pix_fmt);
+    encoder_->color_primaries = shape.primaries;
+    encoder_->color_trc = shape.trc;
     if (yuv_out) {
-      encoder_->colorspace = yuv_in ? decoder->colorspace : AVCOL_SPC_UNSPECIFIED;
-      encoder_->color_range = yuv_in && FullRange(decoder->color_range, decoder->pix_fmt) ? AVCOL_RANGE_JPEG
-                              : IsFullRangeFormat(encoder_->pix_fmt)                     ? AVCOL_RANGE_JPEG
-                                                                                         : AVCOL_RANGE_MPEG;
-      if (!yuv_in) encoder_->color_range = IsFullRangeFormat(encoder_->pix_fmt) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+      encoder_->colorspace = yuv_in ? shape.colorspace : AVCOL_SPC_UNSPECIFIED;
+      encoder_->color_range = (yuv_in && FullRange(shape.range, shape.pix_fmt)) ||
+                                      (!yuv_in && IsFullRangeFormat(encoder_->pix_fmt))
+                                  ? AVCOL_RANGE_JPEG
+                                  : AVCOL_RANGE_MPEG;
     } else {
       encoder_->colorspace = AVCOL_SPC_RGB;
       encoder_->color_range = AVCOL_RANGE_JPEG;
@@ -522,9 +534,9 @@ class Output {
     r = avcodec_parameters_from_context(stream_->codecpar, encoder_);
     if (r < 0) Fail("cannot write " + name_ + ": " + AvText(r));
     stream_->time_base = encoder_->time_base;
-    stream_->avg_frame_rate = in->avg_frame_rate;
-    stream_->r_frame_rate = in->r_frame_rate;
-    CopyDescription(in, stream_);
+    stream_->avg_frame_rate = shape.avg_rate;
+    stream_->r_frame_rate = shape.r_rate;
+    if (shape.described) CopyDescription(shape.described, stream_);
 
     frame_->format = encoder_->pix_fmt;
     frame_->width = encoder_->width;
@@ -551,10 +563,17 @@ class Output {
     return out->index;
   }
 
-  void Begin(AVFormatContext* in, const std::map<std::string, std::string>& tags) {
-    av_dict_copy(&format_->metadata, in->metadata, 0);
+  void Begin(const AVFormatContext* in, const std::map<std::string, std::string>& tags) {
+    if (in) av_dict_copy(&format_->metadata, in->metadata, 0);
+    av_dict_set(&format_->metadata, kFrameCountTag, nullptr, 0);  // a count of the input's is not this file's
     for (const auto& [key, value] : tags) av_dict_set(&format_->metadata, key.c_str(), value.c_str(), 0);
-    const int r = avformat_write_header(format_, nullptr);
+    AVDictionary* options = nullptr;
+    // Tags of animefx's own are kept in mp4 and mov files too.
+    if (!tags.empty() && format_->oformat->priv_class &&
+        av_opt_find(const_cast<AVClass**>(&format_->oformat->priv_class), "movflags", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
+      av_dict_set(&options, "movflags", "use_metadata_tags", 0);
+    const int r = avformat_write_header(format_, &options);
+    av_dict_free(&options);
     if (r < 0) Fail("cannot write " + name_ + ": " + AvText(r));
   }
 
@@ -583,6 +602,17 @@ class Output {
     SetFrameDuration(frame_, duration);
     durations_[pts] = duration;
     Send(frame_);
+  }
+
+  // A packet ready for the file.
+  void Put(AVPacket* packet) { Write(packet); }
+
+  // Ends a file without an encoder of its own.
+  void Close() {
+    const int r = av_write_trailer(format_);
+    if (r < 0) Fail("cannot write " + name_ + ": " + AvText(r));
+    avio_flush(io_);
+    if (io_->error < 0) Fail("cannot write " + name_ + ": " + AvText(io_->error));
   }
 
   void Finish() {
@@ -642,17 +672,217 @@ class Output {
 
 }  // namespace
 
+namespace {
+
+// The frames of a clip in order: decoded by Next, made a picture by
+// Picture (only the frames rendered are).
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual bool Next() = 0;
+  virtual void Picture(imageops::Image& picture) = 0;
+  virtual std::int64_t Time() const = 0;
+  virtual std::int64_t OwnDuration() const = 0;
+  virtual std::int64_t LastDuration(std::int64_t time, std::int64_t own) const = 0;
+  virtual std::int64_t Announced() const = 0;
+  virtual Shape ShapeOf() const = 0;
+  virtual const AVFormatContext* Container() const { return nullptr; }
+};
+
+class VideoSource final : public Source {
+ public:
+  explicit VideoSource(VideoReader::State& state, std::int64_t announced) : s_(state), announced_(announced) {}
+  bool Next() override { return s_.Next(); }
+  void Picture(imageops::Image& picture) override { FrameToPicture(s_.frame, picture, s_.conversion); }
+  std::int64_t Time() const override { return s_.frame->pts; }
+  std::int64_t OwnDuration() const override { return FrameDuration(s_.frame); }
+  std::int64_t LastDuration(std::int64_t time, std::int64_t own) const override { return s_.LastDuration(time, own); }
+  std::int64_t Announced() const override { return announced_; }
+  const AVFormatContext* Container() const override { return s_.format; }
+  Shape ShapeOf() const override {
+    const AVStream* in = s_.Stream();
+    const AVCodecContext* d = s_.decoder;
+    Shape shape;
+    shape.width = d->width;
+    shape.height = d->height;
+    shape.sar = d->sample_aspect_ratio;
+    shape.time_base = in->time_base;
+    shape.rate = av_guess_frame_rate(s_.format, const_cast<AVStream*>(in), nullptr);
+    shape.avg_rate = in->avg_frame_rate;
+    shape.r_rate = in->r_frame_rate;
+    shape.pix_fmt = d->pix_fmt;
+    shape.colorspace = d->colorspace;
+    shape.range = d->color_range;
+    shape.primaries = d->color_primaries;
+    shape.trc = d->color_trc;
+    shape.described = in;
+    return shape;
+  }
+
+ private:
+  VideoReader::State& s_;
+  std::int64_t announced_;
+};
+
+// Picture files, one frame each at a fixed rate.
+class PictureSource final : public Source {
+ public:
+  PictureSource(const std::vector<FilePath>& files, AVRational rate) : files_(files), rate_(rate) {
+    if (files_.empty()) Fail("no frames to render");
+    first_ = ReadPicture(files_.front());
+    width_ = first_.Width();
+    height_ = first_.Height();
+  }
+  bool Next() override { return ++index_ < static_cast<std::int64_t>(files_.size()); }
+  void Picture(imageops::Image& picture) override {
+    if (index_ == 0 && !first_.IsNull()) {
+      picture = std::move(first_);
+      first_ = imageops::Image();
+    } else {
+      picture = ReadPicture(files_[static_cast<std::size_t>(index_)]);
+    }
+    if (picture.Width() != width_ || picture.Height() != height_)
+      Fail(files_[static_cast<std::size_t>(index_)].Quoted() + " (frame " + std::to_string(index_) + ") is " +
+           std::to_string(picture.Width()) + " x " + std::to_string(picture.Height()) + " pixels, not " +
+           std::to_string(width_) + " x " + std::to_string(height_) + " as the first frame");
+  }
+  std::int64_t Time() const override { return index_; }
+  std::int64_t OwnDuration() const override { return 1; }
+  std::int64_t LastDuration(std::int64_t, std::int64_t) const override { return 1; }
+  std::int64_t Announced() const override { return static_cast<std::int64_t>(files_.size()); }
+  Shape ShapeOf() const override {
+    Shape shape;
+    shape.width = width_;
+    shape.height = height_;
+    shape.time_base = av_inv_q(rate_);
+    shape.rate = shape.avg_rate = shape.r_rate = rate_;
+    shape.pix_fmt = AV_PIX_FMT_BGRA;
+    return shape;
+  }
+
+ private:
+  const std::vector<FilePath>& files_;
+  AVRational rate_;
+  std::int64_t index_ = -1;
+  imageops::Image first_;
+  int width_ = 0, height_ = 0;
+};
+
+// Runs the frames of `source` that `job.frames` selects through the
+// render into `sink(picture, number, time, duration)`.
+std::int64_t RunFrames(const VideoJob& job, Source& source,
+                       const std::function<void(const imageops::Image&, std::int64_t, std::int64_t, std::int64_t)>& sink) {
+  const std::int64_t announced = source.Announced();
+  const std::int64_t total =
+      std::max<std::int64_t>(0, std::min(job.frames.end, announced > 0 ? announced : INT64_MAX) - job.frames.first);
+  std::int64_t number = 0, written = 0;
+  bool more = source.Next();
+  for (; more && number < job.frames.first; ++number) more = source.Next();  // decoded, not rendered
+  // Each frame lasts until the next one starts (a variable rate is kept as
+  // it is); the last to the stream's end.
+  imageops::Image current;
+  while (more && number < job.frames.end) {
+    source.Picture(current);
+    const std::int64_t time = source.Time(), own = source.OwnDuration();
+    more = source.Next();
+    const std::int64_t duration = more ? source.Time() - time : source.LastDuration(time, own);
+    sink(job.render(current, number), number, time, duration);
+    ++number;
+    ++written;
+    if (job.progress) job.progress(written, std::max(total, written));
+  }
+  if (job.frames.end != INT64_MAX && number < job.frames.end && job.frames.first < INT64_MAX)
+    Fail("the clip has " + std::to_string(number) + " frames, fewer than the " + std::to_string(job.frames.end) +
+         " that the frames asked for need");
+  return written;
+}
+
+}  // namespace
+
+std::int64_t CountVideoFrames(const FilePath& path) {
+  VideoReader reader(path);
+  VideoReader::State& s = reader.Inner();
+  if (s.Stream()->nb_frames > 0) return s.Stream()->nb_frames;
+  std::int64_t count = 0;
+  int r;
+  while ((r = av_read_frame(s.format, s.packet)) >= 0) {
+    if (s.packet->stream_index == s.stream) ++count;
+    av_packet_unref(s.packet);
+  }
+  if (r != AVERROR_EOF) Fail("cannot read " + s.name + " after frame " + std::to_string(count) + ": " + AvText(r));
+  if (const std::string damage = TakeDamage(); !damage.empty())
+    Fail("cannot read " + s.name + " after frame " + std::to_string(count) + ": " + damage);
+  return count;
+}
+
+FilePath PatternName(const FilePath& pattern, std::int64_t number) {
+  const QByteArray& bytes = pattern.Bytes();
+  QByteArray out;
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '%') {
+      out += bytes[i];
+      continue;
+    }
+    if (i + 1 < bytes.size() && bytes[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    qsizetype j = i + 1;
+    int width = 0;
+    while (j < bytes.size() && bytes[j] >= '0' && bytes[j] <= '9') width = width * 10 + (bytes[j++] - '0');
+    QByteArray digits = QByteArray::number(static_cast<qlonglong>(number));
+    while (digits.size() < width) digits.prepend('0');
+    out += digits;
+    i = j;  // the 'd'
+  }
+  return FilePath::FromBytes(out);
+}
+
+bool IsFramePattern(const FilePath& path) {
+  const QByteArray& bytes = path.Bytes();
+  int found = 0;
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '%') continue;
+    if (i + 1 < bytes.size() && bytes[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    qsizetype j = i + 1;
+    if (j < bytes.size() && bytes[j] == '0') ++j;
+    while (j < bytes.size() && bytes[j] >= '0' && bytes[j] <= '9' && j - i < 4) ++j;
+    if (j >= bytes.size() || bytes[j] != 'd') return false;
+    ++found;
+    i = j;
+  }
+  return found == 1 && !path.Folder().Bytes().contains('%');
+}
+
 std::int64_t RenderVideo(const VideoJob& job) {
-  if (const std::string problem = VideoEncodingProblem(job.encoding, job.output); !problem.empty())
-    Fail("cannot write " + job.output.Quoted() + ": " + problem);
-  VideoReader reader(job.input);
-  VideoReader::State& in = *reader.state_;
-  const std::int64_t total = reader.AnnouncedFrames();
+  const bool to_video = !job.output_pattern;
+  if (to_video) {
+    if (const std::string problem = VideoEncodingProblem(job.encoding, job.output); !problem.empty())
+      Fail("cannot write " + job.output.Quoted() + ": " + problem);
+  }
+  std::unique_ptr<VideoReader> reader;
+  std::unique_ptr<Source> source;
+  if (job.input_frames.empty()) {
+    reader = std::make_unique<VideoReader>(job.input);
+    source = std::make_unique<VideoSource>(reader->Inner(), reader->AnnouncedFrames());
+  } else {
+    source = std::make_unique<PictureSource>(job.input_frames, AVRational{job.frame_rate.num, job.frame_rate.den});
+  }
+  if (!to_video) {
+    return RunFrames(job, *source, [&](const imageops::Image& picture, std::int64_t number, std::int64_t, std::int64_t) {
+      WritePicture(picture, PatternName(job.output, job.start_number + number), job.picture_format);
+    });
+  }
   std::int64_t written = 0;
   ReplaceFile(job.output, [&](QIODevice& device) -> std::string {
     Output out(device, job.output);
-    out.AddVideo(job.encoding, job.output, in.format, in.Stream(), in.decoder);
-    if (job.copy_other_streams) {
+    out.AddVideo(job.encoding, job.output, source->ShapeOf());
+    if (job.copy_other_streams && reader) {
+      VideoReader::State& in = reader->Inner();
       for (unsigned i = 0; i < in.format->nb_streams; ++i) {
         AVStream* st = in.format->streams[i];
         const AVMediaType type = st->codecpar->codec_type;
@@ -661,24 +891,224 @@ std::int64_t RenderVideo(const VideoJob& job) {
       }
       in.other = [&](AVPacket* packet) { out.Copy(packet); };
     }
-    out.Begin(in.format, {});
-    // Each frame lasts until the next one starts (a variable rate is kept
-    // as it is); the last to the stream's end.
-    imageops::Image current, next;
-    for (bool more = reader.Read(current); more;) {
-      const std::int64_t time = in.frame->pts, own = FrameDuration(in.frame), number = reader.FrameNumber();
-      more = reader.Read(next);
-      const std::int64_t duration = more ? in.frame->pts - time : in.LastDuration(time, own);
-      out.Encode(job.render(current, number), time, duration);
-      ++written;
-      if (job.progress) job.progress(written, std::max(total, written));
-      std::swap(current, next);
-    }
-    in.other = nullptr;
+    out.Begin(source->Container(), job.tags);
+    written = RunFrames(job, *source, [&](const imageops::Image& picture, std::int64_t, std::int64_t time,
+                                          std::int64_t duration) { out.Encode(picture, time, duration); });
+    if (reader) reader->Inner().other = nullptr;
     out.Finish();
     return {};
   });
   return written;
+}
+
+namespace {
+
+// A file opened to copy its packets.
+struct Demuxed {
+  std::string name;
+  AVFormatContext* format = nullptr;
+  AVPacket* packet = av_packet_alloc();
+  int video = -1;
+  ~Demuxed() {
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+  }
+  // Opens the file; an empty string, or why it cannot be read.
+  std::string Open(const FilePath& path) {
+    name = path.Quoted();
+    if (!packet) throw std::bad_alloc();
+    format = avformat_alloc_context();
+    if (!format) throw std::bad_alloc();
+    format->error_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
+    int r = avformat_open_input(&format, path.CString(), nullptr, nullptr);
+    if (r < 0) return AvText(r);
+    r = avformat_find_stream_info(format, nullptr);
+    if (r < 0) return AvText(r);
+    video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    TakeDamage();
+    if (video < 0) return "it has no video stream";
+    return {};
+  }
+  // The next packet, false at the end. Throws PictureError when the file
+  // is damaged.
+  bool Read() {
+    const int r = av_read_frame(format, packet);
+    if (r == AVERROR_EOF) return false;
+    if (r < 0) Fail("cannot read " + name + ": " + AvText(r));
+    if (const std::string damage = TakeDamage(); !damage.empty()) Fail("cannot read " + name + ": " + damage);
+    return true;
+  }
+};
+
+}  // namespace
+
+std::int64_t JoinVideo(const std::vector<FilePath>& segments, const FilePath& output, const FilePath& audio_from) {
+  KeepFfmpegLog();
+  if (segments.empty()) Fail("no segments to join");
+  // Every segment whole: readable, its video as the first's, as many
+  // frames as it was written with.
+  std::vector<std::string> problems;
+  std::int64_t frames = 0;
+  struct FreeParameters {
+    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+  };
+  std::unique_ptr<AVCodecParameters, FreeParameters> first;
+  std::string first_name;
+  for (const FilePath& path : segments) {
+    auto segment = std::make_unique<Demuxed>();
+    if (const std::string why = segment->Open(path); !why.empty()) {
+      problems.push_back(path.Quoted() + " cannot be read (" + why + ")");
+      continue;
+    }
+    const AVDictionaryEntry* tag = av_dict_get(segment->format->metadata, kFrameCountTag, nullptr, 0);
+    bool number = tag && tag->value[0] != '\0';
+    for (const char* c = tag ? tag->value : ""; number && *c; ++c) number = *c >= '0' && *c <= '9';
+    if (!number) {
+      problems.push_back(path.Quoted() + " has no frame count of a segment");
+      continue;
+    }
+    const std::int64_t expected = std::strtoll(tag->value, nullptr, 10);
+    std::int64_t count = 0;
+    try {
+      while (segment->Read()) {
+        if (segment->packet->stream_index == segment->video) ++count;
+        av_packet_unref(segment->packet);
+      }
+    } catch (const PictureError& e) {
+      problems.push_back(path.Quoted() + " cannot be read to its end (" + e.what() + ")");
+      continue;
+    }
+    if (count != expected) {
+      problems.push_back(path.Quoted() + " has " + std::to_string(count) + " frames, not the " +
+                         std::to_string(expected) + " it was written with");
+      continue;
+    }
+    const AVCodecParameters* par = segment->format->streams[segment->video]->codecpar;
+    if (!first) {
+      first.reset(avcodec_parameters_alloc());
+      if (!first || avcodec_parameters_copy(first.get(), par) < 0) throw std::bad_alloc();
+      first_name = segment->name;
+    } else if (par->codec_id != first->codec_id || par->width != first->width || par->height != first->height ||
+               par->format != first->format) {
+      problems.push_back(path.Quoted() + " holds other video than " + first_name + " (" +
+                         avcodec_get_name(par->codec_id) + ", " + std::to_string(par->width) + " x " +
+                         std::to_string(par->height) + ")");
+      continue;
+    }
+    frames += count;
+  }
+  if (!problems.empty()) {
+    std::string message = "not joining into " + output.Quoted() + ": ";
+    for (std::size_t i = 0; i < problems.size(); ++i) message += (i ? "; " : "") + problems[i];
+    Fail(message);
+  }
+  std::unique_ptr<Demuxed> audio;
+  if (!audio_from.IsEmpty()) {
+    audio = std::make_unique<Demuxed>();
+    if (const std::string why = audio->Open(audio_from); !why.empty() && audio->format == nullptr)
+      Fail("cannot read " + audio_from.Quoted() + ": " + why);
+    else if (!why.empty() && why != "it has no video stream")
+      Fail("cannot read " + audio_from.Quoted() + ": " + why);
+  }
+
+  ReplaceFile(output, [&](QIODevice& device) -> std::string {
+    Output out(device, output);
+    AVFormatContext* o = out.Format();
+    Demuxed head;
+    if (const std::string why = head.Open(segments.front()); !why.empty())
+      Fail("cannot read " + segments.front().Quoted() + ": " + why);
+    const AVStream* in_video = head.format->streams[head.video];
+    AVStream* video = avformat_new_stream(o, nullptr);
+    if (!video) throw std::bad_alloc();
+    int r = avcodec_parameters_copy(video->codecpar, in_video->codecpar);
+    if (r < 0) Fail("cannot write " + output.Quoted() + ": " + AvText(r));
+    video->codecpar->codec_tag = 0;
+    video->time_base = in_video->time_base;
+    video->avg_frame_rate = in_video->avg_frame_rate;
+    video->r_frame_rate = in_video->r_frame_rate;
+    av_dict_copy(&video->metadata, in_video->metadata, 0);
+    if (audio) {
+      for (unsigned i = 0; i < audio->format->nb_streams; ++i) {
+        AVStream* st = audio->format->streams[i];
+        const AVMediaType type = st->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE)
+          out.AddCopy(st, static_cast<int>(i), audio->name);
+      }
+    }
+    std::map<std::string, std::string> tags;
+    tags[kFrameCountTag] = std::to_string(frames);
+    out.Begin(nullptr, tags);
+
+    // Video and audio are written in the order of their times, so that
+    // neither waits in memory for the other.
+    bool audio_ready = false, audio_done = !audio;
+    auto next_audio = [&] {
+      while (!audio_done && !audio_ready) {
+        if (!audio->Read()) {
+          audio_done = true;
+          break;
+        }
+        const AVMediaType type = audio->format->streams[audio->packet->stream_index]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE)
+          audio_ready = true;
+        else
+          av_packet_unref(audio->packet);
+      }
+    };
+    auto audio_time = [&] {
+      const AVStream* st = audio->format->streams[audio->packet->stream_index];
+      const std::int64_t t = audio->packet->dts != AV_NOPTS_VALUE ? audio->packet->dts : audio->packet->pts;
+      return t == AV_NOPTS_VALUE ? std::int64_t{0} : av_rescale_q(t, st->time_base, AV_TIME_BASE_Q);
+    };
+    const AVRational base = video->time_base;
+    std::int64_t end = AV_NOPTS_VALUE;         // where the video written so far ends, in `base`
+    std::int64_t last_start = AV_NOPTS_VALUE;  // the latest frame's start  // where the video written so far ends, in `base`
+    for (const FilePath& path : segments) {
+      auto segment = std::make_unique<Demuxed>();
+      if (const std::string why = segment->Open(path); !why.empty()) Fail("cannot read " + path.Quoted() + ": " + why);
+      AVStream* st = segment->format->streams[segment->video];
+      const std::int64_t start =
+          st->start_time != AV_NOPTS_VALUE ? av_rescale_q(st->start_time, st->time_base, base) : 0;
+      // A segment that starts after the last frame before it keeps its
+      // times (the segments of one clip's shards); one that starts earlier
+      // (a segment of its own, from 0) follows on where the last ended.
+      const std::int64_t offset =
+          last_start == AV_NOPTS_VALUE || start > last_start ? 0 : std::max<std::int64_t>(0, end - start);
+      auto put = [&](AVPacket* p) {
+        const std::int64_t packet_start = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+        if (last_start == AV_NOPTS_VALUE || packet_start > last_start) last_start = packet_start;
+        if (end == AV_NOPTS_VALUE || packet_start + p->duration > end) end = packet_start + p->duration;
+        const std::int64_t time = av_rescale_q(p->dts != AV_NOPTS_VALUE ? p->dts : p->pts, base, AV_TIME_BASE_Q);
+        for (next_audio(); audio_ready && audio_time() <= time; next_audio()) {
+          out.Copy(audio->packet);
+          av_packet_unref(audio->packet);
+          audio_ready = false;
+        }
+        p->stream_index = video->index;
+        p->pos = -1;
+        out.Put(p);
+      };
+      while (segment->Read()) {
+        AVPacket* p = segment->packet;
+        if (p->stream_index != segment->video) {
+          av_packet_unref(p);
+          continue;
+        }
+        av_packet_rescale_ts(p, st->time_base, base);
+        if (p->pts != AV_NOPTS_VALUE) p->pts += offset;
+        if (p->dts != AV_NOPTS_VALUE) p->dts += offset;
+        put(p);
+      }
+    }
+    for (next_audio(); audio_ready; next_audio()) {
+      out.Copy(audio->packet);
+      av_packet_unref(audio->packet);
+      audio_ready = false;
+    }
+    out.Close();
+    return {};
+  });
+  return frames;
 }
 
 }  // namespace document

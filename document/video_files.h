@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,16 +89,42 @@ class VideoReader {
   std::int64_t FrameNumber() const;
   TimeStamp Time() const;
 
- private:
-  friend std::int64_t RenderVideo(const struct VideoJob& job);
+  // The decoding's state, for this module's own use.
   struct State;
+  State& Inner() const { return *state_; }
+
+ private:
   std::unique_ptr<State> state_;
 };
 
+// A numbered file name: one %d or %0Nd (N up to 3 digits) in its last
+// component ("frames/%05d.png"), "%%" for a '%' itself.
+bool IsFramePattern(const FilePath& path);
+// The pattern's name of frame `number`.
+FilePath PatternName(const FilePath& pattern, std::int64_t number);
+
+// The frame count a segment keeps in its container's tags, for `animefx
+// join` to check that it is whole.
+inline constexpr const char* kFrameCountTag = "ANIMEFX_FRAMES";
+
+// The frames of a clip's video stream: as its container announces them
+// (mp4, mov), else counted packet by packet without decoding. Throws
+// PictureError.
+std::int64_t CountVideoFrames(const FilePath& path);
+
 // What a render of a clip does.
 struct VideoJob {
-  FilePath input;
-  FilePath output;
+  FilePath input;                     // a video file, or
+  std::vector<FilePath> input_frames;  // picture files, one a frame, at frame_rate
+  struct {
+    int num = 25, den = 1;
+  } frame_rate;
+  FilePath output;             // a video file, or with output_pattern a numbered name
+  bool output_pattern = false;
+  std::int64_t start_number = 1;  // the number of frame 0 in output's pattern
+  QByteArray picture_format;      // the pictures' format for output_pattern
+  FrameRange frames;              // the frames rendered (numbers from 0)
+  std::map<std::string, std::string> tags;  // written in the video's container
   VideoEncoding encoding;
   // Copies the audio and subtitle streams packet by packet.
   bool copy_other_streams = true;
@@ -109,12 +136,26 @@ struct VideoJob {
   std::function<void(std::int64_t done, std::int64_t total)> progress;
 };
 
-// Renders every frame of job.input into a new file job.output (through a
-// temporary file beside it, replacing the target only once complete, as
-// ReplaceFile does): frame rate and time stamps kept (a variable rate too),
-// the stream's colour description and rotation kept, and with
-// copy_other_streams the audio and subtitle streams copied untouched.
-// Returns the number of frames written. Throws PictureError.
+// Renders the selected frames of job.input into a new file job.output
+// (through a temporary file beside it, replacing the target only once
+// complete, as ReplaceFile does): frame rate and time stamps kept (a
+// variable rate too), the stream's colour description and rotation kept,
+// and with copy_other_streams the audio and subtitle streams copied
+// untouched. Frames before the selection are decoded, not rendered; a
+// selection that ends beyond the clip fails. To a pattern, each frame is
+// written as its own picture file (picture_io.h's WritePicture) under the
+// number start_number + its number. Returns the number of frames written.
+// Throws PictureError.
 std::int64_t RenderVideo(const VideoJob& job);
+
+// Puts segments end to end in a new file by copying their packets (no
+// new encoding): each segment's time stamps are moved on so that it starts
+// where the one before ends, and with audio_from set, that file's audio and
+// subtitle streams are copied in. Every segment is checked first: one that
+// is missing or unreadable, has no frame count (kFrameCountTag), has another
+// count of frames than that, or another video than the first, is refused,
+// and all those are named in one message. Written as RenderVideo writes.
+// Returns the number of frames. Throws PictureError.
+std::int64_t JoinVideo(const std::vector<FilePath>& segments, const FilePath& output, const FilePath& audio_from);
 
 }  // namespace document

@@ -22,8 +22,10 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "cli/join_command.h"
 #include "cli/render_command.h"
 #include "document/effect_settings.h"
+#include "document/picture_io.h"
 #include "document/video_files.h"
 #include "tests/oracle/render_oracle.h"
 #include "tests/test_support.h"
@@ -487,6 +489,236 @@ TEST_F(VideoRender, ContainersGetTheirUsualCodecs) {
     EXPECT_EQ(p.video_codec, c.codec) << c.output;
     EXPECT_EQ(DecodeAll(Path(QString::fromLatin1(c.output))).frames.size(), 6u) << c.output;
   }
+}
+
+// --- Sequences ------------------------------------------------------------------
+
+// A clip into numbered pictures, and numbered pictures into a clip: each
+// frame is the still render of its picture; pictures come at the rate asked.
+TEST_F(VideoRender, SequencesInAndOut) {
+  ClipSpec spec;
+  spec.frames = 12;
+  MakeClip(Path("in.mkv").toStdString(), spec);
+  QDir(dir_.path()).mkdir("frames");
+  ASSERT_EQ(Run({Path("in.mkv"), QStringLiteral("-o"), Path("frames/f%03d.png"), QStringLiteral("--glow-low=120"),
+                 QStringLiteral("--light")}),
+            0)
+      << err_;
+  const Decoded in = DecodeAll(Path("in.mkv"));
+  QStringList expected;
+  for (int i = 1; i <= 12; ++i) expected << QStringLiteral("f%1.png").arg(i, 3, 10, QLatin1Char('0'));
+  EXPECT_EQ(QDir(Path("frames")).entryList(QDir::Files), expected);
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(Difference(document::ReadPicture(Path("frames/") + expected[i]), oracle::Render(in.frames[i], Glow())),
+              "")
+        << i;
+
+  // Back into a clip at 12 frames a second, from --start-number on.
+  ASSERT_EQ(Run({Path("frames/f%03d.png"), QStringLiteral("--start-number=3"), QStringLiteral("-o"), Path("back.mkv"),
+                 QStringLiteral("--frame-rate=12"), QStringLiteral("--video-codec=ffv1"),
+                 QStringLiteral("--pix-fmt=bgr0"), QStringLiteral("--diffuse")}),
+            0)
+      << err_;
+  const Decoded back = DecodeAll(Path("back.mkv"));
+  ASSERT_EQ(back.frames.size(), 10u);
+  EffectSettings diffuse;
+  diffuse.diffuse.on = true;
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(Difference(back.frames[i], oracle::Render(document::ReadPicture(Path("frames/") + expected[i + 2]),
+                                                        diffuse)),
+              "")
+        << i;
+    EXPECT_NEAR(back.microseconds[i], i * 1000000.0 / 12, 500) << i;  // Matroska keeps milliseconds
+  }
+}
+
+// A folder's pictures are frames in natural order (f2 before f10).
+TEST_F(VideoRender, AFolderOfPicturesIsTakenInNaturalOrder) {
+  QDir(dir_.path()).mkdir("shots");
+  const char* names[] = {"f10.png", "f2.png", "f1.bmp", "notes.txt"};
+  for (int i = 0; i < 3; ++i)
+    document::WritePicture(testing_support::Opaque(testing_support::PatternImage(20, 12, static_cast<std::uint32_t>(i))),
+                           Path("shots/") + QString::fromLatin1(names[i]));
+  QFile notes(Path("shots/notes.txt"));
+  ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+  notes.write("not a frame");
+  notes.close();
+  ASSERT_EQ(Run({Path("shots"), QStringLiteral("-o"), Path("shots.mkv"), QStringLiteral("--video-codec=ffv1"),
+                 QStringLiteral("--pix-fmt=bgr0")}),
+            0)
+      << err_;
+  const Decoded d = DecodeAll(Path("shots.mkv"));
+  ASSERT_EQ(d.frames.size(), 3u);
+  const int order[] = {2, 1, 0};  // f1, f2, f10
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(Difference(d.frames[i], document::ReadPicture(Path("shots/") + QString::fromLatin1(names[order[i]]))), "")
+        << i;
+  EXPECT_EQ(d.microseconds[1], 40000);  // 25 frames a second unless told
+}
+
+// A pattern whose names are the input's frames is refused before anything
+// is written; so is a video written over its own frames.
+TEST_F(VideoRender, APatternThatWouldOverwriteAnInputFrameIsRefused) {
+  QDir(dir_.path()).mkdir("seq");
+  for (int i = 0; i < 3; ++i)
+    document::WritePicture(testing_support::Opaque(testing_support::PatternImage(8, 8, static_cast<std::uint32_t>(i))),
+                           Path(QStringLiteral("seq/%1.png").arg(i + 1, 2, 10, QLatin1Char('0'))));
+  const Image before = document::ReadPicture(Path("seq/02.png"));
+  EXPECT_EQ(Run({Path("seq/%02d.png"), QStringLiteral("-o"), Path("seq/%02d.png"), QStringLiteral("--glow")}), 1);
+  EXPECT_EQ(err_, "animefx render: not rendering '" + Path("seq/%02d.png").toStdString() + "': the pattern '" +
+                      Path("seq/%02d.png").toStdString() + "' would write over its input '" +
+                      Path("seq/01.png").toStdString() + "'\n");
+  // Another spelling of the same names.
+  EXPECT_EQ(Run({Path("seq"), QStringLiteral("-o"), Path("seq/../seq/%02d.png"), QStringLiteral("--glow")}), 1);
+  EXPECT_NE(err_.find("would write over its input"), std::string::npos) << err_;
+  EXPECT_EQ(Difference(document::ReadPicture(Path("seq/02.png")), before), "");
+  EXPECT_EQ(QDir(Path("seq")).entryList(QDir::Files), (QStringList{"01.png", "02.png", "03.png"}));
+  // Into other numbers of the same folder is fine.
+  EXPECT_EQ(Run({Path("seq/%02d.png"), QStringLiteral("-o"), Path("seq/out%02d.png"), QStringLiteral("--glow")}), 0)
+      << err_;
+  EXPECT_EQ(QDir(Path("seq")).entryList(QDir::Files).size(), 6);
+}
+
+// --- Parts of a clip: --frames, --shard and join ----------------------------
+
+class VideoParts : public VideoRender {
+ protected:
+  void SetUp() override {
+    spec_.frames = 23;
+    spec_.variable_rate = true;
+    MakeClip(Path("in.mkv").toStdString(), spec_);
+    ASSERT_EQ(Run(Whole(Path("whole.mkv"))), 0) << err_;
+    whole_ = DecodeAll(Path("whole.mkv"));
+    ASSERT_EQ(whole_.frames.size(), 23u);
+  }
+
+  QStringList Whole(const QString& output) const {
+    return {Path("in.mkv"), QStringLiteral("-o"), output, QStringLiteral("--glow-low=120"), QStringLiteral("--light"),
+            QStringLiteral("--video-codec=ffv1"), QStringLiteral("--pix-fmt=bgr0")};
+  }
+
+  // The frames of the parts, one after the other, are the whole render's,
+  // at the whole render's times.
+  void ExpectWhole(const std::vector<QString>& parts) {
+    Decoded joined;
+    for (const QString& part : parts) {
+      if (!QFile::exists(part)) continue;
+      Decoded d = DecodeAll(part);
+      EXPECT_EQ(ReadPackets(part).audio_streams, 0) << part.toStdString();
+      for (std::size_t i = 0; i < d.frames.size(); ++i) {
+        joined.frames.push_back(std::move(d.frames[i]));
+        joined.microseconds.push_back(d.microseconds[i]);
+      }
+    }
+    ASSERT_EQ(joined.frames.size(), whole_.frames.size());
+    EXPECT_EQ(joined.microseconds, whole_.microseconds);
+    for (std::size_t i = 0; i < joined.frames.size(); ++i)
+      EXPECT_EQ(Difference(joined.frames[i], whole_.frames[i]), "") << "frame " << i;
+  }
+
+  ClipSpec spec_;
+  Decoded whole_;
+};
+
+TEST_F(VideoParts, FrameRangesTogetherAreTheWholeRender) {
+  const char* ranges[] = {"0-4", "5-5", "6-17", "18-"};
+  std::vector<QString> parts;
+  for (const char* range : ranges) {
+    parts.push_back(Path(QStringLiteral("part%1.mkv").arg(parts.size())));
+    ASSERT_EQ(Run(Whole(parts.back()) << QStringLiteral("--frames=%1").arg(QLatin1String(range))), 0)
+        << range << ": " << err_;
+  }
+  ExpectWhole(parts);
+  EXPECT_EQ(Run(Whole(Path("beyond.mkv")) << QStringLiteral("--frames=20-23")), 1);
+  EXPECT_EQ(err_, "animefx render: '" + Path("in.mkv").toStdString() + "' has 23 frames (0 to 22), not frame 23\n");
+  EXPECT_FALSE(QFile::exists(Path("beyond.mkv")));
+}
+
+TEST_F(VideoParts, ShardsTogetherAreTheWholeRenderAndJoinBackWithTheAudio) {
+  for (int count : {1, 4, 7}) {
+    SCOPED_TRACE(count);
+    std::vector<QString> parts;
+    QStringList join{QStringLiteral("-o"), Path("joined.mkv"), QStringLiteral("--audio-from"), Path("in.mkv")};
+    for (int index = 1; index <= count; ++index) {
+      parts.push_back(Path(QStringLiteral("shard%1of%2.mkv").arg(index).arg(count)));
+      ASSERT_EQ(Run(Whole(parts.back()) << QStringLiteral("--shard=%1/%2").arg(index).arg(count)), 0) << err_;
+      join << parts.back();
+    }
+    ExpectWhole(parts);
+
+    QByteArrayList bytes;
+    for (const QString& a : join) bytes << a.toUtf8();
+    std::FILE* err = std::tmpfile();
+    ASSERT_EQ(cli::RunJoin(bytes, stdout, err), 0);
+    std::fclose(err);
+    const Decoded joined = DecodeAll(Path("joined.mkv"));
+    ASSERT_EQ(joined.frames.size(), whole_.frames.size());
+    EXPECT_EQ(joined.microseconds, whole_.microseconds);
+    for (std::size_t i = 0; i < joined.frames.size(); ++i)
+      EXPECT_EQ(Difference(joined.frames[i], whole_.frames[i]), "") << "frame " << i;
+    const Packets in = ReadPackets(Path("in.mkv")), out = ReadPackets(Path("joined.mkv"));
+    EXPECT_EQ(out.data, in.data);
+    EXPECT_EQ(out.times, in.times);
+    // Matroska keeps no frame's duration: the last frame may end early.
+    EXPECT_GE(out.duration, whole_.microseconds.back());
+    EXPECT_LE(out.duration, in.duration);
+  }
+}
+
+TEST_F(VideoParts, ShardsIntoAPatternWriteTheirFramesUnderTheirOwnNumbers) {
+  QDir(dir_.path()).mkdir("all");
+  QDir(dir_.path()).mkdir("parts");
+  ASSERT_EQ(Run(Whole(Path("all/%02d.png"))), 0) << err_;
+  for (int index = 1; index <= 3; ++index)
+    ASSERT_EQ(Run(Whole(Path("parts/%02d.png")) << QStringLiteral("--shard=%1/3").arg(index)), 0) << err_;
+  const QStringList all = QDir(Path("all")).entryList(QDir::Files);
+  ASSERT_EQ(all.size(), 23);
+  EXPECT_EQ(QDir(Path("parts")).entryList(QDir::Files), all);
+  for (const QString& name : all)
+    EXPECT_EQ(Difference(document::ReadPicture(Path("parts/") + name), document::ReadPicture(Path("all/") + name)), "")
+        << name.toStdString();
+}
+
+// A segment missing, cut short, or not a segment at all: the join names
+// each and writes nothing.
+TEST_F(VideoParts, JoinRefusesSegmentsThatAreNotWholeNamingThem) {
+  for (int index = 1; index <= 3; ++index)
+    ASSERT_EQ(Run(Whole(Path(QStringLiteral("s%1.mkv").arg(index))) << QStringLiteral("--shard=%1/3").arg(index)), 0)
+        << err_;
+  // s2 loses its last frames as a copy cut short would.
+  QFile s2(Path("s2.mkv"));
+  ASSERT_TRUE(s2.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(s2.resize(s2.size() * 2 / 3));
+  s2.close();
+  auto join = [&](const QStringList& args) {
+    QByteArrayList bytes;
+    for (const QString& a : args) bytes << a.toUtf8();
+    std::FILE* err = std::tmpfile();
+    const int status = cli::RunJoin(bytes, stdout, err);
+    err_.clear();
+    std::rewind(err);
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, err)) > 0) err_.append(buffer, n);
+    std::fclose(err);
+    return status;
+  };
+  EXPECT_EQ(join({QStringLiteral("-o"), Path("joined.mkv"), Path("s1.mkv"), Path("s2.mkv"), Path("missing.mkv"),
+                  Path("whole.mkv"), Path("s3.mkv")}),
+            1);
+  const std::string start = "animefx join: not joining into '" + Path("joined.mkv").toStdString() + "': ";
+  EXPECT_EQ(err_.rfind(start, 0), 0u) << err_;
+  EXPECT_NE(err_.find("'" + Path("s2.mkv").toStdString() + "' "), std::string::npos) << err_;
+  EXPECT_NE(err_.find("'" + Path("missing.mkv").toStdString() + "' cannot be read (No such file or directory)"),
+            std::string::npos)
+      << err_;
+  EXPECT_NE(err_.find("'" + Path("whole.mkv").toStdString() + "' has no frame count of a segment"), std::string::npos)
+      << err_;
+  EXPECT_EQ(err_.find(Path("s1.mkv").toStdString()), std::string::npos) << err_;
+  EXPECT_EQ(err_.find(Path("s3.mkv").toStdString()), std::string::npos) << err_;
+  EXPECT_FALSE(QFile::exists(Path("joined.mkv")));
+  EXPECT_EQ(join({QStringLiteral("-o"), Path("joined.mkv")}), 2);
+  EXPECT_EQ(err_, "animefx join: no segments given\nTry 'animefx join --help'.\n");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/join_command.h"
 #include "cli/render_command.h"
 #include "cli/startup.h"
 #include "document/interrupts.h"
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
     return PrintOwnText(
         "Usage: animefx [--lang=LANG] [PICTURE...]       open the window (with the pictures)\n"
         "       animefx render INPUT... -o OUTPUT [options]  render picture files without a window\n"
+        "       animefx join -o OUTPUT SEGMENT...           put the segments of a sharded video render together\n"
         "See `animefx render --help` for the effects' options.\n"
         "\n"
         "Options:\n"
@@ -155,6 +157,13 @@ int main(int argc, char** argv) {
         "help");
   }
   if (first == QLatin1String("--version")) return PrintOwnText("animefx " ANIMEFX_VERSION "\n", "version");
+  if (first == QLatin1String("join")) {
+    cli::SetUpRenderSignals();
+    QCoreApplication app(argc, argv);
+    QByteArrayList arguments;
+    for (int i = 2; i < argc; ++i) arguments << QByteArray(argv[i]);
+    return cli::RunJoin(arguments, stdout, stderr);
+  }
   if (first == QLatin1String("render")) {
     cli::SetUpRenderSignals();
     std::unique_ptr<QCoreApplication> app;
