@@ -225,11 +225,9 @@ pictures() {
 }
 
 video() {
-  "$animefx" join --help >/dev/null 2>&1 || skip "video: this animefx has no 'animefx join' to join segments"
-  local shard_help
-  shard_help=$("$animefx" render --help | sed -n '/^ *--shard/,/^ *--[a-z]/p')
-  grep -qiE 'frame|video|clip' <<<"$shard_help" ||
-    skip "video: 'animefx render --help' gives --shard for several inputs only, not for a clip's frames"
+  # `animefx join` came with the --shard of a clip's frames.
+  "$animefx" join --help >/dev/null 2>&1 ||
+    skip "video: this animefx has no 'animefx join' (nor --shard of a clip's frames)"
   [ -x "$make_clip" ] || { fail "no make_clip program: '$make_clip'"; return; }
 
   # Lossless x264 in QuickTime: a render gives the same bytes each time, and
