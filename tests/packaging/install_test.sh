@@ -22,6 +22,8 @@ id=$(basename "$entry" .desktop)
 icon_sizes=(16 22 24 32 48 64 128 256 512)
 expected=(
   bin/animefx
+  bin/animefx-slurm
+  libexec/animefx/video-frames
   share/applications/$id.desktop
   share/metainfo/$id.metainfo.xml
   share/icons/hicolor/scalable/apps/$id.svg
@@ -37,6 +39,15 @@ wanted=$(printf '%s\n' "${expected[@]}" | sort)
   fail "installed files differ from the expected ones:$(diff <(echo "$wanted") <(echo "$installed") | grep '^[<>]' | tr '\n' ' ')"
 
 [ -x "$prefix/bin/animefx" ] || fail "bin/animefx is not executable"
+# animefx-slurm runs the animefx beside it on the nodes, and knows every
+# picture format animefx reads.
+if [ -x "$prefix/bin/animefx-slurm" ]; then
+  "$prefix/bin/animefx-slurm" --help | grep -q -- '--chunk=FRAMES' || fail "bin/animefx-slurm --help lacks --chunk"
+  grep -q '@ANIMEFX' "$prefix/bin/animefx-slurm" && fail "bin/animefx-slurm has unfilled @...@ fields"
+  bash -n "$prefix/bin/animefx-slurm" || fail "bin/animefx-slurm is no valid bash"
+else
+  fail "bin/animefx-slurm is not executable"
+fi
 version=$("$prefix/bin/animefx" render --version) || fail "bin/animefx render --version fails"
 [[ $version =~ ^animefx\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "bin/animefx render --version printed '$version'"
 # The bundled looks are presets the installed program takes.

@@ -44,10 +44,14 @@ for package in $("$build/packaging/animefx_image_formats" --packages); do
 done
 grep -qE '^libqt6widgets6 \(>= [0-9.]+\)$' <<<"$depends" || fail "Depends lacks a versioned libqt6widgets6: $(echo $depends)"
 
+# The Slurm client is what animefx-slurm needs, not what animefx needs.
+grep -qE '(^|, )slurm-client($|,| )' <<<"$(field Suggests)" || fail "Suggests lacks slurm-client: '$(field Suggests)'"
+grep -q slurm <<<"$depends" && fail "Depends names Slurm: $(echo $depends)"
+
 # The files, owned by root, under /usr.
 contents=$(dpkg-deb --contents "$deb")
 awk '$2 != "root/root" { exit 1 }' <<<"$contents" || fail "files not owned by root/root"
-for path in usr/bin/animefx usr/share/man/man1/animefx.1.gz usr/share/bash-completion/completions/animefx; do
+for path in usr/bin/animefx usr/bin/animefx-slurm usr/share/man/man1/animefx.1.gz usr/share/bash-completion/completions/animefx; do
   grep -q " \./$path$" <<<"$contents" || fail "the package lacks /$path"
 done
 for pattern in 'usr/share/applications/[^/]+\.desktop' 'usr/share/metainfo/[^/]+\.metainfo\.xml' \
