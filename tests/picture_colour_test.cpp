@@ -271,7 +271,9 @@ TEST_F(PictureColour, CmykJpegsAreTurnedByTheirOrientationTag) {
     const QImage toolkit = PlainDecode(Path(name));
     const Image read = document::ReadPicture(Path(name));
     ASSERT_EQ(QSize(read.Width(), read.Height()), toolkit.size()) << orientation;
-    if (orientation >= 5) EXPECT_EQ(read.Width(), 24) << orientation;
+    if (orientation >= 5) {
+      EXPECT_EQ(read.Width(), 24) << orientation;
+    }
     int dark = 0;
     for (int y = 0; y < read.Height(); ++y)
       for (int x = 0; x < read.Width(); ++x) {

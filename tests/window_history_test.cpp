@@ -363,7 +363,9 @@ TEST_F(History, ConsecutiveChangesOfOneControlJoinOneStepUntilTheGestureEnds) {
     c.change();
     const State changed = Settled();
     EXPECT_EQ(H().UndoSteps() - base, c.steps) << c.name;
-    if (c.steps == 0) EXPECT_TRUE(changed.look == start.look) << c.name;
+    if (c.steps == 0) {
+      EXPECT_TRUE(changed.look == start.look) << c.name;
+    }
     for (std::size_t i = 0; i < c.steps; ++i) H().Undo();
     ExpectState(start, std::string(c.name) + ", undone");
     EXPECT_EQ(H().UndoSteps(), base) << c.name;

@@ -135,7 +135,16 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   Unsaved = new UnsavedGuard(*this);  // last: its look at a close comes first
 }
 
-TForm1::~TForm1() { FormDestroy(this); }
+TForm1::~TForm1() {
+  // The history and the compared views watch the form's widgets, which go
+  // after this body has run: they go first, so that none of them is told of
+  // a widget of a form that is no longer whole.
+  delete History;
+  History = nullptr;
+  delete Compare;
+  Compare = nullptr;
+  FormDestroy(this);
+}
 
 void TForm1::BuildControls() {
   setWindowTitle(tr(kCaption));
