@@ -40,7 +40,7 @@ using testing_support::Difference;
 
 // --- Clips made for the tests -----------------------------------------------
 
-struct ClipSpec {
+struct ClipRecipe {
   AVPixelFormat pix_fmt = AV_PIX_FMT_YUV444P;
   AVColorSpace colorspace = AVCOL_SPC_BT709;
   AVColorRange range = AVCOL_RANGE_MPEG;
@@ -60,34 +60,34 @@ void Check(int r, const char* what) {
 }
 
 // The time of frame i in milliseconds.
-std::int64_t FrameTime(const ClipSpec& spec, int i) {
-  if (!spec.variable_rate) return i;  // time base 1/24
+std::int64_t FrameTime(const ClipRecipe& recipe, int i) {
+  if (!recipe.variable_rate) return i;  // time base 1/24
   static const int gaps[] = {40, 41, 42, 80, 17, 33};
   std::int64_t t = 0;
   for (int k = 0; k < i; ++k) t += gaps[k % 6];
   return t;
 }
 
-void FillFrame(AVFrame* frame, const ClipSpec& spec, int i) {
-  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(spec.pix_fmt);
+void FillFrame(AVFrame* frame, const ClipRecipe& recipe, int i) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(recipe.pix_fmt);
   if (d->flags & AV_PIX_FMT_FLAG_RGB) {
-    for (int y = 0; y < spec.height; ++y) {
+    for (int y = 0; y < recipe.height; ++y) {
       std::uint8_t* p = frame->data[0] + y * frame->linesize[0];
-      for (int x = 0; x < spec.width; ++x, p += 4) {
-        p[0] = static_cast<std::uint8_t>(spec.flat[0] >= 0 ? spec.flat[0] : (x * 4 + i * 5) & 255);
-        p[1] = static_cast<std::uint8_t>(spec.flat[1] >= 0 ? spec.flat[1] : (y * 7 + x + i * 3) & 255);
-        p[2] = static_cast<std::uint8_t>(spec.flat[2] >= 0 ? spec.flat[2] : ((x ^ y) * 5 + i * 11) & 255);
+      for (int x = 0; x < recipe.width; ++x, p += 4) {
+        p[0] = static_cast<std::uint8_t>(recipe.flat[0] >= 0 ? recipe.flat[0] : (x * 4 + i * 5) & 255);
+        p[1] = static_cast<std::uint8_t>(recipe.flat[1] >= 0 ? recipe.flat[1] : (y * 7 + x + i * 3) & 255);
+        p[2] = static_cast<std::uint8_t>(recipe.flat[2] >= 0 ? recipe.flat[2] : ((x ^ y) * 5 + i * 11) & 255);
         p[3] = 0;
       }
     }
     return;
   }
   for (int plane = 0; plane < 3; ++plane) {
-    const int w = plane == 0 ? spec.width : AV_CEIL_RSHIFT(spec.width, d->log2_chroma_w);
-    const int h = plane == 0 ? spec.height : AV_CEIL_RSHIFT(spec.height, d->log2_chroma_h);
+    const int w = plane == 0 ? recipe.width : AV_CEIL_RSHIFT(recipe.width, d->log2_chroma_w);
+    const int h = plane == 0 ? recipe.height : AV_CEIL_RSHIFT(recipe.height, d->log2_chroma_h);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        const int value = spec.flat[plane] >= 0 ? spec.flat[plane]
+        const int value = recipe.flat[plane] >= 0 ? recipe.flat[plane]
                           : plane == 0         ? 16 + (x * 3 + y * 5 + i * 7) % 220
                                                : 16 + (x * (plane + 1) + y * 2 + i * 13 * plane) % 225;
         frame->data[plane][y * frame->linesize[plane] + x] = static_cast<std::uint8_t>(value);
@@ -95,19 +95,19 @@ void FillFrame(AVFrame* frame, const ClipSpec& spec, int i) {
   }
 }
 
-// A Matroska clip: FFV1 video and, with spec.audio, a mono 16-bit PCM sine.
-void MakeClip(const std::string& path, const ClipSpec& spec) {
+// A Matroska clip: FFV1 video and, with recipe.audio, a mono 16-bit PCM sine.
+void MakeClip(const std::string& path, const ClipRecipe& recipe) {
   AVFormatContext* format = nullptr;
   Check(avformat_alloc_output_context2(&format, nullptr, "matroska", path.c_str()), "muxer");
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
   AVCodecContext* encoder = avcodec_alloc_context3(codec);
-  encoder->width = spec.width;
-  encoder->height = spec.height;
-  encoder->pix_fmt = spec.pix_fmt;
-  encoder->time_base = spec.variable_rate ? AVRational{1, 1000} : AVRational{1, 24};
+  encoder->width = recipe.width;
+  encoder->height = recipe.height;
+  encoder->pix_fmt = recipe.pix_fmt;
+  encoder->time_base = recipe.variable_rate ? AVRational{1, 1000} : AVRational{1, 24};
   encoder->framerate = {24, 1};
-  encoder->colorspace = spec.colorspace;
-  encoder->color_range = spec.range;
+  encoder->colorspace = recipe.colorspace;
+  encoder->color_range = recipe.range;
   encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   encoder->gop_size = 8;
   encoder->level = 3;  // slices with checksums
@@ -117,7 +117,7 @@ void MakeClip(const std::string& path, const ClipSpec& spec) {
   video->time_base = encoder->time_base;
   AVStream* audio = nullptr;
   constexpr int kRate = 48000, kSamples = 1024;
-  if (spec.audio) {
+  if (recipe.audio) {
     audio = avformat_new_stream(format, nullptr);
     audio->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
     audio->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
@@ -131,9 +131,9 @@ void MakeClip(const std::string& path, const ClipSpec& spec) {
   Check(avformat_write_header(format, nullptr), "header");
 
   AVFrame* frame = av_frame_alloc();
-  frame->format = spec.pix_fmt;
-  frame->width = spec.width;
-  frame->height = spec.height;
+  frame->format = recipe.pix_fmt;
+  frame->width = recipe.width;
+  frame->height = recipe.height;
   Check(av_frame_get_buffer(frame, 0), "frame");
   AVPacket* packet = av_packet_alloc();
   std::map<std::int64_t, std::int64_t> durations;  // by time
@@ -145,21 +145,21 @@ void MakeClip(const std::string& path, const ClipSpec& spec) {
       Check(av_interleaved_write_frame(format, packet), "write");
     }
   };
-  const std::int64_t end_ms = spec.variable_rate ? FrameTime(spec, spec.frames) : spec.frames * 1000 / 24;
-  const int audio_packets = spec.audio ? static_cast<int>(end_ms * kRate / 1000 / kSamples) : 0;
+  const std::int64_t end_ms = recipe.variable_rate ? FrameTime(recipe, recipe.frames) : recipe.frames * 1000 / 24;
+  const int audio_packets = recipe.audio ? static_cast<int>(end_ms * kRate / 1000 / kSamples) : 0;
   int next_audio = 0;
-  for (int i = 0; i < spec.frames; ++i) {
+  for (int i = 0; i < recipe.frames; ++i) {
     Check(av_frame_make_writable(frame), "writable");
-    FillFrame(frame, spec, i);
-    frame->pts = FrameTime(spec, i);
-    frame->pkt_duration = FrameTime(spec, i + 1) - frame->pts;
+    FillFrame(frame, recipe, i);
+    frame->pts = FrameTime(recipe, i);
+    frame->pkt_duration = FrameTime(recipe, i + 1) - frame->pts;
     durations[frame->pts] = frame->pkt_duration;
-    frame->colorspace = spec.colorspace;
-    frame->color_range = spec.range;
+    frame->colorspace = recipe.colorspace;
+    frame->color_range = recipe.range;
     Check(avcodec_send_frame(encoder, frame), "encode");
     drain();
     // The audio up to this frame's time.
-    const double seconds = spec.variable_rate ? frame->pts / 1000.0 : frame->pts / 24.0;
+    const double seconds = recipe.variable_rate ? frame->pts / 1000.0 : frame->pts / 24.0;
     for (; next_audio < audio_packets && next_audio * kSamples <= seconds * kRate; ++next_audio) {
       AVPacket* a = av_packet_alloc();
       Check(av_new_packet(a, kSamples * 2), "audio");
@@ -286,20 +286,20 @@ EffectSettings Glow() {
 TEST_F(VideoRender, EachFrameIsTheStillRenderAndTimesAndAudioAreKept) {
   struct Case {
     const char* name;
-    ClipSpec spec;
+    ClipRecipe recipe;
   };
-  ClipSpec rgb;
+  ClipRecipe rgb;
   rgb.pix_fmt = AV_PIX_FMT_BGR0;
   rgb.colorspace = AVCOL_SPC_RGB;
   rgb.range = AVCOL_RANGE_JPEG;
-  ClipSpec variable;
+  ClipRecipe variable;
   variable.variable_rate = true;
   variable.colorspace = AVCOL_SPC_BT470BG;
   variable.range = AVCOL_RANGE_JPEG;
-  const Case cases[] = {{"yuv444p BT.709", ClipSpec{}}, {"bgr0", rgb}, {"variable rate", variable}};
+  const Case cases[] = {{"yuv444p BT.709", ClipRecipe{}}, {"bgr0", rgb}, {"variable rate", variable}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MakeClip(Path("in.mkv").toStdString(), c.spec);
+    MakeClip(Path("in.mkv").toStdString(), c.recipe);
     ASSERT_EQ(Run({Path("in.mkv"), QStringLiteral("-o"), Path("out.mkv"), QStringLiteral("--glow-low=120"),
                    QStringLiteral("--light"), QStringLiteral("--video-codec=ffv1"), QStringLiteral("--pix-fmt=bgr0")}),
               0)
@@ -307,7 +307,7 @@ TEST_F(VideoRender, EachFrameIsTheStillRenderAndTimesAndAudioAreKept) {
     // Not on a terminal: the progress is a plain line at the end.
     EXPECT_TRUE(std::regex_match(err_, std::regex("animefx render: frame 48/48, [0-9]+\\.[0-9] frames/s\n"))) << err_;
     const Decoded in = DecodeAll(Path("in.mkv")), out = DecodeAll(Path("out.mkv"));
-    ASSERT_EQ(in.frames.size(), static_cast<std::size_t>(c.spec.frames));
+    ASSERT_EQ(in.frames.size(), static_cast<std::size_t>(c.recipe.frames));
     ASSERT_EQ(out.frames.size(), in.frames.size());
     EXPECT_EQ(out.microseconds, in.microseconds);
     for (std::size_t i = 0; i < in.frames.size(); ++i)
@@ -337,15 +337,15 @@ TEST_F(VideoRender, FramesAreReadWithTheStreamsOwnMatrixAndRange) {
                         {AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG, 0.299, 0.114},
                         {AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, 0.299, 0.114}};
   for (const Case& c : cases) {
-    ClipSpec spec;
-    spec.colorspace = c.space;
-    spec.range = c.range;
-    spec.frames = 2;
-    spec.audio = false;
-    spec.flat[0] = 120;
-    spec.flat[1] = 90;
-    spec.flat[2] = 180;
-    MakeClip(Path("flat.mkv").toStdString(), spec);
+    ClipRecipe recipe;
+    recipe.colorspace = c.space;
+    recipe.range = c.range;
+    recipe.frames = 2;
+    recipe.audio = false;
+    recipe.flat[0] = 120;
+    recipe.flat[1] = 90;
+    recipe.flat[2] = 180;
+    MakeClip(Path("flat.mkv").toStdString(), recipe);
     const Decoded d = DecodeAll(Path("flat.mkv"));
     ASSERT_EQ(d.frames.size(), 2u);
     const bool full = c.range == AVCOL_RANGE_JPEG;
@@ -369,7 +369,7 @@ TEST_F(VideoRender, FramesAreReadWithTheStreamsOwnMatrixAndRange) {
 }
 
 TEST_F(VideoRender, EncodingChoicesThatCannotWorkAreUsageErrorsNamingWhatIsThere) {
-  MakeClip(Path("in.mkv").toStdString(), ClipSpec{});
+  MakeClip(Path("in.mkv").toStdString(), ClipRecipe{});
   EXPECT_EQ(Run({Path("in.mkv"), QStringLiteral("-o"), Path("out.mkv"), QStringLiteral("--video-codec=nosuchcodec")}),
             2);
   EXPECT_EQ(err_.rfind("animefx render: --video-codec: 'nosuchcodec' is not a video encoder this FFmpeg has (it has ",
@@ -399,7 +399,7 @@ TEST_F(VideoRender, EncodingChoicesThatCannotWorkAreUsageErrorsNamingWhatIsThere
 // existing file of the output's name keeps its content, and no temporary
 // file stays.
 TEST_F(VideoRender, ADamagedClipStopsNamingTheFrameAndLeavesNothingBehind) {
-  MakeClip(Path("in.mkv").toStdString(), ClipSpec{});
+  MakeClip(Path("in.mkv").toStdString(), ClipRecipe{});
   // One byte changed in the middle of frame 20.
   std::int64_t at = -1;
   {
@@ -453,7 +453,7 @@ TEST_F(VideoRender, ADamagedClipStopsNamingTheFrameAndLeavesNothingBehind) {
 }
 
 TEST_F(VideoRender, NeverWritesOverItsOwnInput) {
-  MakeClip(Path("in.mkv").toStdString(), ClipSpec{});
+  MakeClip(Path("in.mkv").toStdString(), ClipRecipe{});
   const QByteArray before = [&] {
     QFile f(Path("in.mkv"));
     f.open(QIODevice::ReadOnly);
@@ -469,10 +469,10 @@ TEST_F(VideoRender, NeverWritesOverItsOwnInput) {
 // The default codecs of the containers, the quality options reaching the
 // encoder, and a pixel format chosen.
 TEST_F(VideoRender, ContainersGetTheirUsualCodecs) {
-  ClipSpec spec;
-  spec.frames = 6;
-  spec.audio = false;
-  MakeClip(Path("in.mkv").toStdString(), spec);
+  ClipRecipe recipe;
+  recipe.frames = 6;
+  recipe.audio = false;
+  MakeClip(Path("in.mkv").toStdString(), recipe);
   struct Case {
     const char* output;
     std::vector<const char*> options;
@@ -499,9 +499,9 @@ TEST_F(VideoRender, ContainersGetTheirUsualCodecs) {
 // A clip into numbered pictures, and numbered pictures into a clip: each
 // frame is the still render of its picture; pictures come at the rate asked.
 TEST_F(VideoRender, SequencesInAndOut) {
-  ClipSpec spec;
-  spec.frames = 12;
-  MakeClip(Path("in.mkv").toStdString(), spec);
+  ClipRecipe recipe;
+  recipe.frames = 12;
+  MakeClip(Path("in.mkv").toStdString(), recipe);
   QDir(dir_.path()).mkdir("frames");
   ASSERT_EQ(Run({Path("in.mkv"), QStringLiteral("-o"), Path("frames/f%03d.png"), QStringLiteral("--glow-low=120"),
                  QStringLiteral("--light")}),
@@ -587,9 +587,9 @@ TEST_F(VideoRender, APatternThatWouldOverwriteAnInputFrameIsRefused) {
 class VideoParts : public VideoRender {
  protected:
   void SetUp() override {
-    spec_.frames = 23;
-    spec_.variable_rate = true;
-    MakeClip(Path("in.mkv").toStdString(), spec_);
+    recipe_.frames = 23;
+    recipe_.variable_rate = true;
+    MakeClip(Path("in.mkv").toStdString(), recipe_);
     ASSERT_EQ(Run(Whole(Path("whole.mkv"))), 0) << err_;
     whole_ = DecodeAll(Path("whole.mkv"));
     ASSERT_EQ(whole_.frames.size(), 23u);
@@ -619,7 +619,7 @@ class VideoParts : public VideoRender {
       EXPECT_EQ(Difference(joined.frames[i], whole_.frames[i]), "") << "frame " << i;
   }
 
-  ClipSpec spec_;
+  ClipRecipe recipe_;
   Decoded whole_;
 };
 
@@ -730,10 +730,10 @@ TEST_F(VideoParts, JoinRefusesSegmentsThatAreNotWholeNamingThem) {
 // two looks: whole numbers rounded to the nearest (halves away from zero),
 // colours channel by channel, the switches the first look's.
 TEST_F(VideoRender, ALookMovesFromOnePresetToTheOtherOverTheFrames) {
-  ClipSpec spec;
-  spec.frames = 6;
-  spec.audio = false;
-  MakeClip(Path("in.mkv").toStdString(), spec);
+  ClipRecipe recipe;
+  recipe.frames = 6;
+  recipe.audio = false;
+  MakeClip(Path("in.mkv").toStdString(), recipe);
   EffectSettings start, end;
   start.glow = {true, 100, 255, 2, 100};
   start.light.on = true;
