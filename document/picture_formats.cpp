@@ -5,6 +5,7 @@
 #include <QImageWriter>
 #include <algorithm>
 
+#include "document/jpeg_codec.h"
 #include "document/picture_io.h"
 #include "document/png_writer.h"
 
@@ -179,9 +180,13 @@ std::string EncodePicture(const imageops::Image& image, const WriteFormat& forma
       return "the PNG encoder failed (" + reason + ")";
     return {};
   }
-  QImageWriter writer(&device, format.name);
   const QByteArray name = format.name;
-  if (name == "jpg" || name == "jpeg") writer.setQuality(std::clamp(options.JpegQuality(), 1, 100));
+  if (name == "jpg" || name == "jpeg") {
+    if (const std::string reason = WriteJpeg(image, options.JpegQuality(), device); !reason.empty())
+      return "the JPEG encoder failed (" + reason + ")";
+    return {};
+  }
+  QImageWriter writer(&device, format.name);
   if (name == "webp") writer.setQuality(options.WebpLossless() ? 100 : std::clamp(*options.quality, 1, 99));
   if (name == "png") {
     // Qt's PNG writer (for pictures with transparency) takes the level as a
@@ -193,10 +198,10 @@ std::string EncodePicture(const imageops::Image& image, const WriteFormat& forma
   if (alpha) {
     if (writer.write(WithTransparency(image, transparency))) return {};
   } else {
-    // Qt's BMP, JPEG and PPM writers read only the colour channels of a
-    // 32-bit RGB picture: they take the image's own memory, the others an
-    // opaque copy (byte 3 set, as that format promises).
-    const bool colour_only = name == "bmp" || name == "jpg" || name == "jpeg" || name == "ppm";
+    // Qt's BMP and PPM writers read only the colour channels of a 32-bit
+    // RGB picture: they take the image's own memory, the others an opaque
+    // copy (byte 3 set, as that format promises).
+    const bool colour_only = name == "bmp" || name == "ppm";
     const QImage picture = colour_only ? QImage(image.Bits(), image.Width(), image.Height(),
                                                 static_cast<qsizetype>(image.Stride()), QImage::Format_RGB32)
                                        : QImageFromImage(image);

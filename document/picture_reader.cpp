@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 
+#include "document/jpeg_codec.h"
 #include "document/layer_set.h"
 #include "document/picture_checks.h"
 #include "document/picture_colour.h"
@@ -165,6 +166,10 @@ imageops::Image PictureDecoder::Decode() {
   if (const std::string damage = FindDamage(format_, data_); !damage.empty())
     throw PictureError(name_ + " is damaged: " + damage);
 
+  if (format_ == "jpeg" || format_ == "jpg") {
+    if (std::optional<imageops::Image> image = DecodeJpegDirectly()) return std::move(*image);
+  }
+
   // A reader that announces 32-bit RGB pixels (PNG, JPEG and BMP without
   // alpha) decodes straight into the Source image's memory when the picture
   // is not turned: Qt's readers fill an image of the right size and format
@@ -218,6 +223,33 @@ imageops::Image PictureDecoder::Decode() {
     return direct;
   }
   return ImageFromQImage(picture, std::move(direct));
+}
+
+std::optional<imageops::Image> PictureDecoder::DecodeJpegDirectly() {
+  // Turned pictures, CMYK and a grey picture with a profile take the
+  // toolkit's way, which picture_colour.h knows how to finish.
+  if (turned_ || !announced_.isValid() || announced_.isEmpty()) return std::nullopt;
+  if (IsCmykJpeg(data_)) return std::nullopt;
+  const bool grey_untagged = EmbeddedIccProfile(format_, data_).isEmpty();
+  JpegDecoding decoding = DecodeJpeg(data_, announced_.width(), announced_.height(), grey_untagged);
+  switch (decoding.outcome) {
+    case JpegDecoding::Outcome::kNotTaken:
+      return std::nullopt;
+    case JpegDecoding::Outcome::kFailed:
+      throw PictureError(name_ + " is damaged or incomplete: " + decoding.message);
+    case JpegDecoding::Outcome::kDecoded:
+      break;
+  }
+  if (!decoding.message.empty()) throw PictureError(name_ + " is damaged: " + decoding.message);
+  // The reader that counts frames counts one for every JPEG.
+  frames_ = 1;
+  imageops::Image& image = decoding.image;
+  QImage picture(image.Bits(), image.Width(), image.Height(), static_cast<qsizetype>(image.Stride()),
+                 QImage::Format_RGB32);
+  picture = PictureInSrgb(std::move(picture), format_, data_, transformation_);
+  transparency_ = QImage();
+  if (picture.constBits() == image.Bits()) return std::move(image);
+  return ImageFromQImage(picture, std::move(image));
 }
 
 }  // namespace document

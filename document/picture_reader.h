@@ -21,6 +21,7 @@
 #include <QSize>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "imageops/image.h"
@@ -74,6 +75,10 @@ class PictureDecoder {
   const QImage& Transparency() const { return transparency_; }
 
  private:
+  // JPEG decoded by jpeg_codec.h into Source memory; none when that
+  // decoder leaves the picture to the toolkit's reader.
+  std::optional<imageops::Image> DecodeJpegDirectly();
+
   QByteArray data_;
   std::string name_;
   QByteArray format_;
