@@ -285,7 +285,8 @@ void TransformRows(const Transform& transform, int width, int height, Row row) {
   });
 }
 
-// The toolkit's turning of a decoded picture by its orientation tag.
+}  // namespace
+
 QImage Turned(QImage image, QImageIOHandler::Transformations t) {
   if (t == QImageIOHandler::TransformationNone) return image;
   if (t == QImageIOHandler::TransformationRotate270) return image.transformed(QTransform().rotate(270));
@@ -293,6 +294,8 @@ QImage Turned(QImage image, QImageIOHandler::Transformations t) {
   if (t & QImageIOHandler::TransformationRotate90) image = image.transformed(QTransform().rotate(90));
   return image;
 }
+
+namespace {
 
 // --- CMYK JPEG -------------------------------------------------------------
 

@@ -42,6 +42,10 @@ bool IsCmykJpeg(const QByteArray& data);
 // The path of the profile untagged CMYK JPEGs are read through.
 const char* DefaultCmykProfilePath();
 
+// The toolkit's turning of a decoded picture by its orientation tag, as its
+// reader turns a picture it decodes.
+QImage Turned(QImage image, QImageIOHandler::Transformations transformation);
+
 // `picture` as decoded by the toolkit from `data`, in sRGB (see above); the
 // picture itself when nothing is to change. A CMYK JPEG is decoded again
 // from `data` and turned by `transformation` as the toolkit turned its own

@@ -226,12 +226,14 @@ imageops::Image PictureDecoder::Decode() {
 }
 
 std::optional<imageops::Image> PictureDecoder::DecodeJpegDirectly() {
-  // Turned pictures, CMYK and a grey picture with a profile take the
-  // toolkit's way, which picture_colour.h knows how to finish.
-  if (turned_ || !announced_.isValid() || announced_.isEmpty()) return std::nullopt;
+  // CMYK and a grey picture with a profile take the toolkit's way, which
+  // picture_colour.h knows how to finish.
+  if (!announced_.isValid() || announced_.isEmpty()) return std::nullopt;
   if (IsCmykJpeg(data_)) return std::nullopt;
   const bool grey_untagged = EmbeddedIccProfile(format_, data_).isEmpty();
-  JpegDecoding decoding = DecodeJpeg(data_, announced_.width(), announced_.height(), grey_untagged);
+  // The header's size, before the orientation turns it.
+  const QSize stored = transformation_ & QImageIOHandler::TransformationRotate90 ? announced_.transposed() : announced_;
+  JpegDecoding decoding = DecodeJpeg(data_, stored.width(), stored.height(), grey_untagged);
   switch (decoding.outcome) {
     case JpegDecoding::Outcome::kNotTaken:
       return std::nullopt;
@@ -246,6 +248,8 @@ std::optional<imageops::Image> PictureDecoder::DecodeJpegDirectly() {
   imageops::Image& image = decoding.image;
   QImage picture(image.Bits(), image.Width(), image.Height(), static_cast<qsizetype>(image.Stride()),
                  QImage::Format_RGB32);
+  picture = Turned(std::move(picture), transformation_);
+  if (picture.isNull()) throw std::bad_alloc();
   picture = PictureInSrgb(std::move(picture), format_, data_, transformation_);
   transparency_ = QImage();
   if (picture.constBits() == image.Bits()) return std::move(image);

@@ -12,7 +12,8 @@ packages=(
   libqt6gui6 qt6-image-formats-plugins libqt6svg6
   # Colour management, metadata, compression and video
   liblcms2-dev libexiv2-dev libdeflate-dev
-  # CMYK JPEGs: libjpeg for their inks, Ghostscript's CMYK profile for
+  # JPEG: libjpeg-turbo decodes and writes it (and the inks of CMYK
+  # JPEGs); Ghostscript's CMYK profile for
   # those without one of their own; zlib for PNG's compressed profiles
   # and the PNG writer
   libjpeg62-turbo-dev zlib1g-dev libgs-common

@@ -237,10 +237,13 @@ TEST(JpegDecoder, GivesQtsPixelsForEveryLayoutOfFile) {
       {"RGB profile", {.icc = adobe}},
       {"grey with an RGB profile", {.grey = true, .icc = adobe}},
       {"grey with a grey profile", {.grey = true, .icc = GreyProfile()}},
-      {"turned 90", {.width = 31, .height = 9, .orientation = 6}},
-      {"mirrored", {.orientation = 2}},
+      {"grey turned", {.grey = true, .orientation = 8}},
+      {"turned with an RGB profile", {.icc = adobe, .orientation = 5}},
   };
   for (const Case& c : cases) ExpectSameOutcome(MadeJpeg(c.making), c.name);
+  for (int orientation = 1; orientation <= 8; ++orientation)
+    ExpectSameOutcome(MadeJpeg({.width = 31, .height = 9, .orientation = orientation}),
+                      "orientation " + std::to_string(orientation));
 
   // A CMYK file (left to the toolkit and picture_colour.h).
   QImage cmyk_source(9, 5, QImage::Format_RGB32);
