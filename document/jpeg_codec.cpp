@@ -11,9 +11,9 @@
 #include <array>
 #include <cmath>
 #include <csetjmp>
-#include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace document {
 namespace {
