@@ -686,6 +686,9 @@ int RunRender(const QByteArrayList& arguments, std::FILE* in, std::FILE* out, st
   } catch (const UsageError& e) {
     report.UsageError(e.what());
     return kUsageError;
+  } catch (const document::PictureError& e) {  // video support missing
+    report.Error(e.what());
+    return kFailed;
   }
   if (request.help) return WriteOwnText(out, RenderHelpText().toStdString(), "the help", report);
   if (request.version) return WriteOwnText(out, "animefx " ANIMEFX_VERSION "\n", "the version", report);

@@ -71,10 +71,6 @@ std::string TakeDamage() {
   return damage;
 }
 
-constexpr const char* kReadSuffixes[] = {"mp4", "mkv", "mov", "webm", "avi", "m4v", "mpg", "mpeg", "ts", "m2ts",
-                                         "mts", "wmv", "flv", "ogv", "3gp", "y4m", "nut", "mxf"};
-constexpr const char* kWriteSuffixes[] = {"mp4", "mkv", "mov", "webm"};
-
 // swscale's matrix for a stream's colour space.
 int SwsMatrix(AVColorSpace space) {
   switch (space) {
@@ -194,18 +190,6 @@ const AVCodec* VideoEncoder(const std::string& name) {
 }
 
 }  // namespace
-
-bool IsVideoName(const FilePath& path) {
-  const QByteArray suffix = path.Suffix();
-  return std::any_of(std::begin(kReadSuffixes), std::end(kReadSuffixes),
-                     [&](const char* s) { return suffix == s; });
-}
-
-bool IsVideoOutputName(const FilePath& path) {
-  const QByteArray suffix = path.Suffix();
-  return std::any_of(std::begin(kWriteSuffixes), std::end(kWriteSuffixes),
-                     [&](const char* s) { return suffix == s; });
-}
 
 std::vector<std::string> VideoEncoderNames() {
   std::vector<std::string> names;
@@ -813,49 +797,6 @@ std::int64_t CountVideoFrames(const FilePath& path) {
   if (const std::string damage = TakeDamage(); !damage.empty())
     Fail("cannot read " + s.name + " after frame " + std::to_string(count) + ": " + damage);
   return count;
-}
-
-FilePath PatternName(const FilePath& pattern, std::int64_t number) {
-  const QByteArray& bytes = pattern.Bytes();
-  QByteArray out;
-  for (qsizetype i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '%') {
-      out += bytes[i];
-      continue;
-    }
-    if (i + 1 < bytes.size() && bytes[i + 1] == '%') {
-      out += '%';
-      ++i;
-      continue;
-    }
-    qsizetype j = i + 1;
-    int width = 0;
-    while (j < bytes.size() && bytes[j] >= '0' && bytes[j] <= '9') width = width * 10 + (bytes[j++] - '0');
-    QByteArray digits = QByteArray::number(static_cast<qlonglong>(number));
-    while (digits.size() < width) digits.prepend('0');
-    out += digits;
-    i = j;  // the 'd'
-  }
-  return FilePath::FromBytes(out);
-}
-
-bool IsFramePattern(const FilePath& path) {
-  const QByteArray& bytes = path.Bytes();
-  int found = 0;
-  for (qsizetype i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '%') continue;
-    if (i + 1 < bytes.size() && bytes[i + 1] == '%') {
-      ++i;
-      continue;
-    }
-    qsizetype j = i + 1;
-    if (j < bytes.size() && bytes[j] == '0') ++j;
-    while (j < bytes.size() && bytes[j] >= '0' && bytes[j] <= '9' && j - i < 4) ++j;
-    if (j >= bytes.size() || bytes[j] != 'd') return false;
-    ++found;
-    i = j;
-  }
-  return found == 1 && !path.Folder().Bytes().contains('%');
 }
 
 std::int64_t RenderVideo(const VideoJob& job) {

@@ -10,6 +10,11 @@
 // range unless its pixel format is a full-range one, and is written back
 // the same way. Decoders are asked to stop at damage rather than hide it.
 // Every failure is a PictureError with a one-line message.
+//
+// FFmpeg is reached through the video module (video_module.h): every
+// function here but the name checks (IsVideoName, IsVideoOutputName,
+// IsFramePattern, PatternName) loads it on the first call, and throws
+// PictureError ("video support is not installed: ...") when it cannot.
 #pragma once
 
 #include <cstdint>

@@ -3,11 +3,13 @@
 # valid by its own ecosystem's validator (desktop-file-validate,
 # appstreamcli), under one reverse-DNS id; icons at the sizes their folders
 # name; the picture types of the desktop entry those Qt reads.
-#   install_test.sh BUILD_DIR IMAGE_FORMATS_TOOL
+#   install_test.sh BUILD_DIR IMAGE_FORMATS_TOOL VIDEO_MODULE
+# VIDEO_MODULE is the video module's path under the prefix.
 source "$(dirname "$0")/support.sh"
 
 build=$1
 formats_tool=$2
+video_module=$3
 prefix="$scratch/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
@@ -18,12 +20,14 @@ entry=${entries[0]}
 id=$(basename "$entry" .desktop)
 [[ $id =~ ^[a-z][a-z0-9-]*(\.[A-Za-z0-9_-]+){2,}$ ]] || fail "the desktop id '$id' is not reverse-DNS"
 
-# Exactly these files, and nothing else (no test program, no library).
+# Exactly these files, and nothing else (no test program, no library but
+# the video module).
 icon_sizes=(16 22 24 32 48 64 128 256 512)
 expected=(
   bin/animefx
   bin/animefx-slurm
   libexec/animefx/video-frames
+  "$video_module"
   share/applications/$id.desktop
   share/metainfo/$id.metainfo.xml
   share/icons/hicolor/scalable/apps/$id.svg
@@ -55,6 +59,8 @@ for preset in "$prefix"/share/animefx/presets/*.json; do
   "$prefix/bin/animefx" render --preset "$preset" --save-preset "$scratch/look.json" ||
     fail "the installed program refuses $preset"
 done
+# Clips, through the installed video module.
+check_video "$prefix/bin/animefx" "$prefix/libexec/animefx/video-frames" "$prefix/$video_module"
 
 # The desktop entry.
 if ! report=$(desktop-file-validate "$entry" 2>&1) || grep -qiE '(error|warning):' <<<"$report"; then

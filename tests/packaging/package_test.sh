@@ -2,10 +2,12 @@
 # The Debian package that `cpack -G DEB` builds: its fields, its dependencies
 # (those dpkg-shlibdeps finds for the program, with their versions), its
 # files, and the program it holds, run from a scratch root made with dpkg -x.
-#   package_test.sh BUILD_DIR
+#   package_test.sh BUILD_DIR VIDEO_MODULE
+# VIDEO_MODULE is the video module's path under the prefix.
 source "$(dirname "$0")/support.sh"
 
 build=$1
+video_module=$2
 out="$scratch/out"
 if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" >"$scratch/cpack.log" 2>&1; then
   fail "cpack -G DEB failed: $(cat "$scratch/cpack.log")"
@@ -28,11 +30,11 @@ root="$scratch/root"
 dpkg -x "$deb" "$root"
 
 # The dependencies: every one that dpkg-shlibdeps gives for the packaged
-# program, versions included, is among the package's.
+# program and its video module, versions included, is among the package's.
 depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/ *$//' | sort)
 shlibs=$(
   cd "$scratch" && mkdir -p debian && touch debian/control &&
-    dpkg-shlibdeps -O "$root/usr/bin/animefx" 2>/dev/null | sed -n 's/^shlibs:Depends=//p' |
+    dpkg-shlibdeps -O "$root/usr/bin/animefx" "$root/usr/$video_module" 2>/dev/null | sed -n 's/^shlibs:Depends=//p' |
     tr ',' '\n' | sed 's/^ *//; s/ *$//' | sort
 )
 [ -n "$shlibs" ] || fail "dpkg-shlibdeps found no dependencies"
@@ -43,6 +45,10 @@ for package in $("$build/packaging/animefx_image_formats" --packages); do
   grep -qE "^$package( |$)" <<<"$depends" || fail "Depends lacks $package, which holds Qt's reader of formats animefx reads"
 done
 grep -qE '^libqt6widgets6 \(>= [0-9.]+\)$' <<<"$depends" || fail "Depends lacks a versioned libqt6widgets6: $(echo $depends)"
+# FFmpeg's libraries, which only the video module links.
+for library in libavcodec libavformat libavutil libswscale; do
+  grep -qE "^$library[0-9]+ \(>= [0-9.:~-]+\)$" <<<"$depends" || fail "Depends lacks a versioned $library: $(echo $depends)"
+done
 
 # The Slurm client is what animefx-slurm needs, not what animefx needs.
 grep -qE '(^|, )slurm-client($|,| )' <<<"$(field Suggests)" || fail "Suggests lacks slurm-client: '$(field Suggests)'"
@@ -51,7 +57,7 @@ grep -q slurm <<<"$depends" && fail "Depends names Slurm: $(echo $depends)"
 # The files, owned by root, under /usr.
 contents=$(dpkg-deb --contents "$deb")
 awk '$2 != "root/root" { exit 1 }' <<<"$contents" || fail "files not owned by root/root"
-for path in usr/bin/animefx usr/bin/animefx-slurm usr/share/man/man1/animefx.1.gz usr/share/bash-completion/completions/animefx; do
+for path in usr/bin/animefx usr/bin/animefx-slurm "usr/$video_module" usr/libexec/animefx/video-frames usr/share/man/man1/animefx.1.gz usr/share/bash-completion/completions/animefx; do
   grep -q " \./$path$" <<<"$contents" || fail "the package lacks /$path"
 done
 for pattern in 'usr/share/applications/[^/]+\.desktop' 'usr/share/metainfo/[^/]+\.metainfo\.xml' \
@@ -69,5 +75,6 @@ if "$program" render "$scratch/in.png" -o "$scratch/out.png" --glow --bleed 2>"$
 else
   fail "the packaged animefx fails to render: $(cat "$scratch/err")"
 fi
+check_video "$program" "$root/usr/libexec/animefx/video-frames" "$root/usr/$video_module"
 
 finish

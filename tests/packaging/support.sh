@@ -61,3 +61,29 @@ make_picture() {  # PROGRAM PATH
   printf '\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc' >>"$ppm"
   "$1" render "$ppm" -o "$2" >/dev/null
 }
+
+# Checks an installed program on clips: a --version that loads no FFmpeg,
+# a clip made of two pictures and rendered again through the video module
+# MODULE (that one, not another), and the helper VIDEO_FRAMES counting its
+# frames.
+check_video() {  # PROGRAM VIDEO_FRAMES MODULE
+  local program=$1 frames_tool=$2 module=$3 log="$scratch/.loader.log"
+  LD_DEBUG=files "$program" render --version >/dev/null 2>"$log" || fail "$program render --version fails"
+  grep -q libavcodec "$log" && fail "$program render --version loads FFmpeg"
+  make_picture "$program" "$scratch/.frame1.png"
+  make_picture "$program" "$scratch/.frame2.png"
+  if ! LD_DEBUG=files "$program" render "$scratch/.frame%d.png" -o "$scratch/.clip.mkv" --video-codec=ffv1 \
+    --pix-fmt=bgr0 --quiet 2>"$log"; then
+    fail "$program cannot make a clip: $(grep -v '^ *[0-9]*:' "$log")"
+    return
+  fi
+  grep -qF "file=$module " "$log" || fail "$program did not load its video module $module"
+  if ! "$program" render "$scratch/.clip.mkv" -o "$scratch/.glow.mkv" --glow --video-codec=ffv1 --pix-fmt=bgr0 \
+    --quiet 2>"$log"; then
+    fail "$program cannot render a clip: $(cat "$log")"
+    return
+  fi
+  local count
+  count=$("$frames_tool" "$scratch/.glow.mkv") || fail "$frames_tool fails"
+  [ "$count" = 2 ] || fail "$frames_tool counts '$count' frames in a clip of 2"
+}
