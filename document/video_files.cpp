@@ -23,6 +23,7 @@ extern "C" {
 #include "document/picture_io.h"
 #include "document/picture_error.h"
 #include "document/video_pipeline.h"
+#include "imageops/parallel.h"
 
 namespace document {
 namespace {
@@ -881,6 +882,12 @@ std::int64_t EncodeFrames(const VideoJob& job, Source& source, Output& out, std:
   Pipeline::Channel<Encoding> encode(pipeline);
   for (const FramePointer& frame : frames) free.Put(frame.get());
   std::atomic<std::int64_t> encoded{0};
+  // The effects' threads share the cores with the decoder and the encoder:
+  // waiting, they sleep at once rather than keep a core busy.
+  struct Sleepers {
+    Sleepers() { imageops::SetSpinWhileWaiting(false); }
+    ~Sleepers() { imageops::SetSpinWhileWaiting(true); }
+  } const sleepers;
   pipeline.Start([&] {
     Encoding item;
     while (encode.Take(item)) {
