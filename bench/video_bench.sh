@@ -8,14 +8,16 @@
 # another build of it (an older commit, say): when given, it runs too, the
 # table shows the ratio of the two and the script checks that both wrote the
 # same bytes. Every command runs RUNS times (default 3), the commands in
-# turn, and the median counts. The clip is made by ffmpeg from its test
-# pattern with seeded noise (CLIP_SECONDS seconds, default 5, at 24 frames a
-# second, H.264 with an AAC track), so it is the same on every run.
+# turn, and the median counts, of the wall time and of the processor time
+# (all threads; on a machine shared with other work, the wall time follows
+# it). The clip is made by ffmpeg from its test pattern with seeded noise
+# (CLIP_SECONDS seconds, default 5, at 24 frames a second, H.264 with an
+# AAC track), so it is the same on every run.
 #
 # Commands, all encoding H.264 with libx264 as animefx does by default
 # (preset medium, crf 23, one encoder thread: animefx leaves libx264's
-# thread count at libavcodec's default of 1, since another count gives other
-# bytes) and copying the audio:
+# thread count at libavcodec's default of 1, since another count would give
+# other bytes) and copying the audio:
 #   ours   animefx render clip.mp4 -o ours.mp4 with all six effects
 #   floor  ffmpeg -i clip.mp4 with no filter: decoding and encoding alone
 #   graph  ffmpeg -i clip.mp4 with a filter graph of a similar look: the
@@ -48,20 +50,23 @@ ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=1920x1080:r=24:d=$seconds" \
   -f lavfi -i "sine=f=440:d=$seconds:sample_rate=48000" -vf "noise=alls=5:allf=t+u:all_seed=7" \
   -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -threads 1 -c:a aac -b:a 128k -shortest clip.mp4
 
-# run LABEL COMMAND...: appends one wall time in seconds to times.LABEL and
-# the peak KiB to kib.LABEL.
+# run LABEL COMMAND...: appends one wall time in seconds to times.LABEL, the
+# processor time (user and system, all threads) to cpu.LABEL and the peak
+# KiB to kib.LABEL.
 run() {
   label=$1
   shift
   local start=$EPOCHREALTIME
-  /usr/bin/time -f '%M' -o kib.txt "$@" >/dev/null 2>err.txt || {
+  /usr/bin/time -f '%M %U %S' -o usage.txt "$@" >/dev/null 2>err.txt || {
     echo "video_bench: failed: $*" >&2
     cat err.txt >&2
     exit 1
   }
   local end=$EPOCHREALTIME
   echo "$end - $start" | bc -l >>"times.$label"
-  cat kib.txt >>"kib.$label"
+  read -r kib user system <usage.txt
+  echo "$kib" >>"kib.$label"
+  echo "$user + $system" | bc -l >>"cpu.$label"
 }
 
 median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -77,18 +82,21 @@ for ((i = 0; i < runs; ++i)); do
   [ -z "$baseline" ] || run base "$baseline" render clip.mp4 -o base.mp4 --quiet --crf 23 "${effects[@]}"
 done
 
-declare -A t
+declare -A t c
 for f in times.*; do t[${f#times.}]=$(median "$f"); done
+for f in cpu.*; do c[${f#cpu.}]=$(median "$f"); done
 frames=$(ffprobe -v error -select_streams v -count_packets -show_entries stream=nb_read_packets -of csv=p=0 clip.mp4)
 echo "video_bench: 1920 x 1080, $frames frames, H.264 to H.264, median of $runs runs, $(nproc) cores"
-printf '%-44s %8s %8s %7s %10s\n' case ours peer ratio "peak KiB"
-printf '%-44s %8.3f %8.3f %7s %10s\n' "six effects / ffmpeg decode+encode (floor)" "${t[ours]}" "${t[floor]}" \
-  "$(ratio "${t[ours]}" "${t[floor]}")" "$(peak ours)"
-printf '%-44s %8.3f %8.3f %7s %10s\n' "six effects / ffmpeg blur+screen+curves" "${t[ours]}" "${t[graph]}" \
-  "$(ratio "${t[ours]}" "${t[graph]}")" "$(peak graph)"
+printf '%-44s %8s %8s %7s %8s %8s %7s %10s\n' case ours peer ratio "cpu ours" "cpu peer" ratio "peak KiB"
+row() {  # row CASE PEER_LABEL
+  printf '%-44s %8.3f %8.3f %7s %8.3f %8.3f %7s %10s\n' "$1" "${t[ours]}" "${t[$2]}" "$(ratio "${t[ours]}" "${t[$2]}")" \
+    "${c[ours]}" "${c[$2]}" "$(ratio "${c[ours]}" "${c[$2]}")" "$(peak "$2")"
+}
+row "six effects / ffmpeg decode+encode (floor)" floor
+row "six effects / ffmpeg blur+screen+curves" graph
+[ -z "$baseline" ] || row "six effects / $(basename "$baseline") (baseline)" base
+echo "peak memory ours (KiB): $(peak ours)"
 if [ -n "$baseline" ]; then
-  printf '%-44s %8.3f %8.3f %7s %10s\n' "six effects / $(basename "$baseline") (baseline)" "${t[ours]}" \
-    "${t[base]}" "$(ratio "${t[ours]}" "${t[base]}")" "$(peak base)"
   if cmp -s ours.mp4 base.mp4; then
     echo "ours.mp4 and base.mp4 are the same bytes"
   else
