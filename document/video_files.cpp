@@ -12,6 +12,7 @@ extern "C" {
 
 #include <QIODevice>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -21,6 +22,8 @@ extern "C" {
 #include "document/interrupts.h"
 #include "document/picture_io.h"
 #include "document/picture_error.h"
+#include "document/video_pipeline.h"
+#include "imageops/parallel.h"
 
 namespace document {
 namespace {
@@ -183,6 +186,16 @@ void SetFrameDuration(AVFrame* frame, std::int64_t duration) {
   frame->pkt_duration = duration;
 #endif
 }
+
+struct FreeFrame {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using FramePointer = std::unique_ptr<AVFrame, FreeFrame>;
+
+struct FreePacket {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using PacketPointer = std::unique_ptr<AVPacket, FreePacket>;
 
 const AVCodec* VideoEncoder(const std::string& name) {
   const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
@@ -455,13 +468,11 @@ class Output {
     }
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
-    if (!frame_ || !packet_) throw std::bad_alloc();
+    if (!packet_) throw std::bad_alloc();
   }
 
   ~Output() {
-    av_frame_free(&frame_);
     av_packet_free(&packet_);
     avcodec_free_context(&encoder_);
     if (format_) format_->pb = nullptr;
@@ -521,12 +532,6 @@ class Output {
     stream_->avg_frame_rate = shape.avg_rate;
     stream_->r_frame_rate = shape.r_rate;
     if (shape.described) CopyDescription(shape.described, stream_);
-
-    frame_->format = encoder_->pix_fmt;
-    frame_->width = encoder_->width;
-    frame_->height = encoder_->height;
-    r = av_frame_get_buffer(frame_, 0);
-    if (r < 0) throw std::bad_alloc();
   }
 
   // A stream copied packet by packet; returns its index.
@@ -572,20 +577,37 @@ class Output {
     Write(packet);
   }
 
-  // One rendered picture at time `pts` (in the input stream's time base)
-  // lasting `duration`.
-  void Encode(const imageops::Image& picture, std::int64_t pts, std::int64_t duration) {
-    int r = av_frame_make_writable(frame_);
+  // A frame of the encoder's size and pixel format, for Convert.
+  FramePointer NewFrame() const {
+    FramePointer frame(av_frame_alloc());
+    if (!frame) throw std::bad_alloc();
+    frame->format = encoder_->pix_fmt;
+    frame->width = encoder_->width;
+    frame->height = encoder_->height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) throw std::bad_alloc();
+    return frame;
+  }
+
+  // A rendered picture into a frame of NewFrame's, in the encoder's pixel
+  // format.
+  void Convert(const imageops::Image& picture, AVFrame* frame) {
+    int r = av_frame_make_writable(frame);
     if (r < 0) throw std::bad_alloc();
     SwsContext* context =
         conversion_.For(picture.Width(), picture.Height(), AV_PIX_FMT_BGRA, encoder_->pix_fmt, matrix_, full_range_);
     const uint8_t* planes[4] = {picture.Bits(), nullptr, nullptr, nullptr};
     const int strides[4] = {static_cast<int>(picture.Stride()), 0, 0, 0};
-    sws_scale(context, planes, strides, 0, picture.Height(), frame_->data, frame_->linesize);
-    frame_->pts = pts;
-    SetFrameDuration(frame_, duration);
+    sws_scale(context, planes, strides, 0, picture.Height(), frame->data, frame->linesize);
+  }
+
+  // A frame Convert filled: one rendered picture at time `pts` (in the
+  // input stream's time base) lasting `duration`. Convert and EncodeFrame
+  // may run on two threads, one each.
+  void EncodeFrame(AVFrame* frame, std::int64_t pts, std::int64_t duration) {
+    frame->pts = pts;
+    SetFrameDuration(frame, duration);
     durations_[pts] = duration;
-    Send(frame_);
+    Send(frame);
   }
 
   // A packet ready for the file.
@@ -645,7 +667,6 @@ class Output {
   AVIOContext* io_ = nullptr;
   AVCodecContext* encoder_ = nullptr;
   AVStream* stream_ = nullptr;
-  AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   Conversion conversion_;
   int matrix_ = SWS_CS_ITU601;
@@ -752,33 +773,127 @@ class PictureSource final : public Source {
   int width_ = 0, height_ = 0;
 };
 
-// Runs the frames of `source` that `job.frames` selects through the
-// render into `sink(picture, number, time, duration)`.
-std::int64_t RunFrames(const VideoJob& job, Source& source,
-                       const std::function<void(const imageops::Image&, std::int64_t, std::int64_t, std::int64_t)>& sink) {
+// A decoded frame on its way to the render, with the packets of the copied
+// streams read up to the next frame (they go into the file before it).
+struct DecodedFrame {
+  imageops::Image picture;
+  std::int64_t number = 0, time = 0, duration = 0;
+  std::vector<PacketPointer> others;
+};
+
+// Frames decoded ahead of the one being rendered, at most; and rendered
+// frames waiting for the encoder.
+constexpr int kFramesAhead = 3;
+constexpr int kFramesBehind = 3;
+
+// Runs the frames of `source` that `job.frames` selects through the render:
+// decoded on a thread of `pipeline`'s ahead of the render, which runs on
+// this thread, as does `hand_over(picture, frame)` for each rendered
+// picture. `others`, when given, is where the source puts the copied
+// streams' packets as it reads them. `written` tells the frames in the
+// output so far (for the progress), `end` is called once no more frames
+// come. Waits for every stage of `pipeline` to end (the caller's too) and
+// throws the first failure of any. Returns the number of frames rendered.
+std::int64_t RunFrames(const VideoJob& job, Source& source, Pipeline& pipeline, std::vector<PacketPointer>* others,
+                       const std::function<void(const imageops::Image&, DecodedFrame&)>& hand_over,
+                       const std::function<std::int64_t()>& written, const std::function<void()>& end) {
   const std::int64_t announced = source.Announced();
   const std::int64_t total =
       std::max<std::int64_t>(0, std::min(job.frames.end, announced > 0 ? announced : INT64_MAX) - job.frames.first);
-  std::int64_t number = 0, written = 0;
-  bool more = source.Next();
-  for (; more && number < job.frames.first; ++number) more = source.Next();  // decoded, not rendered
-  // Each frame lasts until the next one starts (a variable rate is kept as
-  // it is); the last to the stream's end.
-  imageops::Image current;
-  while (more && number < job.frames.end) {
-    source.Picture(current);
-    const std::int64_t time = source.Time(), own = source.OwnDuration();
-    more = source.Next();
-    const std::int64_t duration = more ? source.Time() - time : source.LastDuration(time, own);
-    sink(job.render(current, number), number, time, duration);
-    ++number;
-    ++written;
-    if (job.progress) job.progress(written, std::max(total, written));
+  Pipeline::Channel<DecodedFrame> free(pipeline), decoded(pipeline);
+  std::int64_t rendered = 0, reported = 0;
+  try {
+    for (int i = 0; i < kFramesAhead; ++i) free.Put(DecodedFrame{});
+    pipeline.Start([&] {
+      std::int64_t number = 0;
+      bool more = source.Next();
+      for (; more && number < job.frames.first; ++number) more = source.Next();  // decoded, not rendered
+      // Each frame lasts until the next one starts (a variable rate is kept
+      // as it is); the last to the stream's end.
+      DecodedFrame frame;
+      while (more && number < job.frames.end) {
+        if (!free.Take(frame)) return;  // stopped
+        source.Picture(frame.picture);
+        frame.number = number;
+        frame.time = source.Time();
+        const std::int64_t own = source.OwnDuration();
+        more = source.Next();
+        frame.duration = more ? source.Time() - frame.time : source.LastDuration(frame.time, own);
+        frame.others.clear();
+        if (others) frame.others.swap(*others);
+        decoded.Put(std::move(frame));
+        ++number;
+      }
+      if (job.frames.end != INT64_MAX && number < job.frames.end && job.frames.first < INT64_MAX)
+        Fail("the clip has " + std::to_string(number) + " frames, fewer than the " + std::to_string(job.frames.end) +
+             " that the frames asked for need");
+      decoded.Close();
+    });
+    DecodedFrame frame;
+    while (decoded.Take(frame)) {
+      hand_over(job.render(frame.picture, frame.number), frame);
+      free.Put(std::move(frame));
+      ++rendered;
+      const std::int64_t done = written ? written() : rendered;
+      if (job.progress && done > reported) job.progress(reported = done, std::max(total, done));
+    }
+  } catch (...) {
+    pipeline.Fail(std::current_exception());
   }
-  if (job.frames.end != INT64_MAX && number < job.frames.end && job.frames.first < INT64_MAX)
-    Fail("the clip has " + std::to_string(number) + " frames, fewer than the " + std::to_string(job.frames.end) +
-         " that the frames asked for need");
-  return written;
+  end();
+  pipeline.Finish();
+  const std::int64_t done = written ? written() : rendered;
+  if (job.progress && done > reported) job.progress(done, std::max(total, done));
+  return rendered;
+}
+
+// Runs the frames through the render into `out`: the rendered pictures
+// are turned into the encoder's pixel format on the render's thread and
+// encoded on a thread of their own, with the packets of the copied streams
+// in the order the source read them (each frame's go in before it).
+std::int64_t EncodeFrames(const VideoJob& job, Source& source, Output& out, std::vector<PacketPointer>* others) {
+  struct Encoding {
+    AVFrame* frame = nullptr;
+    std::int64_t time = 0, duration = 0;
+    std::vector<PacketPointer> others;
+  };
+  std::vector<FramePointer> frames;
+  for (int i = 0; i < kFramesBehind; ++i) frames.push_back(out.NewFrame());
+  // Every stage has ended before RunFrames returns or throws; nothing here
+  // is used by another thread after it.
+  Pipeline pipeline;
+  Pipeline::Channel<AVFrame*> free(pipeline);
+  Pipeline::Channel<Encoding> encode(pipeline);
+  for (const FramePointer& frame : frames) free.Put(frame.get());
+  std::atomic<std::int64_t> encoded{0};
+  // The effects' threads share the cores with the decoder and the encoder:
+  // waiting, they sleep at once rather than keep a core busy.
+  struct Sleepers {
+    Sleepers() { imageops::SetSpinWhileWaiting(false); }
+    ~Sleepers() { imageops::SetSpinWhileWaiting(true); }
+  } const sleepers;
+  pipeline.Start([&] {
+    Encoding item;
+    while (encode.Take(item)) {
+      for (PacketPointer& packet : item.others) out.Copy(packet.get());
+      item.others.clear();
+      out.EncodeFrame(item.frame, item.time, item.duration);
+      free.Put(item.frame);
+      encoded.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  return RunFrames(
+      job, source, pipeline, others,
+      [&](const imageops::Image& picture, DecodedFrame& frame) {
+        Encoding item;
+        if (!free.Take(item.frame)) return;  // stopped
+        out.Convert(picture, item.frame);
+        item.time = frame.time;
+        item.duration = frame.duration;
+        item.others.swap(frame.others);
+        encode.Put(std::move(item));
+      },
+      [&] { return encoded.load(std::memory_order_relaxed); }, [&] { encode.Close(); });
 }
 
 }  // namespace
@@ -814,14 +929,19 @@ std::int64_t RenderVideo(const VideoJob& job) {
     source = std::make_unique<PictureSource>(job.input_frames, AVRational{job.frame_rate.num, job.frame_rate.den});
   }
   if (!to_video) {
-    return RunFrames(job, *source, [&](const imageops::Image& picture, std::int64_t number, std::int64_t, std::int64_t) {
-      WritePicture(picture, PatternName(job.output, job.start_number + number), job.picture_format);
-    });
+    Pipeline pipeline;
+    return RunFrames(
+        job, *source, pipeline, nullptr,
+        [&](const imageops::Image& picture, DecodedFrame& frame) {
+          WritePicture(picture, PatternName(job.output, job.start_number + frame.number), job.picture_format);
+        },
+        nullptr, [] {});
   }
   std::int64_t written = 0;
   ReplaceFile(job.output, [&](QIODevice& device) -> std::string {
     Output out(device, job.output);
     out.AddVideo(job.encoding, job.output, source->ShapeOf());
+    std::vector<PacketPointer> others;  // read by the decoding, not yet in the file
     if (job.copy_other_streams && reader) {
       VideoReader::State& in = reader->Inner();
       for (unsigned i = 0; i < in.format->nb_streams; ++i) {
@@ -830,11 +950,15 @@ std::int64_t RenderVideo(const VideoJob& job) {
         if (static_cast<int>(i) != in.stream && (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE))
           out.AddCopy(st, static_cast<int>(i), in.name);
       }
-      in.other = [&](AVPacket* packet) { out.Copy(packet); };
+      in.other = [&](AVPacket* packet) {
+        PacketPointer kept(av_packet_alloc());
+        if (!kept) throw std::bad_alloc();
+        av_packet_move_ref(kept.get(), packet);
+        others.push_back(std::move(kept));
+      };
     }
     out.Begin(source->Container(), job.tags);
-    written = RunFrames(job, *source, [&](const imageops::Image& picture, std::int64_t, std::int64_t time,
-                                          std::int64_t duration) { out.Encode(picture, time, duration); });
+    written = EncodeFrames(job, *source, out, job.copy_other_streams && reader ? &others : nullptr);
     if (reader) reader->Inner().other = nullptr;
     out.Finish();
     return {};

@@ -17,6 +17,7 @@ namespace {
 
 thread_local bool t_inside_part = false;
 std::atomic<int> g_thread_override{0};
+std::atomic<bool> g_spin{true};
 
 int DefaultThreadCount() {
   static const int count = [] {
@@ -80,7 +81,8 @@ class Pool {
     wake_.notify_all();
     Drain();
     // Batches are short: wait by spinning first, then sleep.
-    for (int i = 0; i < kSpins && !finished_.load(std::memory_order_acquire); ++i) Pause();
+    const int spins = g_spin.load(std::memory_order_relaxed) ? kSpins : 0;
+    for (int i = 0; i < spins && !finished_.load(std::memory_order_acquire); ++i) Pause();
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return pending_ == 0 && active_helpers_ == 0; });
     helpers_wanted_ = 0;  // helpers that did not wake in time sit this batch out
@@ -119,7 +121,8 @@ class Pool {
         // The next batch usually follows soon: watch for it a while before
         // going to sleep, so that it does not wait for a wake-up.
         lock.unlock();
-        for (int i = 0; i < kSpins && published_.load(std::memory_order_acquire) == seen &&
+        const int spins = g_spin.load(std::memory_order_relaxed) ? kSpins : 0;
+        for (int i = 0; i < spins && published_.load(std::memory_order_acquire) == seen &&
                         !stopping_flag_.load(std::memory_order_relaxed);
              ++i)
           Pause();
@@ -172,6 +175,8 @@ int ThreadCount() {
 }
 
 void SetThreadCountForTesting(int threads) { g_thread_override.store(threads); }
+
+void SetSpinWhileWaiting(bool spin) { g_spin.store(spin, std::memory_order_relaxed); }
 
 void RunParallel(int parts, const std::function<void(int part)>& fn) {
   if (parts <= 0) return;

@@ -15,6 +15,13 @@ int ThreadCount();
 // Overrides ThreadCount() (0 restores the default); for tests and benchmarks.
 void SetThreadCountForTesting(int threads);
 
+// Whether threads waiting for a batch of parts, or for the last part of
+// one, watch for it a while before they sleep (the default): quicker to
+// answer when the work is all there is, CPU taken from other threads when
+// it is not (a video encoder running beside the effects). The results are
+// the same either way.
+void SetSpinWhileWaiting(bool spin);
+
 // Calls fn(part) once for every part in [0, parts) and returns when all calls
 // have returned. The calling thread takes part in the work. Calls made from
 // inside a part run inline.

@@ -23,6 +23,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # The peer the input and output benchmark measures against
   libvips-tools
+  # The peer the video benchmark (bench/video_bench.sh) measures against
+  ffmpeg
   qt6-translations-l10n qt6-l10n-tools qt6-tools-dev
   xvfb xauth xclip x11-apps x11-utils
   fonts-ipafont-gothic fontconfig

@@ -9,13 +9,17 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <regex>
@@ -450,6 +454,40 @@ TEST_F(VideoRender, ADamagedClipStopsNamingTheFrameAndLeavesNothingBehind) {
   EXPECT_EQ(Run({Path("notes.mp4"), QStringLiteral("-o"), Path("new.mkv"), QStringLiteral("--video-codec=ffv1")}), 1);
   EXPECT_EQ(err_.rfind("animefx render: cannot read '" + Path("notes.mp4").toStdString() + "': ", 0), 0u) << err_;
   EXPECT_FALSE(QFile::exists(Path("new.mkv")));
+}
+
+// A write that fails while frames are still being decoded and rendered
+// (a file size limit, as a full disk) stops every stage: the command ends
+// with the reason, the file of the output's name keeps its content and no
+// temporary file stays.
+TEST_F(VideoRender, AFailedWriteStopsTheRenderAndLeavesNothingBehind) {
+  ClipRecipe recipe;
+  recipe.width = 320;
+  recipe.height = 180;
+  MakeClip(Path("in.mkv").toStdString(), recipe);
+  QFile existing(Path("out.mkv"));
+  ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  existing.write("precious");
+  existing.close();
+  // Far less than the frames take, far more than the container's header:
+  // the write fails part way through the frames.
+  const qint64 input_size = QFileInfo(Path("in.mkv")).size();
+  ASSERT_GT(input_size, 1000000);
+  rlimit previous;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = previous;
+  limit.rlim_cur = static_cast<rlim_t>(input_size / 4);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const int status = Run({Path("in.mkv"), QStringLiteral("-o"), Path("out.mkv"), QStringLiteral("--glow"),
+                          QStringLiteral("--video-codec=ffv1"), QStringLiteral("--pix-fmt=bgr0")});
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previous_handler);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err_, "animefx render: cannot write '" + Path("out.mkv").toStdString() + "': File too large\n");
+  ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+  EXPECT_EQ(existing.readAll(), QByteArray("precious"));
+  EXPECT_EQ(Files(), (QStringList{"in.mkv", "out.mkv"}));
 }
 
 TEST_F(VideoRender, NeverWritesOverItsOwnInput) {
