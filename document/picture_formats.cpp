@@ -5,6 +5,7 @@
 #include <QImageWriter>
 #include <algorithm>
 
+#include "document/bmp_writer.h"
 #include "document/picture_io.h"
 #include "document/png_writer.h"
 
@@ -179,6 +180,12 @@ std::string EncodePicture(const imageops::Image& image, const WriteFormat& forma
       return "the PNG encoder failed (" + reason + ")";
     return {};
   }
+  if (QByteArray(format.name) == "bmp") {
+    // BMP holds no transparency: the picture is written as laid onto white.
+    if (const std::string reason = WriteBmp(image, device); !reason.empty())
+      return "the BMP encoder failed (" + reason + ")";
+    return {};
+  }
   QImageWriter writer(&device, format.name);
   const QByteArray name = format.name;
   if (name == "jpg" || name == "jpeg") writer.setQuality(std::clamp(options.JpegQuality(), 1, 100));
@@ -193,10 +200,10 @@ std::string EncodePicture(const imageops::Image& image, const WriteFormat& forma
   if (alpha) {
     if (writer.write(WithTransparency(image, transparency))) return {};
   } else {
-    // Qt's BMP, JPEG and PPM writers read only the colour channels of a
-    // 32-bit RGB picture: they take the image's own memory, the others an
-    // opaque copy (byte 3 set, as that format promises).
-    const bool colour_only = name == "bmp" || name == "jpg" || name == "jpeg" || name == "ppm";
+    // Qt's JPEG and PPM writers read only the colour channels of a 32-bit
+    // RGB picture: they take the image's own memory, the others an opaque
+    // copy (byte 3 set, as that format promises).
+    const bool colour_only = name == "jpg" || name == "jpeg" || name == "ppm";
     const QImage picture = colour_only ? QImage(image.Bits(), image.Width(), image.Height(),
                                                 static_cast<qsizetype>(image.Stride()), QImage::Format_RGB32)
                                        : QImageFromImage(image);
