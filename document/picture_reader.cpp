@@ -15,6 +15,7 @@
 #include "document/picture_error.h"
 #include "document/picture_formats.h"
 #include "document/picture_io.h"
+#include "document/png_reader.h"
 
 namespace document {
 namespace {
@@ -192,7 +193,9 @@ imageops::Image PictureDecoder::Decode() {
       frames_ = std::max(1, counted > 0 || format_ != "mng" ? counted : MngPictures(data_));
     }
     MessageCollector collector(messages);
-    read = reader_->read(&picture);
+    // The commonest PNG files are decoded here without libpng's copies
+    // (png_reader.h); libpng reads the others, and any with a flaw.
+    read = (!direct.IsNull() && format_ == "png" && ReadPlainPng(data_, direct)) || reader_->read(&picture);
   }
   const QStringList& warnings = messages.warnings;
   for (const QString& warning : warnings)
