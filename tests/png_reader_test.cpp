@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,67 @@ TEST(PngReader, ThePictureReaderGivesLibpngsPixels) {
   r.idat_crc_change = 1;
   document::PictureDecoder damaged(Png(image, r), "'y.png'", "png");
   EXPECT_THROW(damaged.Decode(), document::PictureError);
+}
+
+// What the picture reader makes of a file: its pixels, or why it refused it.
+std::string Outcome(QByteArray file, Image* pixels) {
+  try {
+    document::PictureDecoder decoder(std::move(file), "'m.png'", "png");
+    *pixels = decoder.Decode();
+    return "read";
+  } catch (const document::PictureError& e) {
+    return e.what();
+  }
+}
+
+// Files with a few bytes changed (their chunks' CRCs mostly made right
+// again, so that the change reaches the header, the stream or the rows) or
+// cut short: the reader gives the same pixels, or the same refusal, whether
+// the file is decoded here or, shared with another array, by libpng alone.
+TEST(PngReader, ChangedFilesReadAsLibpngReadsThem) {
+  const Image image = testing_support::Opaque(testing_support::PatternImage(13, 7, 2));
+  Recipe r;
+  r.idat_bytes = 50;
+  const QByteArray png = Png(image, r);
+  std::mt19937 rng(7);
+  int decoded_here = 0;
+  for (int round = 0; round < 3000; ++round) {
+    QByteArray changed(png.constData(), png.size());
+    if (rng() % 8 == 0) {
+      changed.truncate(8 + static_cast<qsizetype>(rng() % static_cast<std::uint32_t>(changed.size() - 8)));
+    } else {
+      for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n)
+        changed[8 + static_cast<qsizetype>(rng() % static_cast<std::uint32_t>(changed.size() - 8))] =
+            static_cast<char>(rng());
+    }
+    if (rng() % 10 != 0) {
+      for (qsizetype at = 8; at + 12 <= changed.size();) {
+        const auto length = static_cast<qsizetype>(qFromBigEndian<quint32>(changed.constData() + at));
+        if (length < 0 || length > changed.size() - at - 12) break;
+        const auto sum = static_cast<quint32>(
+            crc32(0, reinterpret_cast<const Bytef*>(changed.constData() + at + 4), static_cast<uInt>(length + 4)));
+        qToBigEndian(sum, changed.data() + at + 8 + length);
+        at += 12 + length;
+      }
+    }
+    const QByteArray shared = changed;
+    Image by_libpng, here;
+    const std::string libpng = Outcome(shared, &by_libpng);
+    QByteArray own(changed.constData(), changed.size());
+    {
+      Image probe(13, 7);
+      QByteArray trial(changed.constData(), changed.size());
+      if (document::ReadPlainPng(trial, probe)) ++decoded_here;
+    }
+    const std::string ours = Outcome(std::move(own), &here);
+    ASSERT_EQ(ours, libpng) << "round " << round;
+    if (ours == "read") {
+      ASSERT_TRUE(here == by_libpng) << "round " << round;
+    }
+  }
+  // Changed files of the kind decoded here were among them (most changes
+  // to the stream break its checksum).
+  EXPECT_GT(decoded_here, 50);
 }
 
 }  // namespace
