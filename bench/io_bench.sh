@@ -56,6 +56,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/io_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
+has() { [[ $cases == *" $1 "* ]]; }
+
 # photo W H: a photo-like picture in photo_u.v: per channel a broad Perlin
 # field, a finer one and a little sensor noise, all seeded.
 photo() {
@@ -75,10 +77,12 @@ photo() {
   vips bandjoin "band0.v band1.v band2.v" photo_u.v
   rm -f band0.v band1.v band2.v
 }
-photo 3840 2160
-vips copy photo_u.v photo.png[compression=6]
-vips copy photo_u.v photo.jpg[Q=92]
-rm -f ./*.v
+if has png || has jpeg || has bmp; then
+  photo 3840 2160
+  vips copy photo_u.v photo.png[compression=6]
+  vips copy photo_u.v photo.jpg[Q=92]
+  rm -f ./*.v
+fi
 
 # time_of COMMAND...: elapsed seconds (wall) and peak KiB, "s kib".
 time_of() {
@@ -104,8 +108,6 @@ run() {
 median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 size() { stat -c %s "$1"; }
 
-has() { [[ $cases == *" $1 "* ]]; }
-
 for ((i = 0; i < runs; ++i)); do
   if has png; then
     run png_ours "$animefx" render photo.png -o ours.png "${effects[@]}"
@@ -126,11 +128,13 @@ done
 
 ratio() { echo "scale=3; $1 / $2" | bc -l | sed 's/^\./0./'; }
 declare -A t
-for f in times.*; do t[${f#times.}]=$(median "$f"); done
+for f in times.*; do if [ -f "$f" ]; then t[${f#times.}]=$(median "$f"); fi; done
 peak() { sort -n "kib.$1" | tail -1; }
 
-echo "io_bench: 3840 x 2160, median of $runs runs, $(nproc) cores"
-printf '%-36s %8s %8s %7s %12s %12s\n' case ours peer ratio "size ours" "size peer"
+if has png || has jpeg || has bmp; then
+  echo "io_bench: 3840 x 2160, median of $runs runs, $(nproc) cores"
+  printf '%-36s %8s %8s %7s %12s %12s\n' case ours peer ratio "size ours" "size peer"
+fi
 if has png; then
   printf '%-36s %8.3f %8.3f %7s %12s %12s\n' "PNG->PNG six effects / vips PNG" "${t[png_ours]}" "${t[png_vips]}" \
     "$(ratio "${t[png_ours]}" "${t[png_vips]}")" "$(size ours.png)" "$(size vips.png)"
