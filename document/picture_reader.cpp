@@ -193,8 +193,9 @@ imageops::Image PictureDecoder::Decode() {
       frames_ = std::max(1, counted > 0 || format_ != "mng" ? counted : MngPictures(data_));
     }
     MessageCollector collector(messages);
-    // The commonest PNG files are decoded here without libpng's copies
-    // (png_reader.h); libpng reads the others, and any with a flaw.
+    // The commonest PNG files are inflated by libdeflate, in a fraction of
+    // zlib's time (png_reader.h); libpng reads the others, and any with a
+    // flaw.
     read = (!direct.IsNull() && format_ == "png" && ReadPlainPng(data_, direct)) || reader_->read(&picture);
   }
   const QStringList& warnings = messages.warnings;
