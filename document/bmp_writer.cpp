@@ -82,7 +82,7 @@ std::string WriteBmp(const imageops::Image& image, QIODevice& device, std::size_
     const auto length = static_cast<qint64>(filled);
     if (device.write(reinterpret_cast<const char*>(block.data()), length) != length) {
       const QString reason = device.errorString();
-      return reason.isEmpty() ? std::string("the device took only part of the picture") : reason.toStdString();
+      return reason.isEmpty() ? std::string("the device took only some of the picture's bytes") : reason.toStdString();
     }
     filled = 0;
   }

@@ -19,7 +19,7 @@ namespace document {
 
 // Decodes `file` into `into`, which has the size its header states. Returns
 // false for a file of any other kind or with any flaw, leaving the pixels of
-// `into` unspecified: libpng then reads it and says what it finds. The
+// `into` as they may be: libpng then reads it and says what it finds. The
 // IDAT chunks' data is gathered in place in `file` while it is decoded (it
 // must not be shared); on return, either way, `file` is as it was.
 bool ReadPlainPng(QByteArray& file, imageops::Image& into);

@@ -9,7 +9,7 @@ namespace imageops {
 
 void* MapAlignedBlock(std::size_t bytes, std::size_t* mapped_bytes) {
   if (bytes > SIZE_MAX - 2 * kHugePageBytes) throw std::bad_alloc();
-  // Map a huge page more than needed and keep the 2 MiB-aligned part.
+  // Map a huge page more than needed and keep the 2 MiB-aligned span.
   const std::size_t length = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
   void* raw = mmap(nullptr, length + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
