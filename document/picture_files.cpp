@@ -22,6 +22,7 @@
 #include "document/interrupts.h"
 #include "document/picture_error.h"
 #include "document/utf8.h"
+#include "imageops/image_memory.h"
 
 namespace document {
 
@@ -170,12 +171,16 @@ QByteArray ReadAll(int fd, const std::string& what, std::uint64_t limit, std::ui
                    const std::string& bound) {
   QByteArray data;
   std::uint64_t total = 0;
-  data.resize(static_cast<qsizetype>(std::min<std::uint64_t>(expected + 1, limit + 1)));
+  // The bytes go into pages not yet touched: a large file's are huge ones.
+  auto grow = [&](std::uint64_t bytes) {
+    data.resize(static_cast<qsizetype>(bytes));
+    imageops::AdviseHugePages(data.data() + total, static_cast<std::size_t>(data.size()) - total);
+  };
+  grow(std::min<std::uint64_t>(expected + 1, limit + 1));
   for (;;) {
     if (total == static_cast<std::uint64_t>(data.size())) {
       if (total > limit) Fail(what, BeyondLimit(limit, bound));
-      const std::uint64_t grown = std::min<std::uint64_t>(std::max<std::uint64_t>(total * 2, 1 << 16), limit + 1);
-      data.resize(static_cast<qsizetype>(grown));
+      grow(std::min<std::uint64_t>(std::max<std::uint64_t>(total * 2, 1 << 16), limit + 1));
     }
     const ssize_t n = ::read(fd, data.data() + total, static_cast<std::size_t>(data.size() - total));
     if (n > 0) {

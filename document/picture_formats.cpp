@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "document/jpeg_codec.h"
+#include "document/bmp_writer.h"
 #include "document/picture_io.h"
 #include "document/png_writer.h"
 
@@ -180,6 +181,12 @@ std::string EncodePicture(const imageops::Image& image, const WriteFormat& forma
       return "the PNG encoder failed (" + reason + ")";
     return {};
   }
+  if (QByteArray(format.name) == "bmp") {
+    // BMP holds no transparency: the picture is written as laid onto white.
+    if (const std::string reason = WriteBmp(image, device); !reason.empty())
+      return "the BMP encoder failed (" + reason + ")";
+    return {};
+  }
   const QByteArray name = format.name;
   if (name == "jpg" || name == "jpeg") {
     if (const std::string reason = WriteJpeg(image, options.JpegQuality(), device); !reason.empty())
@@ -198,10 +205,10 @@ std::string EncodePicture(const imageops::Image& image, const WriteFormat& forma
   if (alpha) {
     if (writer.write(WithTransparency(image, transparency))) return {};
   } else {
-    // Qt's BMP and PPM writers read only the colour channels of a 32-bit
-    // RGB picture: they take the image's own memory, the others an opaque
-    // copy (byte 3 set, as that format promises).
-    const bool colour_only = name == "bmp" || name == "ppm";
+    // Qt's PPM writer reads only the colour channels of a 32-bit RGB
+    // picture: it takes the image's own memory, the others an opaque copy
+    // (byte 3 set, as that format promises).
+    const bool colour_only = name == "ppm";
     const QImage picture = colour_only ? QImage(image.Bits(), image.Width(), image.Height(),
                                                 static_cast<qsizetype>(image.Stride()), QImage::Format_RGB32)
                                        : QImageFromImage(image);

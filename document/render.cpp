@@ -26,6 +26,9 @@ void Expect(JobResult outcome) {
 // Source that the window keeps for layers made from something else
 // (Luminance, a gradient): Luminance is made into the layer itself.
 imageops::Image RenderPicture(imageops::Image source, const EffectSettings& s) {
+  // With no effect on, the render is Source itself: no copy of it is made.
+  if (std::none_of(std::begin(kEffects), std::end(kEffects), [&](const EffectRow& row) { return row.On(s); }))
+    return source;
   Image composite, layer;
   RenderPictureInto(source, s, composite, layer);
   return composite;

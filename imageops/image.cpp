@@ -1,6 +1,6 @@
 #include "imageops/image.h"
 
-#include <sys/mman.h>
+#include "imageops/image_memory.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,16 +13,15 @@
 namespace imageops {
 
 namespace {
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Pictures from this size on get memory of their own, in huge pages where
 // the system offers them: touching a fresh 33 MB picture in 4 KiB pages
 // costs several times more than filling it.
-constexpr std::size_t kMappedFrom = kHugePage;
+constexpr std::size_t kMappedFrom = kHugePageBytes;
 }  // namespace
 
 void Image::FreeDeleter::operator()(std::uint8_t* p) const noexcept {
   if (mapped_bytes)
-    munmap(p, mapped_bytes);
+    ReleaseAlignedBlock(p, mapped_bytes);
   else
     std::free(p);
 }
@@ -30,18 +29,10 @@ void Image::FreeDeleter::operator()(std::uint8_t* p) const noexcept {
 std::unique_ptr<std::uint8_t[], Image::FreeDeleter> Image::Allocate(std::size_t bytes, bool zeroed) {
   if (bytes == 0) return nullptr;
   if (bytes >= kMappedFrom) {
-    // Map a huge page more than needed and keep the 2 MiB-aligned part; the
-    // kernel's fresh pages are zero, as calloc's are.
-    const std::size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-    if (aligned > start) munmap(raw, aligned - start);
-    const std::uintptr_t end = start + length + kHugePage;
-    if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
-    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
-    return std::unique_ptr<std::uint8_t[], FreeDeleter>(reinterpret_cast<std::uint8_t*>(aligned), FreeDeleter{length});
+    // The kernel's fresh pages are zero, as calloc's are.
+    std::size_t mapped = 0;
+    auto* p = static_cast<std::uint8_t*>(MapAlignedBlock(bytes, &mapped));
+    return std::unique_ptr<std::uint8_t[], FreeDeleter>(p, FreeDeleter{mapped});
   }
   auto* p = static_cast<std::uint8_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes));
   if (!p) throw std::bad_alloc();
