@@ -271,6 +271,20 @@ ShardRange ShardOf(const Shard& shard, std::int64_t total) {
   return {boundary(shard.index - 1), boundary(shard.index)};
 }
 
+ShardRange ShardAtKeyFrames(const Shard& shard, std::int64_t first, std::int64_t end,
+                            const std::vector<std::int64_t>& keys) {
+  auto boundary = [&](int i) {
+    if (i == 0) return first;
+    if (i == shard.count) return end;
+    const std::int64_t equal = first + ShardOf({i, shard.count}, end - first).end;
+    const auto at = std::lower_bound(keys.begin(), keys.end(), equal);
+    const std::int64_t after = at != keys.end() && *at < end ? *at : end;
+    const std::int64_t before = at != keys.begin() && *(at - 1) > first ? *(at - 1) : first;
+    return equal - before <= after - equal ? before : after;
+  };
+  return {boundary(shard.index - 1), boundary(shard.index)};
+}
+
 RenderRequest ParseRenderArguments(const QStringList& arguments) {
   const Options o;
   QCommandLineParser parser;

@@ -645,7 +645,8 @@ TEST_F(VideoParts, ShardsTogetherAreTheWholeRenderAndJoinBackWithTheAudio) {
     for (int index = 1; index <= count; ++index) {
       parts.push_back(Path(QStringLiteral("shard%1of%2.mkv").arg(index).arg(count)));
       ASSERT_EQ(Run(Whole(parts.back()) << QStringLiteral("--shard=%1/%2").arg(index).arg(count)), 0) << err_;
-      join << parts.back();
+      // A part that no key frame falls to is left out: it writes nothing.
+      if (QFile::exists(parts.back())) join << parts.back();
     }
     ExpectWhole(parts);
 
