@@ -1150,13 +1150,15 @@ std::int64_t JoinVideo(const std::vector<FilePath>& segments, const FilePath& ou
     }
     frames += count;
     // The last frame lasts to the segment's end (a container that keeps no
-    // frame's duration, as Matroska, keeps its end).
+    // frame's duration, as Matroska, keeps its end). Matroska and mp4 both
+    // keep the time their presentation ends, counted from 0 (an mp4
+    // stream's own duration counts decoding times).
     const AVStream* st = segment->format->streams[segment->video];
     std::int64_t end = AV_NOPTS_VALUE;
-    if (st->duration > 0 && st->duration != AV_NOPTS_VALUE && st->start_time != AV_NOPTS_VALUE)
-      end = st->start_time + st->duration;
-    else if (segment->format->duration > 0)
+    if (segment->format->duration > 0)
       end = av_rescale_q(segment->format->duration, AV_TIME_BASE_Q, st->time_base);
+    else if (st->duration > 0 && st->duration != AV_NOPTS_VALUE && st->start_time != AV_NOPTS_VALUE)
+      end = st->start_time + st->duration;
     lasts[path.Bytes()] = {latest, end != AV_NOPTS_VALUE && latest != AV_NOPTS_VALUE && end > latest ? end - latest : 0};
   }
   if (!problems.empty()) {
@@ -1252,18 +1254,21 @@ std::int64_t JoinVideo(const std::vector<FilePath>& segments, const FilePath& ou
         if (p->dts != AV_NOPTS_VALUE) last_dts = p->dts;
         out.Put(p);
       };
-      // Matroska keeps presentation times alone; its reader works the
-      // decoding times out from them, and leaves them out for the first
-      // packets of a stream that reorders frames. Such packets wait for
-      // the next packet that has one and get times spread evenly between
-      // the packet written before them and that one (at the segment's end:
-      // their earliest presentation time), so that they stay in order
-      // across the segments' seams.
+      // Decoding times must rise from packet to packet. Matroska keeps
+      // presentation times alone; its reader works the decoding times out
+      // from them, and leaves them out for the first packets of a stream
+      // that reorders frames. And a segment encoded on its own starts
+      // decoding before its first frame shows, which can be before the
+      // segment before it ends decoding. Such packets wait for the next
+      // packet with a later decoding time and get times spread evenly
+      // between the packet written before them and that one, no later
+      // than they show.
       struct FreePacket {
         void operator()(AVPacket* p) const { av_packet_free(&p); }
       };
       std::vector<std::unique_ptr<AVPacket, FreePacket>> waiting;
       auto settle = [&](std::int64_t bound) {
+        for (const auto& w : waiting) bound = std::min(bound, w->pts + 1);
         const auto m = static_cast<std::int64_t>(waiting.size());
         const std::int64_t low =
             last_dts != AV_NOPTS_VALUE ? last_dts : bound - (m + 1) * std::max<std::int64_t>(1, waiting.front()->duration);
@@ -1284,7 +1289,7 @@ std::int64_t JoinVideo(const std::vector<FilePath>& segments, const FilePath& ou
         av_packet_rescale_ts(p, st->time_base, base);
         if (p->pts != AV_NOPTS_VALUE) p->pts += offset;
         if (p->dts != AV_NOPTS_VALUE) p->dts += offset;
-        if (p->dts == AV_NOPTS_VALUE && p->pts != AV_NOPTS_VALUE) {
+        if (p->pts != AV_NOPTS_VALUE && (p->dts == AV_NOPTS_VALUE || (last_dts != AV_NOPTS_VALUE && p->dts <= last_dts))) {
           waiting.emplace_back(av_packet_clone(p));
           av_packet_unref(p);
           if (!waiting.back()) throw std::bad_alloc();
@@ -1293,11 +1298,7 @@ std::int64_t JoinVideo(const std::vector<FilePath>& segments, const FilePath& ou
         if (!waiting.empty()) settle(p->dts);
         put(p);
       }
-      if (!waiting.empty()) {
-        std::int64_t earliest = INT64_MAX;
-        for (const auto& w : waiting) earliest = std::min(earliest, w->pts);
-        settle(earliest + 1);
-      }
+      if (!waiting.empty()) settle(INT64_MAX);
     }
     for (next_audio(); audio_ready; next_audio()) {
       out.Copy(audio->packet);
