@@ -166,8 +166,9 @@ struct Options {
       QStringLiteral("N")};
   QCommandLineOption shard{QStringLiteral("shard"),
                            QStringLiteral("Render only part I of N equal parts of the work (1 <= I <= N): of several "
-                                          "inputs, the I-th of N runs of them in command-line order. The N parts "
-                                          "together write each output once."),
+                                          "inputs, the I-th of N runs of them in command-line order; of a video, "
+                                          "a run of its frames from key frame to key frame (a part may get none). "
+                                          "The N parts together write each output once."),
                            QStringLiteral("I/N")};
   QCommandLineOption video_codec{QStringLiteral("video-codec"),
                                  QStringLiteral("Video: the FFmpeg encoder of the frames (libx264 for mp4, mkv and "
