@@ -168,8 +168,7 @@ struct VideoJob {
 // key frame at or before its first frame (found by job.index) when the
 // container can seek and no other stream is copied, else from frame 0;
 // the frames before it are decoded, not rendered. An empty selection
-// decodes nothing and writes a video without frames. A selection that ends
-// beyond the clip fails. To a pattern, each frame is
+// decodes nothing. A selection that ends beyond the clip fails. To a pattern, each frame is
 // written as its own picture file (picture_io.h's WritePicture) under the
 // number start_number + its number. Returns the number of frames written.
 // Throws PictureError.

@@ -475,8 +475,11 @@ TEST_F(VideoRender, ADamagedClipStopsNamingTheFrameAndLeavesNothingBehind) {
 
 // A range is decoded from the last key frame at or before its first frame:
 // damage in a frame before that key frame is never met, while a range
-// whose key frame comes before the damage stops at it. (Matroska's own
-// checksums are left out, so that only decoding finds the damage.)
+// whose key frame comes before the damage stops at it, naming the frame.
+// Damage met between the key frame and the range's first frame makes the
+// render start again from frame 0, which then stops at the first damage.
+// (Matroska's own checksums are left out, so that only decoding finds the
+// damage.)
 TEST_F(VideoRender, ARangeIsDecodedFromTheKeyFrameBeforeIt) {
   ClipRecipe recipe;
   recipe.frames = 24;
@@ -487,41 +490,48 @@ TEST_F(VideoRender, ARangeIsDecodedFromTheKeyFrameBeforeIt) {
                          QStringLiteral("--video-codec=ffv1"), QStringLiteral("--pix-fmt=bgr0")};
   ASSERT_EQ(Run(look + QStringList{QStringLiteral("-o"), Path("whole.mkv")}), 0) << err_;
   const Decoded whole = DecodeAll(Path("whole.mkv"));
-  // One byte changed in the middle of frame 3; key frames are 0, 8 and 16.
-  std::int64_t at = -1;
+  // One byte changed in the middle of frames 3 and 10; key frames are 0, 8
+  // and 16.
+  std::vector<std::int64_t> at;
   {
     AVFormatContext* format = nullptr;
     Check(avformat_open_input(&format, Path("in.mkv").toUtf8().constData(), nullptr, nullptr), "open");
     AVPacket* packet = av_packet_alloc();
-    for (int video = 0; at < 0 && av_read_frame(format, packet) >= 0; av_packet_unref(packet))
-      if (video++ == 3) at = packet->pos + packet->size / 2;
+    for (int video = 0; av_read_frame(format, packet) >= 0; ++video) {
+      if (video == 3 || video == 10) at.push_back(packet->pos + packet->size / 2);
+      av_packet_unref(packet);
+    }
     av_packet_free(&packet);
     avformat_close_input(&format);
   }
-  ASSERT_GT(at, 0);
+  ASSERT_EQ(at.size(), 2u);
   QFile file(Path("in.mkv"));
   ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-  ASSERT_TRUE(file.seek(at));
-  char byte = 0;
-  ASSERT_TRUE(file.getChar(&byte));
-  ASSERT_TRUE(file.seek(at));
-  ASSERT_TRUE(file.putChar(static_cast<char>(byte ^ 0x5A)));
+  for (const std::int64_t offset : at) {
+    ASSERT_TRUE(file.seek(offset));
+    char byte = 0;
+    ASSERT_TRUE(file.getChar(&byte));
+    ASSERT_TRUE(file.seek(offset));
+    ASSERT_TRUE(file.putChar(static_cast<char>(byte ^ 0x5A)));
+  }
   file.close();
 
   struct Case {
     const char* frames;
-    int first, last;  // -1: the range meets the damage
+    int first, last;  // the frames rendered, or
+    int damaged;      // the damaged frame the render stops at
   };
-  const Case cases[] = {{"8-8", 8, 8}, {"9-12", 9, 12}, {"15-17", 15, 17}, {"20-", 20, 23}, {"5-9", -1, -1},
-                        {"2-2", -1, -1}};
+  const Case cases[] = {{"8-8", 8, 8, -1},   {"17-19", 17, 19, -1}, {"16-17", 16, 17, -1}, {"20-", 20, 23, -1},
+                        {"9-12", -1, -1, 10}, {"11-12", -1, -1, 3}, {"5-9", -1, -1, 3},   {"2-2", -1, -1, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frames);
     QFile::remove(Path("part.mkv"));
     const int status =
         Run(look + QStringList{QStringLiteral("-o"), Path("part.mkv"), QStringLiteral("--frames=%1").arg(c.frames)});
-    if (c.first < 0) {
+    if (c.damaged >= 0) {
       EXPECT_EQ(status, 1);
-      EXPECT_NE(err_.find("cannot decode frame 3 of"), std::string::npos) << err_;
+      EXPECT_NE(err_.find("cannot decode frame " + std::to_string(c.damaged) + " of"), std::string::npos) << err_;
+      EXPECT_FALSE(QFile::exists(Path("part.mkv")));
       continue;
     }
     ASSERT_EQ(status, 0) << err_;
