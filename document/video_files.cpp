@@ -428,7 +428,6 @@ TimeStamp VideoReader::Time() const {
   return {state_->frame->pts, base.num, base.den};
 }
 
-
 // --- Starting at a key frame -------------------------------------------------
 
 namespace {
