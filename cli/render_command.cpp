@@ -166,8 +166,9 @@ struct Options {
       QStringLiteral("N")};
   QCommandLineOption shard{QStringLiteral("shard"),
                            QStringLiteral("Render only part I of N equal parts of the work (1 <= I <= N): of several "
-                                          "inputs, the I-th of N runs of them in command-line order. The N parts "
-                                          "together write each output once."),
+                                          "inputs, the I-th of N runs of them in command-line order; of a video, "
+                                          "a run of its frames from key frame to key frame (a part may get none). "
+                                          "The N parts together write each output once."),
                            QStringLiteral("I/N")};
   QCommandLineOption video_codec{QStringLiteral("video-codec"),
                                  QStringLiteral("Video: the FFmpeg encoder of the frames (libx264 for mp4, mkv and "
@@ -268,6 +269,20 @@ ShardRange ShardOf(const Shard& shard, std::int64_t total) {
   // floor(i * total / n) without the product overflowing: total = q*n + r.
   const std::int64_t n = shard.count, q = total / n, r = total % n;
   auto boundary = [&](std::int64_t i) { return i * q + i * r / n; };
+  return {boundary(shard.index - 1), boundary(shard.index)};
+}
+
+ShardRange ShardAtKeyFrames(const Shard& shard, std::int64_t first, std::int64_t end,
+                            const std::vector<std::int64_t>& keys) {
+  auto boundary = [&](int i) {
+    if (i == 0) return first;
+    if (i == shard.count) return end;
+    const std::int64_t equal = first + ShardOf({i, shard.count}, end - first).end;
+    const auto at = std::lower_bound(keys.begin(), keys.end(), equal);
+    const std::int64_t after = at != keys.end() && *at < end ? *at : end;
+    const std::int64_t before = at != keys.begin() && *(at - 1) > first ? *(at - 1) : first;
+    return equal - before <= after - equal ? before : after;
+  };
   return {boundary(shard.index - 1), boundary(shard.index)};
 }
 

@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cli/usage_error.h"
 #include "document/effect_settings.h"
@@ -47,6 +48,13 @@ struct ShardRange {
   std::int64_t end;
 };
 ShardRange ShardOf(const Shard& shard, std::int64_t total);
+// The shard's part of frames [first, end) of a clip whose decoding can
+// start only at its key frames (`keys`, ascending) or at `first`: each
+// boundary of the equal parts moves to the nearest key frame (the earlier
+// of two as near), so the parts are as near equal as the key frames allow,
+// every frame falls to one part, and a part may get none.
+ShardRange ShardAtKeyFrames(const Shard& shard, std::int64_t first, std::int64_t end,
+                            const std::vector<std::int64_t>& keys);
 
 struct RenderRequest {
   QStringList inputs;  // as ArgumentText keeps them (argument_text.h)

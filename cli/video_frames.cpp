@@ -1,7 +1,8 @@
 // video-frames VIDEO: prints the number of frames the clip announces (or
 // their estimate from its duration and frame rate; 0 when it says neither).
 // animefx-slurm divides a clip into tasks by it; the tasks' parts are cut
-// by `animefx render --shard` itself on the frames it decodes.
+// by `animefx render --shard` itself, at the clip's key frames (a task may
+// get no frame).
 #include <cstdio>
 #include <exception>
 

@@ -236,11 +236,21 @@ int RunVideoRender(const RenderRequest& request, Reporter& report) {
   // audio is the whole clip's (animefx join puts it back).
   job.copy_other_streams = !request.frames && !request.shard;
   std::int64_t swept_first = 0, swept_count = 0;  // the frames a moving look spans
+  // A part of a clip is found among its packets: its frame count and key
+  // frames, so that the part is decoded from the key frame before it.
+  std::optional<document::VideoFrameIndex> index;
   if (request.frames || request.shard || request.to_settings) {
     std::int64_t total = 0;
     try {
-      total = clip.frames.empty() ? document::CountVideoFrames(clip.input)
-                                  : static_cast<std::int64_t>(clip.frames.size());
+      if (!clip.frames.empty()) {
+        total = static_cast<std::int64_t>(clip.frames.size());
+      } else if (request.frames || request.shard) {
+        index = document::IndexVideoFrames(clip.input);
+        total = index->Frames();
+        job.index = &*index;
+      } else {
+        total = document::CountVideoFrames(clip.input);
+      }
     } catch (const document::PictureError& e) {
       report.Error(e.what());
       return kFailed;
@@ -255,10 +265,15 @@ int RunVideoRender(const RenderRequest& request, Reporter& report) {
     swept_first = job.frames.first;
     swept_count = job.frames.end - job.frames.first;
     if (request.shard) {
-      const ShardRange part = ShardOf(*request.shard, job.frames.end - job.frames.first);
-      job.frames = {job.frames.first + part.first, job.frames.first + part.end};
+      // A clip's parts start at key frames; a sequence's every frame is one.
+      ShardRange part = ShardOf(*request.shard, job.frames.end - job.frames.first);
+      part = {job.frames.first + part.first, job.frames.first + part.end};
+      if (index && index->usable) part = ShardAtKeyFrames(*request.shard, job.frames.first, job.frames.end, index->keys);
+      job.frames = {part.first, part.end};
     }
-    if (job.frames.first == job.frames.end) return kDone;  // no frame falls to this part
+    // No frame falls to this part (a clip's parts may get none when its
+    // key frames are sparse): nothing is written.
+    if (job.frames.first == job.frames.end) return kDone;
     if (!clip.pattern_out && (request.frames || request.shard))
       job.tags[document::kFrameCountTag] = std::to_string(job.frames.end - job.frames.first);
   }

@@ -14,10 +14,12 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "document/interrupts.h"
 #include "document/picture_io.h"
@@ -260,6 +262,7 @@ std::string VideoEncodingProblem(const VideoEncoding& encoding, const FilePath& 
 // --- Reading -----------------------------------------------------------------
 
 struct VideoReader::State {
+  FilePath path;
   std::string name;  // the file, quoted
   AVFormatContext* format = nullptr;
   AVCodecContext* decoder = nullptr;
@@ -268,6 +271,7 @@ struct VideoReader::State {
   Conversion conversion;
   int stream = -1;
   bool draining = false;
+  bool held = false;        // `frame` is decoded and the next to give out
   std::int64_t frames = 0;  // frames given out
   std::int64_t last_time = AV_NOPTS_VALUE;
   // The packets of the other streams, as they come.
@@ -314,6 +318,11 @@ struct VideoReader::State {
 
   // The next decoded frame into `frame`; false after the last.
   bool Next() {
+    if (held) {
+      held = false;
+      ++frames;
+      return true;
+    }
     for (;;) {
       int r = avcodec_receive_frame(decoder, frame);
       if (r == 0) {
@@ -355,6 +364,7 @@ struct VideoReader::State {
 
 VideoReader::VideoReader(const FilePath& path) : state_(std::make_unique<State>()) {
   State& s = *state_;
+  s.path = path;
   s.name = path.Quoted();
   KeepFfmpegLog();
   s.format = avformat_alloc_context();
@@ -413,6 +423,110 @@ std::int64_t VideoReader::FrameNumber() const { return state_->frames - 1; }
 TimeStamp VideoReader::Time() const {
   const AVRational base = state_->Stream()->time_base;
   return {state_->frame->pts, base.num, base.den};
+}
+
+// --- Starting at a key frame -------------------------------------------------
+
+namespace {
+
+enum class Seeking {
+  kNotTried,  // the reading is as it was
+  kAt,        // the wanted frame is held, the next that Next gives
+  kLost,      // the reading is somewhere else: open the file again
+};
+
+// Puts the reading at frame `first`: seeks to the last key frame at or
+// before it, decodes from there and holds frame `first`. The frames come
+// out numbered by their times against the index; frames before the key
+// frame's time (pictures that lean on frames before the seek) are dropped.
+// Any surprise -- the container cannot seek, the seek lands after the key
+// frame, a frame missing or at a time the index does not have, damage
+// met on the way -- gives kLost, and the caller decodes from frame 0
+// instead, which gives the same frames (or the same failure) the slow way.
+Seeking SeekToFrame(VideoReader::State& s, const VideoFrameIndex& index, std::int64_t first) {
+  if (!index.usable || first <= 0 || first >= index.Frames()) return Seeking::kNotTried;
+  const std::int64_t key = index.KeyAtOrBefore(first);
+  if (key <= 0) return Seeking::kNotTried;  // from the start anyway
+  // A stream the container cannot seek in (a pipe, a format without an
+  // index or a way to find times) is read from its start.
+  if (!s.format->pb || !(s.format->pb->seekable & AVIO_SEEKABLE_NORMAL) ||
+      (s.format->iformat->flags & AVFMT_NOTIMESTAMPS))
+    return Seeking::kNotTried;
+  const std::int64_t key_time = index.times[static_cast<std::size_t>(key)];
+  if (av_seek_frame(s.format, s.stream, key_time, AVSEEK_FLAG_BACKWARD) < 0) return Seeking::kLost;
+  avcodec_flush_buffers(s.decoder);
+  s.draining = false;
+  s.held = false;
+  s.last_time = AV_NOPTS_VALUE;
+  s.frames = key;
+  try {
+    for (std::int64_t next = key;;) {
+      if (!s.Next()) return Seeking::kLost;
+      const std::int64_t time = s.frame->pts;
+      if (time < key_time) continue;
+      if (time != index.times[static_cast<std::size_t>(next)]) return Seeking::kLost;
+      if (next == first) {
+        s.held = true;
+        s.frames = first;  // Next counts the frame held when it gives it out
+        return Seeking::kAt;
+      }
+      ++next;
+    }
+  } catch (const PictureError&) {
+    TakeDamage();
+    return Seeking::kLost;
+  }
+}
+
+// Opens the file again in `s`, at its start.
+void Restart(VideoReader::State& s) {
+  VideoReader fresh(s.path);
+  VideoReader::State& f = fresh.Inner();
+  std::swap(s.format, f.format);
+  std::swap(s.decoder, f.decoder);
+  std::swap(s.packet, f.packet);
+  std::swap(s.frame, f.frame);
+  s.stream = f.stream;
+  s.draining = false;
+  s.held = false;
+  s.frames = 0;
+  s.last_time = AV_NOPTS_VALUE;
+}
+
+}  // namespace
+
+std::int64_t VideoFrameIndex::KeyAtOrBefore(std::int64_t n) const {
+  const auto after = std::upper_bound(keys.begin(), keys.end(), n);
+  return after == keys.begin() ? -1 : *(after - 1);
+}
+
+VideoFrameIndex IndexVideoFrames(const FilePath& path) {
+  VideoReader reader(path);
+  VideoReader::State& s = reader.Inner();
+  VideoFrameIndex index;
+  std::vector<std::int64_t> key_times;
+  bool timed = true;
+  int r;
+  while ((r = av_read_frame(s.format, s.packet)) >= 0) {
+    if (s.packet->stream_index == s.stream && !(s.packet->flags & AV_PKT_FLAG_DISCARD)) {
+      if (s.packet->pts == AV_NOPTS_VALUE) timed = false;
+      index.times.push_back(s.packet->pts);
+      if (s.packet->flags & AV_PKT_FLAG_KEY) key_times.push_back(s.packet->pts);
+    }
+    av_packet_unref(s.packet);
+  }
+  const std::string frames = std::to_string(index.times.size());
+  if (r != AVERROR_EOF) Fail("cannot read " + s.name + " after frame " + frames + ": " + AvText(r));
+  if (const std::string damage = TakeDamage(); !damage.empty())
+    Fail("cannot read " + s.name + " after frame " + frames + ": " + damage);
+  std::sort(index.times.begin(), index.times.end());
+  index.usable = timed && !key_times.empty() &&
+                 std::adjacent_find(index.times.begin(), index.times.end()) == index.times.end();
+  if (index.usable)
+    for (const std::int64_t time : key_times)
+      index.keys.push_back(std::lower_bound(index.times.begin(), index.times.end(), time) - index.times.begin());
+  std::sort(index.keys.begin(), index.keys.end());
+  return index;
 }
 
 // --- Writing -----------------------------------------------------------------
@@ -561,6 +675,20 @@ class Output {
     if (!tags.empty() && format_->oformat->priv_class &&
         av_opt_find(const_cast<AVClass**>(&format_->oformat->priv_class), "movflags", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
       av_dict_set(&options, "movflags", "use_metadata_tags", 0);
+    // An mp4 or mov file keeps where its video starts (an edit list) in
+    // its movie's time scale, a thousandth of a second unless told: that
+    // of the video's own times keeps a segment's start exact.
+    if (format_->oformat->priv_class &&
+        av_opt_find(const_cast<AVClass**>(&format_->oformat->priv_class), "movie_timescale", nullptr, 0,
+                    AV_OPT_SEARCH_FAKE_OBJ))
+      for (unsigned i = 0; i < format_->nb_streams; ++i)
+        if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && format_->streams[i]->time_base.den > 0) {
+          // The muxer's own choice of the track's time scale.
+          std::int64_t scale = format_->streams[i]->time_base.den;
+          while (scale < 10000) scale *= 2;
+          if (scale <= INT_MAX) av_dict_set_int(&options, "movie_timescale", scale, 0);
+          break;
+        }
     const int r = avformat_write_header(format_, &options);
     av_dict_free(&options);
     if (r < 0) Fail("cannot write " + name_ + ": " + AvText(r));
@@ -685,6 +813,10 @@ class Source {
  public:
   virtual ~Source() = default;
   virtual bool Next() = 0;
+  // Makes frame `first` the one the next Next gives, when the source can
+  // get there without decoding all before it; false leaves the source at
+  // its start.
+  virtual bool Seek(std::int64_t) { return false; }
   virtual void Picture(imageops::Image& picture) = 0;
   virtual std::int64_t Time() const = 0;
   virtual std::int64_t OwnDuration() const = 0;
@@ -696,8 +828,19 @@ class Source {
 
 class VideoSource final : public Source {
  public:
-  explicit VideoSource(VideoReader::State& state, std::int64_t announced) : s_(state), announced_(announced) {}
+  VideoSource(VideoReader::State& state, std::int64_t announced, const VideoFrameIndex* index)
+      : s_(state), announced_(announced), index_(index) {}
   bool Next() override { return s_.Next(); }
+  bool Seek(std::int64_t first) override {
+    if (s_.other) return false;  // the other streams are copied from their start
+    if (!index_) {
+      own_index_ = IndexVideoFrames(s_.path);
+      index_ = &own_index_;
+    }
+    const Seeking result = SeekToFrame(s_, *index_, first);
+    if (result == Seeking::kLost) Restart(s_);
+    return result == Seeking::kAt;
+  }
   void Picture(imageops::Image& picture) override { FrameToPicture(s_.frame, picture, s_.conversion); }
   std::int64_t Time() const override { return s_.frame->pts; }
   std::int64_t OwnDuration() const override { return FrameDuration(s_.frame); }
@@ -727,6 +870,8 @@ class VideoSource final : public Source {
  private:
   VideoReader::State& s_;
   std::int64_t announced_;
+  const VideoFrameIndex* index_;
+  VideoFrameIndex own_index_;
 };
 
 // Picture files, one frame each at a fixed rate.
@@ -806,6 +951,8 @@ std::int64_t RunFrames(const VideoJob& job, Source& source, Pipeline& pipeline, 
     for (int i = 0; i < kFramesAhead; ++i) free.Put(DecodedFrame{});
     pipeline.Start([&] {
       std::int64_t number = 0;
+      if (job.frames.first > 0 && job.frames.first < job.frames.end && source.Seek(job.frames.first))
+        number = job.frames.first;
       bool more = source.Next();
       for (; more && number < job.frames.first; ++number) more = source.Next();  // decoded, not rendered
       // Each frame lasts until the next one starts (a variable rate is kept
@@ -924,7 +1071,7 @@ std::int64_t RenderVideo(const VideoJob& job) {
   std::unique_ptr<Source> source;
   if (job.input_frames.empty()) {
     reader = std::make_unique<VideoReader>(job.input);
-    source = std::make_unique<VideoSource>(reader->Inner(), reader->AnnouncedFrames());
+    source = std::make_unique<VideoSource>(reader->Inner(), reader->AnnouncedFrames(), job.index);
   } else {
     source = std::make_unique<PictureSource>(job.input_frames, AVRational{job.frame_rate.num, job.frame_rate.den});
   }
@@ -1019,6 +1166,7 @@ std::int64_t JoinVideo(const std::vector<FilePath>& segments, const FilePath& ou
   };
   std::unique_ptr<AVCodecParameters, FreeParameters> first;
   std::string first_name;
+  std::map<QByteArray, std::pair<std::int64_t, std::int64_t>> lasts;  // each segment's last frame: time, duration
   for (const FilePath& path : segments) {
     auto segment = std::make_unique<Demuxed>();
     if (const std::string why = segment->Open(path); !why.empty()) {
@@ -1033,10 +1181,14 @@ std::int64_t JoinVideo(const std::vector<FilePath>& segments, const FilePath& ou
       continue;
     }
     const std::int64_t expected = std::strtoll(tag->value, nullptr, 10);
-    std::int64_t count = 0;
+    std::int64_t count = 0, latest = AV_NOPTS_VALUE;
     try {
       while (segment->Read()) {
-        if (segment->packet->stream_index == segment->video) ++count;
+        if (segment->packet->stream_index == segment->video) {
+          ++count;
+          if (segment->packet->pts != AV_NOPTS_VALUE && (latest == AV_NOPTS_VALUE || segment->packet->pts > latest))
+            latest = segment->packet->pts;
+        }
         av_packet_unref(segment->packet);
       }
     } catch (const PictureError& e) {
@@ -1061,6 +1213,17 @@ std::int64_t JoinVideo(const std::vector<FilePath>& segments, const FilePath& ou
       continue;
     }
     frames += count;
+    // The last frame lasts to the segment's end (a container that keeps no
+    // frame's duration, as Matroska, keeps its end). Matroska and mp4 both
+    // keep the time their presentation ends, counted from 0 (an mp4
+    // stream's own duration counts decoding times).
+    const AVStream* st = segment->format->streams[segment->video];
+    std::int64_t end = AV_NOPTS_VALUE;
+    if (segment->format->duration > 0)
+      end = av_rescale_q(segment->format->duration, AV_TIME_BASE_Q, st->time_base);
+    else if (st->duration > 0 && st->duration != AV_NOPTS_VALUE && st->start_time != AV_NOPTS_VALUE)
+      end = st->start_time + st->duration;
+    lasts[path.Bytes()] = {latest, end != AV_NOPTS_VALUE && latest != AV_NOPTS_VALUE && end > latest ? end - latest : 0};
   }
   if (!problems.empty()) {
     std::string message = "not joining into " + output.Quoted() + ": ";
@@ -1127,7 +1290,8 @@ std::int64_t JoinVideo(const std::vector<FilePath>& segments, const FilePath& ou
     };
     const AVRational base = video->time_base;
     std::int64_t end = AV_NOPTS_VALUE;         // where the video written so far ends, in `base`
-    std::int64_t last_start = AV_NOPTS_VALUE;  // the latest frame's start  // where the video written so far ends, in `base`
+    std::int64_t last_start = AV_NOPTS_VALUE;  // the latest frame's start
+    std::int64_t last_dts = AV_NOPTS_VALUE;    // the decoding time of the packet written last
     for (const FilePath& path : segments) {
       auto segment = std::make_unique<Demuxed>();
       if (const std::string why = segment->Open(path); !why.empty()) Fail("cannot read " + path.Quoted() + ": " + why);
@@ -1151,7 +1315,33 @@ std::int64_t JoinVideo(const std::vector<FilePath>& segments, const FilePath& ou
         }
         p->stream_index = video->index;
         p->pos = -1;
+        if (p->dts != AV_NOPTS_VALUE) last_dts = p->dts;
         out.Put(p);
+      };
+      // Decoding times must rise from packet to packet. Matroska keeps
+      // presentation times alone; its reader works the decoding times out
+      // from them, and leaves them out for the first packets of a stream
+      // that reorders frames. And a segment encoded on its own starts
+      // decoding before its first frame shows, which can be before the
+      // segment before it ends decoding. Such packets wait for the next
+      // packet with a later decoding time and get times spread evenly
+      // between the packet written before them and that one, no later
+      // than they show.
+      struct FreePacket {
+        void operator()(AVPacket* p) const { av_packet_free(&p); }
+      };
+      std::vector<std::unique_ptr<AVPacket, FreePacket>> waiting;
+      auto settle = [&](std::int64_t bound) {
+        for (const auto& w : waiting) bound = std::min(bound, w->pts + 1);
+        const auto m = static_cast<std::int64_t>(waiting.size());
+        const std::int64_t low =
+            last_dts != AV_NOPTS_VALUE ? last_dts : bound - (m + 1) * std::max<std::int64_t>(1, waiting.front()->duration);
+        for (std::int64_t k = 0; k < m; ++k) {
+          AVPacket* w = waiting[static_cast<std::size_t>(k)].get();
+          w->dts = low + (bound - low) * (k + 1) / (m + 1);
+          put(w);
+        }
+        waiting.clear();
       };
       while (segment->Read()) {
         AVPacket* p = segment->packet;
@@ -1159,11 +1349,20 @@ std::int64_t JoinVideo(const std::vector<FilePath>& segments, const FilePath& ou
           av_packet_unref(p);
           continue;
         }
+        if (const auto& [time, lasts_for] = lasts[path.Bytes()]; p->pts == time && lasts_for > 0) p->duration = lasts_for;
         av_packet_rescale_ts(p, st->time_base, base);
         if (p->pts != AV_NOPTS_VALUE) p->pts += offset;
         if (p->dts != AV_NOPTS_VALUE) p->dts += offset;
+        if (p->pts != AV_NOPTS_VALUE && (p->dts == AV_NOPTS_VALUE || (last_dts != AV_NOPTS_VALUE && p->dts <= last_dts))) {
+          waiting.emplace_back(av_packet_clone(p));
+          av_packet_unref(p);
+          if (!waiting.back()) throw std::bad_alloc();
+          continue;
+        }
+        if (!waiting.empty()) settle(p->dts);
         put(p);
       }
+      if (!waiting.empty()) settle(INT64_MAX);
     }
     for (next_audio(); audio_ready; next_audio()) {
       out.Copy(audio->packet);

@@ -117,6 +117,26 @@ inline constexpr const char* kFrameCountTag = "ANIMEFX_FRAMES";
 // PictureError.
 std::int64_t CountVideoFrames(const FilePath& path);
 
+// The frames of a clip's video stream as its packets tell them, read
+// without decoding: each frame's time in presentation order and which
+// frames a decoder can start from (key frames).
+struct VideoFrameIndex {
+  std::vector<std::int64_t> times;  // frame n's time stamp, in the stream's time base, ascending
+  std::vector<std::int64_t> keys;   // the key frames' numbers, ascending
+  // Whether a frame can be found by its time: every packet has a time of
+  // its own and at least one is a key frame.
+  bool usable = false;
+
+  std::int64_t Frames() const { return static_cast<std::int64_t>(times.size()); }
+  // The last key frame at or before frame `n`; -1 when there is none.
+  std::int64_t KeyAtOrBefore(std::int64_t n) const;
+};
+
+// Reads every packet of the clip's video stream (packets flagged to be
+// discarded left out). Throws PictureError when the file cannot be read to
+// its end.
+VideoFrameIndex IndexVideoFrames(const FilePath& path);
+
 // What a render of a clip does.
 struct VideoJob {
   FilePath input;                     // a video file, or
@@ -129,6 +149,9 @@ struct VideoJob {
   std::int64_t start_number = 1;  // the number of frame 0 in output's pattern
   QByteArray picture_format;      // the pictures' format for output_pattern
   FrameRange frames;              // the frames rendered (numbers from 0)
+  // The clip's frames when the caller has indexed them; else they are
+  // indexed when the frames start past frame 0.
+  const VideoFrameIndex* index = nullptr;
   std::map<std::string, std::string> tags;  // written in the video's container
   VideoEncoding encoding;
   // Copies the audio and subtitle streams packet by packet.
@@ -146,8 +169,11 @@ struct VideoJob {
 // complete, as ReplaceFile does): frame rate and time stamps kept (a
 // variable rate too), the stream's colour description and rotation kept,
 // and with copy_other_streams the audio and subtitle streams copied
-// untouched. Frames before the selection are decoded, not rendered; a
-// selection that ends beyond the clip fails. To a pattern, each frame is
+// untouched. A selection that starts past frame 0 is decoded from the last
+// key frame at or before its first frame (found by job.index) when the
+// container can seek and no other stream is copied, else from frame 0;
+// the frames before it are decoded, not rendered. An empty selection
+// decodes nothing. A selection that ends beyond the clip fails. To a pattern, each frame is
 // written as its own picture file (picture_io.h's WritePicture) under the
 // number start_number + its number. Returns the number of frames written.
 // Throws PictureError.

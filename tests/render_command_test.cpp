@@ -508,6 +508,38 @@ TEST(RenderArguments, ShardsTakeContiguousRunsThatCoverEveryPositionOnce) {
   EXPECT_EQ(last.end, std::int64_t{1} << 40);
 }
 
+// A clip's parts start at key frames: each boundary of the equal parts
+// moves to the nearest key frame (the earlier of two as near) within the
+// frames cut, so every frame falls to exactly one part and parts may be
+// empty when key frames are sparse.
+TEST(ShardAtKeyFrames, BoundariesMoveToTheNearestKeyFrame) {
+  struct Case {
+    const char* name;
+    std::int64_t first, end;
+    std::vector<std::int64_t> keys;
+    int count;
+    std::vector<std::int64_t> boundaries;  // count + 1
+  };
+  const Case cases[] = {
+      {"every frame a key frame: the equal parts", 0, 10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 3, {0, 3, 6, 10}},
+      {"a key frame every 8", 0, 23, {0, 8, 16}, 4, {0, 8, 8, 16, 23}},
+      {"ties go to the earlier", 0, 20, {0, 5, 15}, 2, {0, 5, 20}},
+      {"one key frame: all in the first part", 0, 48, {0}, 3, {0, 0, 48, 48}},
+      {"a range from a frame between key frames", 5, 30, {0, 10, 20}, 3, {5, 10, 20, 30}},
+      {"key frames outside the range count for nothing", 12, 18, {0, 10, 20}, 2, {12, 12, 18}},
+      {"more parts than key frames", 0, 40, {0, 20}, 5, {0, 0, 20, 20, 40, 40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.boundaries.size(), static_cast<std::size_t>(c.count + 1));
+    for (int index = 1; index <= c.count; ++index) {
+      const cli::ShardRange part = cli::ShardAtKeyFrames({index, c.count}, c.first, c.end, c.keys);
+      EXPECT_EQ(part.first, c.boundaries[static_cast<std::size_t>(index - 1)]) << index << "/" << c.count;
+      EXPECT_EQ(part.end, c.boundaries[static_cast<std::size_t>(index)]) << index << "/" << c.count;
+    }
+  }
+}
+
 // The N shards of a batch together write exactly the files the whole render
 // writes, each file by one shard, with the pixels of the whole render.
 TEST_F(RenderCommand, ShardsOfABatchTogetherWriteTheWholeRenderEachFileOnce) {

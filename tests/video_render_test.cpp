@@ -18,11 +18,13 @@ extern "C" {
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,12 @@ struct ClipRecipe {
   bool variable_rate = false;  // irregular gaps between frames
   // Every frame one colour (Y, U, V or B, G, R), else a moving pattern.
   int flat[3] = {-1, -1, -1};
+  // The encoder: FFV1 (lossless; a frame that is no key frame goes on from
+  // the coder's state of the frame before), or libx264 (inter frames and
+  // B-frames, so frames are decoded in another order than shown).
+  const char* codec = "ffv1";
+  int gop = 8;  // frames from one key frame to the next
+  bool checksums = true;  // Matroska's checksum of each cluster
 };
 
 void Check(int r, const char* what) {
@@ -99,11 +107,14 @@ void FillFrame(AVFrame* frame, const ClipRecipe& recipe, int i) {
   }
 }
 
-// A Matroska clip: FFV1 video and, with recipe.audio, a mono 16-bit PCM sine.
+// A clip (Matroska, or the container the name's extension says): FFV1 or
+// H.264 video and, with recipe.audio, a mono 16-bit PCM sine.
 void MakeClip(const std::string& path, const ClipRecipe& recipe) {
   AVFormatContext* format = nullptr;
-  Check(avformat_alloc_output_context2(&format, nullptr, "matroska", path.c_str()), "muxer");
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+  const bool mkv = path.size() > 4 && path.compare(path.size() - 4, 4, ".mkv") == 0;
+  Check(avformat_alloc_output_context2(&format, nullptr, mkv ? "matroska" : nullptr, path.c_str()), "muxer");
+  const AVCodec* codec = avcodec_find_encoder_by_name(recipe.codec);
+  if (!codec) throw std::runtime_error(std::string("no encoder ") + recipe.codec);
   AVCodecContext* encoder = avcodec_alloc_context3(codec);
   encoder->width = recipe.width;
   encoder->height = recipe.height;
@@ -113,9 +124,16 @@ void MakeClip(const std::string& path, const ClipRecipe& recipe) {
   encoder->colorspace = recipe.colorspace;
   encoder->color_range = recipe.range;
   encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  encoder->gop_size = 8;
-  encoder->level = 3;  // slices with checksums
-  Check(avcodec_open2(encoder, codec, nullptr), "ffv1");
+  encoder->gop_size = recipe.gop;
+  AVDictionary* options = nullptr;
+  if (codec->id == AV_CODEC_ID_FFV1) {
+    encoder->level = 3;  // slices with checksums
+  } else {
+    encoder->max_b_frames = 2;
+    av_dict_set(&options, "x264-params", "scenecut=0:open-gop=0", 0);  // key frames exactly every gop frames
+  }
+  Check(avcodec_open2(encoder, codec, &options), recipe.codec);
+  av_dict_free(&options);
   AVStream* video = avformat_new_stream(format, nullptr);
   Check(avcodec_parameters_from_context(video->codecpar, encoder), "parameters");
   video->time_base = encoder->time_base;
@@ -132,7 +150,10 @@ void MakeClip(const std::string& path, const ClipRecipe& recipe) {
     audio->time_base = {1, kRate};
   }
   Check(avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE), "open");
-  Check(avformat_write_header(format, nullptr), "header");
+  AVDictionary* muxing = nullptr;
+  if (mkv && !recipe.checksums) av_dict_set(&muxing, "write_crc32", "0", 0);
+  Check(avformat_write_header(format, &muxing), "header");
+  av_dict_free(&muxing);
 
   AVFrame* frame = av_frame_alloc();
   frame->format = recipe.pix_fmt;
@@ -490,6 +511,79 @@ TEST_F(VideoRender, AFailedWriteStopsTheRenderAndLeavesNothingBehind) {
   EXPECT_EQ(Files(), (QStringList{"in.mkv", "out.mkv"}));
 }
 
+// A range is decoded from the last key frame at or before its first frame:
+// damage in a frame before that key frame is never met, while a range
+// whose key frame comes before the damage stops at it, naming the frame.
+// Damage met between the key frame and the range's first frame makes the
+// render start again from frame 0, which then stops at the first damage.
+// (Matroska's own checksums are left out, so that only decoding finds the
+// damage.)
+TEST_F(VideoRender, ARangeIsDecodedFromTheKeyFrameBeforeIt) {
+  ClipRecipe recipe;
+  recipe.frames = 24;
+  recipe.audio = false;
+  recipe.checksums = false;
+  MakeClip(Path("in.mkv").toStdString(), recipe);
+  const QStringList look{Path("in.mkv"), QStringLiteral("--glow-low=120"), QStringLiteral("--light"),
+                         QStringLiteral("--video-codec=ffv1"), QStringLiteral("--pix-fmt=bgr0")};
+  ASSERT_EQ(Run(look + QStringList{QStringLiteral("-o"), Path("whole.mkv")}), 0) << err_;
+  const Decoded whole = DecodeAll(Path("whole.mkv"));
+  // One byte changed in the middle of frames 3 and 10; key frames are 0, 8
+  // and 16.
+  std::vector<std::int64_t> at;
+  {
+    AVFormatContext* format = nullptr;
+    Check(avformat_open_input(&format, Path("in.mkv").toUtf8().constData(), nullptr, nullptr), "open");
+    AVPacket* packet = av_packet_alloc();
+    for (int video = 0; av_read_frame(format, packet) >= 0; ++video) {
+      if (video == 3 || video == 10) at.push_back(packet->pos + packet->size / 2);
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+  }
+  ASSERT_EQ(at.size(), 2u);
+  QFile file(Path("in.mkv"));
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  for (const std::int64_t offset : at) {
+    ASSERT_TRUE(file.seek(offset));
+    char byte = 0;
+    ASSERT_TRUE(file.getChar(&byte));
+    ASSERT_TRUE(file.seek(offset));
+    ASSERT_TRUE(file.putChar(static_cast<char>(byte ^ 0x5A)));
+  }
+  file.close();
+
+  struct Case {
+    const char* frames;
+    int first, last;  // the frames rendered, or
+    int damaged;      // the damaged frame the render stops at
+  };
+  const Case cases[] = {{"8-8", 8, 8, -1},   {"17-19", 17, 19, -1}, {"16-17", 16, 17, -1}, {"20-", 20, 23, -1},
+                        {"9-12", -1, -1, 10}, {"11-12", -1, -1, 3}, {"5-9", -1, -1, 3},   {"2-2", -1, -1, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    QFile::remove(Path("part.mkv"));
+    const int status =
+        Run(look + QStringList{QStringLiteral("-o"), Path("part.mkv"), QStringLiteral("--frames=%1").arg(c.frames)});
+    if (c.damaged >= 0) {
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(err_.find("cannot decode frame " + std::to_string(c.damaged) + " of"), std::string::npos) << err_;
+      EXPECT_FALSE(QFile::exists(Path("part.mkv")));
+      continue;
+    }
+    ASSERT_EQ(status, 0) << err_;
+    const Decoded part = DecodeAll(Path("part.mkv"));
+    ASSERT_EQ(part.frames.size(), static_cast<std::size_t>(c.last - c.first + 1));
+    for (int i = c.first; i <= c.last; ++i) {
+      EXPECT_EQ(part.microseconds[static_cast<std::size_t>(i - c.first)], whole.microseconds[static_cast<std::size_t>(i)]);
+      EXPECT_EQ(Difference(part.frames[static_cast<std::size_t>(i - c.first)], whole.frames[static_cast<std::size_t>(i)]),
+                "")
+          << "frame " << i;
+    }
+  }
+}
+
 TEST_F(VideoRender, NeverWritesOverItsOwnInput) {
   MakeClip(Path("in.mkv").toStdString(), ClipRecipe{});
   const QByteArray before = [&] {
@@ -627,14 +721,46 @@ class VideoParts : public VideoRender {
   void SetUp() override {
     recipe_.frames = 23;
     recipe_.variable_rate = true;
-    MakeClip(Path("in.mkv").toStdString(), recipe_);
+    UseClip(recipe_, QStringLiteral("in.mkv"));
+  }
+
+  // Makes the clip the parts are cut from, and its whole render.
+  void UseClip(const ClipRecipe& recipe, const QString& name) {
+    input_ = Path(name);
+    MakeClip(input_.toStdString(), recipe);
+    QFile::remove(Path("whole.mkv"));
     ASSERT_EQ(Run(Whole(Path("whole.mkv"))), 0) << err_;
     whole_ = DecodeAll(Path("whole.mkv"));
-    ASSERT_EQ(whole_.frames.size(), 23u);
+    ASSERT_EQ(whole_.frames.size(), static_cast<std::size_t>(recipe.frames));
+  }
+
+  // The clips to cut: key frames every 8 frames, key frames sparse (frames
+  // 0 and 20 of 23), and H.264 with B-frames (frames decoded in another
+  // order than shown) in mp4 when FFmpeg has libx264.
+  struct Clip {
+    const char* what;
+    ClipRecipe recipe;
+    const char* name;
+  };
+  std::vector<Clip> Clips() const {
+    std::vector<Clip> clips{{"FFV1, a key frame every 8", recipe_, "in.mkv"}};
+    clips.push_back({"FFV1, key frames 0 and 20", recipe_, "sparse.mkv"});
+    clips.back().recipe.gop = 20;
+    const std::vector<std::string> encoders = document::VideoEncoderNames();
+    if (std::find(encoders.begin(), encoders.end(), "libx264") != encoders.end()) {
+      clips.push_back({"H.264 with B-frames, a key frame every 12", recipe_, "h264.mp4"});
+      clips.back().recipe.codec = "libx264";
+      clips.back().recipe.gop = 12;
+      clips.back().recipe.pix_fmt = AV_PIX_FMT_YUV420P;
+      clips.back().recipe.audio = false;  // mp4 holds no PCM
+    } else {
+      std::printf("note: FFmpeg has no libx264 here: clips with B-frames are not cut\n");
+    }
+    return clips;
   }
 
   QStringList Whole(const QString& output) const {
-    return {Path("in.mkv"), QStringLiteral("-o"), output, QStringLiteral("--glow-low=120"), QStringLiteral("--light"),
+    return {input_, QStringLiteral("-o"), output, QStringLiteral("--glow-low=120"), QStringLiteral("--light"),
             QStringLiteral("--video-codec=ffv1"), QStringLiteral("--pix-fmt=bgr0")};
   }
 
@@ -658,33 +784,56 @@ class VideoParts : public VideoRender {
   }
 
   ClipRecipe recipe_;
+  QString input_;
   Decoded whole_;
 };
 
+// Ranges that start on, just after and just before key frames.
 TEST_F(VideoParts, FrameRangesTogetherAreTheWholeRender) {
-  const char* ranges[] = {"0-4", "5-5", "6-17", "18-"};
-  std::vector<QString> parts;
-  for (const char* range : ranges) {
-    parts.push_back(Path(QStringLiteral("part%1.mkv").arg(parts.size())));
-    ASSERT_EQ(Run(Whole(parts.back()) << QStringLiteral("--frames=%1").arg(QLatin1String(range))), 0)
-        << range << ": " << err_;
+  for (const Clip& clip : Clips()) {
+    SCOPED_TRACE(clip.what);
+    UseClip(clip.recipe, QLatin1String(clip.name));
+    const char* ranges[] = {"0-4", "5-5", "6-8", "9-11", "12-17", "18-19", "20-"};
+    std::vector<QString> parts;
+    for (const char* range : ranges) {
+      parts.push_back(Path(QStringLiteral("part%1.mkv").arg(parts.size())));
+      QFile::remove(parts.back());
+      ASSERT_EQ(Run(Whole(parts.back()) << QStringLiteral("--frames=%1").arg(QLatin1String(range))), 0)
+          << range << ": " << err_;
+    }
+    ExpectWhole(parts);
   }
-  ExpectWhole(parts);
+  UseClip(recipe_, QStringLiteral("in.mkv"));
   EXPECT_EQ(Run(Whole(Path("beyond.mkv")) << QStringLiteral("--frames=20-23")), 1);
   EXPECT_EQ(err_, "animefx render: '" + Path("in.mkv").toStdString() + "' has 23 frames (0 to 22), not frame 23\n");
   EXPECT_FALSE(QFile::exists(Path("beyond.mkv")));
 }
 
+// Each part starts at a key frame; a part that no key frame falls to
+// writes nothing and is left out of the join.
 TEST_F(VideoParts, ShardsTogetherAreTheWholeRenderAndJoinBackWithTheAudio) {
+  for (const Clip& clip : Clips()) {
+  SCOPED_TRACE(clip.what);
+  UseClip(clip.recipe, QLatin1String(clip.name));
+  const document::VideoFrameIndex index = document::IndexVideoFrames(document::FilePath::FromText(input_));
+  ASSERT_TRUE(index.usable);
+  std::set<std::int64_t> key_times;  // in microseconds
+  for (const std::int64_t key : index.keys) key_times.insert(whole_.microseconds[static_cast<std::size_t>(key)]);
+  EXPECT_EQ(key_times.size(), static_cast<std::size_t>((clip.recipe.frames + clip.recipe.gop - 1) / clip.recipe.gop));
   for (int count : {1, 4, 7}) {
     SCOPED_TRACE(count);
     std::vector<QString> parts;
-    QStringList join{QStringLiteral("-o"), Path("joined.mkv"), QStringLiteral("--audio-from"), Path("in.mkv")};
+    QStringList join{QStringLiteral("-o"), Path("joined.mkv"), QStringLiteral("--audio-from"), input_};
     for (int index = 1; index <= count; ++index) {
       parts.push_back(Path(QStringLiteral("shard%1of%2.mkv").arg(index).arg(count)));
+      QFile::remove(parts.back());
       ASSERT_EQ(Run(Whole(parts.back()) << QStringLiteral("--shard=%1/%2").arg(index).arg(count)), 0) << err_;
+      if (!QFile::exists(parts.back())) continue;
       join << parts.back();
+      EXPECT_EQ(key_times.count(DecodeAll(parts.back()).microseconds.front()), 1u)
+          << "part " << index << " does not start at a key frame";
     }
+    EXPECT_LE(join.size() - 4, static_cast<qsizetype>(key_times.size()));
     ExpectWhole(parts);
 
     QByteArrayList bytes;
@@ -697,12 +846,12 @@ TEST_F(VideoParts, ShardsTogetherAreTheWholeRenderAndJoinBackWithTheAudio) {
     EXPECT_EQ(joined.microseconds, whole_.microseconds);
     for (std::size_t i = 0; i < joined.frames.size(); ++i)
       EXPECT_EQ(Difference(joined.frames[i], whole_.frames[i]), "") << "frame " << i;
-    const Packets in = ReadPackets(Path("in.mkv")), out = ReadPackets(Path("joined.mkv"));
+    const Packets in = ReadPackets(input_), out = ReadPackets(Path("joined.mkv"));
     EXPECT_EQ(out.data, in.data);
     EXPECT_EQ(out.times, in.times);
-    // Matroska keeps no frame's duration: the last frame may end early.
-    EXPECT_GE(out.duration, whole_.microseconds.back());
-    EXPECT_LE(out.duration, in.duration);
+    // Each segment's last frame keeps its duration.
+    EXPECT_EQ(out.duration, ReadPackets(Path("whole.mkv")).duration);
+  }
   }
 }
 
@@ -718,6 +867,41 @@ TEST_F(VideoParts, ShardsIntoAPatternWriteTheirFramesUnderTheirOwnNumbers) {
   for (const QString& name : all)
     EXPECT_EQ(Difference(document::ReadPicture(Path("parts/") + name), document::ReadPicture(Path("all/") + name)), "")
         << name.toStdString();
+}
+
+// Segments in the containers' usual codec (H.264 with B-frames where FFmpeg
+// has libx264) join into a clip with the whole render's frame times and
+// duration: decoding times that Matroska leaves out are worked out, an mp4
+// segment's start stays exact, and each segment's last frame keeps its
+// duration.
+TEST_F(VideoParts, JoinedSegmentsKeepTheWholeRendersTimesAndDuration) {
+  ClipRecipe silent = recipe_;
+  silent.audio = false;  // mp4 holds no PCM
+  UseClip(silent, QStringLiteral("silent.mkv"));
+  for (const char* suffix : {"mkv", "mp4"}) {
+    SCOPED_TRACE(suffix);
+    const QString whole = Path(QStringLiteral("whole-x.%1").arg(QLatin1String(suffix)));
+    const QString joined = Path(QStringLiteral("joined.%1").arg(QLatin1String(suffix)));
+    const QStringList look{input_, QStringLiteral("--glow")};
+    ASSERT_EQ(Run(look + QStringList{QStringLiteral("-o"), whole}), 0) << err_;
+    QByteArrayList join{"-o", joined.toUtf8()};
+    for (int index = 1; index <= 3; ++index) {
+      const QString part = Path(QStringLiteral("s%1.%2").arg(index).arg(QLatin1String(suffix)));
+      ASSERT_EQ(Run(look + QStringList{QStringLiteral("-o"), part, QStringLiteral("--shard=%1/3").arg(index)}), 0)
+          << err_;
+      join << part.toUtf8();
+    }
+    std::FILE* err = std::tmpfile();
+    const int status = cli::RunJoin(join, stdout, err);
+    std::rewind(err);
+    char message[1024] = {};
+    const std::size_t length = std::fread(message, 1, sizeof message - 1, err);
+    std::fclose(err);
+    ASSERT_EQ(status, 0) << std::string(message, length);
+    const Decoded a = DecodeAll(whole), b = DecodeAll(joined);
+    EXPECT_EQ(b.microseconds, a.microseconds);
+    EXPECT_EQ(ReadPackets(joined).duration, ReadPackets(whole).duration);
+  }
 }
 
 // A segment missing, cut short, or not a segment at all: the join names

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed bash completion, driven as bash drives it: every option of
-# `animefx render --help` is offered, values come from the help's words or
-# are files, and pictures are offered where the program takes pictures.
+# `animefx render --help` and `animefx join --help` is offered, values come
+# from the help's words or are files, pictures are offered where the program
+# takes pictures and videos where join takes segments.
 #   completion_test.sh BUILD_DIR
 source "$(dirname "$0")/support.sh"
 
@@ -17,7 +18,7 @@ export PATH="$prefix/bin:$PATH"
 # The folder that file names complete in.
 files="$scratch/files"
 mkdir -p "$files/sub"
-touch "$files/pic.png" "$files/SHOT.JPG" "$files/notes.txt"
+touch "$files/pic.png" "$files/SHOT.JPG" "$files/notes.txt" "$files/part-1.mkv" "$files/PART-2.MP4"
 
 # Prints what completing LINE (typed after "animefx ") offers, sorted, one a
 # line. The words are split as bash splits them, "=" being a word break.
@@ -51,9 +52,11 @@ complete_line() {
 
 render_options=$(help_options animefx render | cut -f1 | sort)
 [ -n "$render_options" ] || fail "animefx render --help lists no options"
+join_options=$(help_options animefx join | cut -f1 | sort)
+[ "$(echo $join_options)" = "--audio-from --help --output" ] || fail "animefx join --help lists [$(echo $join_options)]"
 
 # LINE|WHAT IS OFFERED (space-separated, sorted; "@render" for every option of
-# animefx render --help)
+# animefx render --help, "@join" of animefx join --help)
 cases=(
   "render --|@render"
   "render --glow-r|--glow-radius"
@@ -63,8 +66,8 @@ cases=(
   "render --bleed=st|strong"
   "render --diffuse-low |"
   "render --light-start-color |"
-  "render -o |SHOT.JPG notes.txt pic.png sub"
-  "render --output=p|pic.png"
+  "render -o |PART-2.MP4 SHOT.JPG notes.txt part-1.mkv pic.png sub"
+  "render --output=p|part-1.mkv pic.png"
   "render |SHOT.JPG pic.png sub"
   "render pic.png --glow |SHOT.JPG pic.png sub"
   "render -- |SHOT.JPG pic.png sub"
@@ -74,14 +77,24 @@ cases=(
   "--lang=e|en"
   "--lang en |SHOT.JPG pic.png sub"
   "--lang=ja p|pic.png"
-  "|SHOT.JPG pic.png render sub"
+  "|SHOT.JPG join pic.png render sub"
   "r|render"
+  "j|join"
   "pic.png |SHOT.JPG pic.png sub"
+  "join --|@join"
+  "join --au|--audio-from"
+  "join |PART-2.MP4 part-1.mkv sub"
+  "join -o |PART-2.MP4 SHOT.JPG notes.txt part-1.mkv pic.png sub"
+  "join --output=|PART-2.MP4 SHOT.JPG notes.txt part-1.mkv pic.png sub"
+  "join --audio-from |PART-2.MP4 SHOT.JPG notes.txt part-1.mkv pic.png sub"
+  "join -o all.mkv part-1.mkv |PART-2.MP4 part-1.mkv sub"
+  "join -- |PART-2.MP4 part-1.mkv sub"
 )
 for case in "${cases[@]}"; do
   line=${case%%|*}
   expected=${case#*|}
   [ "$expected" = @render ] && expected=$render_options
+  [ "$expected" = @join ] && expected=$join_options
   expected=$(tr ' ' '\n' <<<"$expected" | sed '/^$/d' | sort)
   got=$(complete_line "$line")
   [ "$got" = "$expected" ] || fail "animefx $line<TAB>: offered [$(echo $got)], expected [$(echo $expected)]"

@@ -271,6 +271,20 @@ video() {
   [ "$(wc -l <<<"$one")" = 48 ] || fail "the local render has $(wc -l <<<"$one") frames, not 48"
   [ "$one" = "$slurm" ] || fail "frames differ from the render in one piece: $(diff <(echo "$one") <(echo "$slurm") | head -4 | tr '\n' ' ')"
 
+  # Tasks of 5 frames where key frames come every 12: parts start at key
+  # frames, so 6 of the 10 tasks get no frame, write no segment, and the
+  # join goes on without them.
+  jobs=$("$animefx_slurm" --chunk=5 --parsable -- "$clip" -o "$work/sparse/clip.mov" "${options[@]}") ||
+    { fail "animefx-slurm refused the clip in tasks of 5"; return; }
+  read -r array check <<<"$jobs"
+  wait_done 180 "$array" "$check" || return
+  [ "$(final_states "$check")" = "$check COMPLETED" ] || fail "the join of sparse parts: $(final_states "$check")"
+  local sparse
+  sparse=$("$make_clip" --frames "$work/sparse/clip.mov")
+  [ "$one" = "$sparse" ] || fail "frames of sparse parts differ from the render in one piece"
+  [ -z "$(find "$work/sparse/clip.mov.animefx-slurm" -path '*/segments/*' -type f)" ] ||
+    fail "segments or marks left after the join of sparse parts"
+
   # The join refuses while a segment is missing, naming it.
   local folder=("$work/out/clip out.mov.animefx-slurm"/*/) report
   [ -z "$(find "${folder[0]}segments" -type f)" ] || fail "segments left after the join"
