@@ -109,6 +109,7 @@ std::int64_t VideoReader::FrameNumber() const { return state_->module.frame_numb
 TimeStamp VideoReader::Time() const { return state_->module.time(*state_->reader); }
 
 std::int64_t CountVideoFrames(const FilePath& path) { return video_module::Load().count_frames(path); }
+VideoFrameIndex IndexVideoFrames(const FilePath& path) { return video_module::Load().index_frames(path); }
 
 std::int64_t RenderVideo(const VideoJob& job) { return video_module::Load().render(job); }
 

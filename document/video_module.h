@@ -25,7 +25,7 @@
 namespace document::video_module {
 
 // Raised whenever the operations or the types they take change.
-inline constexpr int kInterfaceVersion = 1;
+inline constexpr int kInterfaceVersion = 2;
 
 // A VideoReader of the module's; opaque to the program.
 struct Reader;
@@ -46,6 +46,7 @@ struct Operations {
   TimeStamp (*time)(const Reader& reader);
 
   std::int64_t (*count_frames)(const FilePath& path);
+  VideoFrameIndex (*index_frames)(const FilePath& path);
   std::int64_t (*render)(const VideoJob& job);
   std::int64_t (*join)(const std::vector<FilePath>& segments, const FilePath& output, const FilePath& audio_from);
 };

@@ -24,6 +24,7 @@ const Operations kOperations = {
     .frame_number = [](const Reader& reader) { return reader.video.FrameNumber(); },
     .time = [](const Reader& reader) { return reader.video.Time(); },
     .count_frames = CountVideoFrames,
+    .index_frames = IndexVideoFrames,
     .render = RenderVideo,
     .join = JoinVideo,
 };
