@@ -24,6 +24,7 @@
 #include "window/clip_export.h"
 #include "window/clip_view.h"
 #include "window/file_actions.h"
+#include "window/look_history.h"
 #include "window/status_line.h"
 
 namespace {
@@ -139,6 +140,7 @@ TEST_F(WindowClip, ChoosingAFrameShowsItsStillRenderWithTheLookKept) {
   OpenClip();
   SetLook();
   const document::EffectSettings look = ControlSettings(F());
+  const std::size_t steps = F().History->UndoSteps();
   EXPECT_EQ(Difference(Shown(F()), StillRender(0)), "");
   for (const int number : {7, kFrames - 1, 1}) {
     SCOPED_TRACE(number);
@@ -154,6 +156,10 @@ TEST_F(WindowClip, ChoosingAFrameShowsItsStillRenderWithTheLookKept) {
   Drain(F());
   EXPECT_EQ(F().Clips->FrameSlider->value(), 12);
   EXPECT_EQ(Difference(Shown(F()), StillRender(12)), "");
+  // A frame changes the picture, not the look: no step to undo.
+  EXPECT_EQ(F().History->UndoSteps(), steps);
+  EXPECT_TRUE(F().Clips->IsOpen());
+  EXPECT_EQ(F().Status->NameLabel->text(), QStringLiteral("cut.mkv"));
 }
 
 TEST_F(WindowClip, ALaterChoiceSupersedesOneStillBeingDecoded) {
