@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QProgressDialog>
@@ -156,6 +157,13 @@ TEST_F(WindowClip, ChoosingAFrameShowsItsStillRenderWithTheLookKept) {
   Drain(F());
   EXPECT_EQ(F().Clips->FrameSlider->value(), 12);
   EXPECT_EQ(Difference(Shown(F()), StillRender(12)), "");
+  // 名前を付けて保存… names the still after the clip and the frame.
+  window_testing::AnswerTo<QFileDialog> save([](QFileDialog* dialog) {
+    EXPECT_EQ(QFileInfo(dialog->selectedFiles().value(0)).fileName(), QStringLiteral("cut-00012.png"));
+    dialog->reject();
+  });
+  F().Files->SaveAsAction->trigger();
+  EXPECT_EQ(save.answered, 1);
   // A frame changes the picture, not the look: no step to undo.
   EXPECT_EQ(F().History->UndoSteps(), steps);
   EXPECT_TRUE(F().Clips->IsOpen());

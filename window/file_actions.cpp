@@ -342,7 +342,14 @@ void FileActions::SaveAs() {
   if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
   const QStringList filters = SaveFilters();
   const QString current = CurrentFile();
-  const QString suggested = FreeNameFor(current.isEmpty() ? QDir(StartFolder()).filePath(tr("無題.png")) : current);
+  QString wanted = current.isEmpty() ? QDir(StartFolder()).filePath(tr("無題.png")) : current;
+  if (current.isEmpty() && form_.Clips && form_.Clips->IsOpen()) {
+    // A frame of a clip: named after the clip and the frame's number.
+    const QFileInfo clip(form_.Clips->File());
+    wanted = clip.dir().filePath(
+        QStringLiteral("%1-%2.png").arg(clip.completeBaseName()).arg(form_.Clips->Frame(), 5, 10, QLatin1Char('0')));
+  }
+  const QString suggested = FreeNameFor(wanted);
   QString filter = filters.value(0);
   const QString suffix = QFileInfo(suggested).suffix().toLower();
   for (const QString& f : filters)
