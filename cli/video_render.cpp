@@ -13,6 +13,7 @@
 #include "cli/argument_text.h"
 #include "cli/exit_status.h"
 #include "cli/usage_error.h"
+#include "document/clip_render.h"
 #include "document/picture_error.h"
 #include "document/picture_formats.h"
 #include "document/look_sweep.h"
@@ -222,7 +223,6 @@ int RunVideoRender(const RenderRequest& request, Reporter& report) {
     report.Error(refusal);
     return kFailed;
   }
-  imageops::Image composite, layer;  // kept from frame to frame
   document::VideoJob job;
   job.input = clip.input;
   job.input_frames = clip.frames;
@@ -278,16 +278,11 @@ int RunVideoRender(const RenderRequest& request, Reporter& report) {
       job.tags[document::kFrameCountTag] = std::to_string(job.frames.end - job.frames.first);
   }
   job.encoding = request.video;
-  job.render = [&](const imageops::Image& source, std::int64_t number) -> const imageops::Image& {
-    if (request.to_settings) {
-      const document::EffectSettings look =
-          document::SweptLook(request.settings, *request.to_settings, number - swept_first, swept_count);
-      document::RenderPictureInto(source, look, composite, layer);
-    } else {
-      document::RenderPictureInto(source, request.settings, composite, layer);
-    }
-    return composite;
-  };
+  document::RenderFramesWithLook(job, [&](std::int64_t number) {
+    return request.to_settings
+               ? document::SweptLook(request.settings, *request.to_settings, number - swept_first, swept_count)
+               : request.settings;
+  });
   // Progress: on a terminal one line, rewritten ten times a second; else
   // a line every ten seconds and one at the end.
   using Clock = std::chrono::steady_clock;

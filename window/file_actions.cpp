@@ -21,6 +21,8 @@
 #include "document/picture_io.h"
 #include "document/render.h"
 #include "document/system_memory.h"
+#include "document/clip_render.h"
+#include "window/clip_view.h"
 #include "window/control_binding.h"
 #include "window/file_dialogs.h"
 #include "window/save_quality.h"
@@ -70,7 +72,7 @@ QString FirstSuffix(const QString& filter) {
 
 bool IsPictureFile(const QString& path) {
   const QFileInfo info(path);
-  return info.isFile() && QImageReader(path).canRead();
+  return info.isFile() && (QImageReader(path).canRead() || ClipView::IsClipName(path));
 }
 
 }  // namespace
@@ -118,6 +120,17 @@ bool FileActions::OpenFile(const QString& path) {
   form_.Work->Cancel(FileWork::Kind::kOpen);
   const int pictures = form_.PicturesTaken;
   BusyCursor wait;
+  if (form_.Clips && ClipView::IsClipName(path)) {
+    // A video file: its frames are shown one at a time (ClipView).
+    const bool taken = form_.Clips->Open(absolute);
+    if (opens_ != open) return true;  // another open took over
+    if (taken) {
+      form_.Status->Refresh();
+      if (Opened) Opened(absolute);
+      form_.Render();
+    }
+    return taken || form_.PicturesTaken != pictures;
+  }
 
   // As the command line does, a picture the window has no memory for is
   // refused before it is decoded; the pictures the window holds now make
@@ -193,8 +206,12 @@ QStringList FileActions::OpenFilters() {
   QStringList all;
   for (const QByteArray& format : formats) all << QStringLiteral("*.") + QString::fromLatin1(format.toLower());
   all.removeDuplicates();
+  QStringList clips;
+  for (const std::string& suffix : document::VideoReadSuffixes())
+    clips << QStringLiteral("*.") + QString::fromStdString(suffix);
   QStringList filters;
   filters << tr("画像ファイル (%1)").arg(all.join(QLatin1Char(' ')));
+  filters << tr("動画ファイル (%1)").arg(clips.join(QLatin1Char(' ')));
   filters << FormatFilters(formats);
   filters << tr("すべてのファイル (*)");
   return filters;
@@ -325,7 +342,14 @@ void FileActions::SaveAs() {
   if (!form_.Layers.Composite) throw Exception(tr("保存する画像がありません"));
   const QStringList filters = SaveFilters();
   const QString current = CurrentFile();
-  const QString suggested = FreeNameFor(current.isEmpty() ? QDir(StartFolder()).filePath(tr("無題.png")) : current);
+  QString wanted = current.isEmpty() ? QDir(StartFolder()).filePath(tr("無題.png")) : current;
+  if (current.isEmpty() && form_.Clips && form_.Clips->IsOpen()) {
+    // A frame of a clip: named after the clip and the frame's number.
+    const QFileInfo clip(form_.Clips->File());
+    wanted = clip.dir().filePath(
+        QStringLiteral("%1-%2.png").arg(clip.completeBaseName()).arg(form_.Clips->Frame(), 5, 10, QLatin1Char('0')));
+  }
+  const QString suggested = FreeNameFor(wanted);
   QString filter = filters.value(0);
   const QString suffix = QFileInfo(suggested).suffix().toLower();
   for (const QString& f : filters)

@@ -1,11 +1,12 @@
 // Pictures from and to files, and dropped onto the window.
 //
-// The ファイル menu opens a picture file (開く…), writes the result to a
-// file (名前を付けて保存…, 上書き保存) and ends the program (終了). Files are
-// read and written as `animefx render` reads and writes them, with its
-// limits and messages; a picture that comes in (opened, dropped, named on
-// the command line) is then taken exactly as a paste of it. What fails is
-// said in the window's exception box.
+// The ファイル menu opens a picture file or a video clip (開く…), writes the
+// result to a file (名前を付けて保存…, 上書き保存) and ends the program (終了).
+// Files are read and written as `animefx render` reads and writes them, with
+// its limits and messages; a picture that comes in (opened, dropped, named
+// on the command line) is then taken exactly as a paste of it, a clip shows
+// its frames one at a time (clip_view.h). What fails is said in the
+// window's exception box.
 #pragma once
 
 #include <QAction>
@@ -57,7 +58,8 @@ class FileActions : public QObject {
   // user keeps an unsaved result (UnsavedGuard): false then, and false when
   // the open is called off (中止, Esc), the picture shown staying; true
   // otherwise. An open or a paste made while the file is read replaces this
-  // open: its picture is dropped (true).
+  // open: its picture is dropped (true). A video file (ClipView::IsClipName)
+  // opens as a clip instead: ClipView::Open shows its frame 0.
   bool OpenFile(const QString& path);
   // Told the absolute path of each file OpenFile goes on to read (not
   // refused), and of each it has read and taken.

@@ -6,6 +6,7 @@
 #include <QStyle>
 
 #include "document/picture_files.h"
+#include "window/clip_view.h"
 #include "window/file_actions.h"
 #include "window/picture_view.h"
 #include "window/unit1.h"
@@ -94,7 +95,8 @@ void StatusLine::Refresh() {
     ZoomLabel->setToolTip(QString());
     return;
   }
-  const QString file = form_.Files ? form_.Files->CurrentFile() : QString();
+  QString file = form_.Files ? form_.Files->CurrentFile() : QString();
+  if (file.isEmpty() && form_.Clips && form_.Clips->IsOpen()) file = form_.Clips->File();
   if (file.isEmpty()) {
     NameLabel->setText(tr("貼り付けた画像"));
     NameLabel->setToolTip(QString());

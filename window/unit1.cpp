@@ -13,6 +13,8 @@
 #include "document/picture_io.h"
 #include "document/text_values.h"
 #include "imageops/box_blur.h"
+#include "window/clip_export.h"
+#include "window/clip_view.h"
 #include "window/compare_view.h"
 #include "window/control_binding.h"
 #include "window/design_reset.h"
@@ -132,6 +134,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   Work = new FileWork(*this);
   Help = new HelpMenu(*this);
   Pictures = new PictureList(*this);
+  Clips = new ClipView(*this);
+  Cuts = new ClipExport(*this);
+  Clips->Changed = [this] { Cuts->Refresh(); };
   Unsaved = new UnsavedGuard(*this);  // last: its look at a close comes first
 }
 
@@ -515,6 +520,7 @@ void TForm1::PastePicture(imageops::Image source) {
   const StatusLine::RefreshOnExit status(Status);
   SetTransparency(QImage());
   ++PicturesTaken;  // the picture there is gone, whether or not this one arrives
+  if (Clips) Clips->PictureTaken();
   // A picture of the size of the one there takes over its images' memory.
   if (Layers.Empty() || source.Width() != Layers.Source->Width() || source.Height() != Layers.Source->Height())
     FreeLayers();
@@ -559,6 +565,7 @@ void TForm1::PastePicture(imageops::Image source) {
 TForm1::Prepared TForm1::HandOverLayers() {
   SetTransparency(QImage());  // the one taken brings its own
   ++PicturesTaken;  // the picture there is gone, whether or not this one arrives
+  if (Clips) Clips->PictureTaken();
   Prepared prepared;
   std::swap(prepared.layers, Layers);
   prepared.spare = std::move(spare_source_);

@@ -53,6 +53,8 @@ class UnsavedGuard;
 class LookHistory;
 class CompareView;
 class FileWork;
+class ClipView;
+class ClipExport;
 
 // Module-level busy flags (the long jobs keep theirs in document/jobs.h).
 extern bool PasteBusy;
@@ -170,6 +172,8 @@ class TForm1 : public QMainWindow {
   LookHistory* History = nullptr;   // 元に戻す and やり直し of the look
   CompareView* Compare = nullptr;   // the original beside the result: split, side by side
   FileWork* Work = nullptr;         // reads and writes files off the window's thread
+  ClipView* Clips = nullptr;        // a video file's frames, chosen under the picture
+  ClipExport* Cuts = nullptr;       // 動画を書き出す…: the clip's cut with the look
 
   // --- State ------------------------------------------------------------------
   document::LayerSet Layers;  // Composite, Source, Luminance and the six layers

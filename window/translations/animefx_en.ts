@@ -2,6 +2,72 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ja">
 <context>
+    <name>ClipExport</name>
+    <message>
+        <source>動画を書き出す…</source>
+        <translation>Export cut…</translation>
+    </message>
+    <message>
+        <source>書き出す動画がありません</source>
+        <translation>There is no clip to export</translation>
+    </message>
+    <message>
+        <source>動画を書き出す</source>
+        <translation>Export cut</translation>
+    </message>
+    <message>
+        <source>「%1」には書き出せません: 動画は .mp4, .mkv, .mov, .webm のファイルに書き出します</source>
+        <translation>Cannot export to “%1”: a cut is written to an .mp4, .mkv, .mov or .webm file</translation>
+    </message>
+    <message>
+        <source>開いている動画そのものには書き出せません</source>
+        <translation>Cannot export over the clip that is open</translation>
+    </message>
+    <message>
+        <source>「%1」を書き出しています…</source>
+        <translation>Exporting “%1”…</translation>
+    </message>
+    <message>
+        <source>キャンセル</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>中止しています…</source>
+        <translation>Stopping…</translation>
+    </message>
+    <message>
+        <source>「%1」を書き出しています… %2 / %3 フレーム</source>
+        <translation>Exporting “%1”… frame %2 of %3</translation>
+    </message>
+    <message>
+        <source>「%1」に %2 フレームを書き出しました</source>
+        <translation>Exported %2 frames to “%1”</translation>
+    </message>
+</context>
+<context>
+    <name>ClipView</name>
+    <message>
+        <source>フレーム</source>
+        <translation>Frame</translation>
+    </message>
+    <message>
+        <source>表示する動画のフレームを選びます</source>
+        <translation>Chooses the frame of the clip to show</translation>
+    </message>
+    <message>
+        <source>表示するフレームの番号 (0 から)</source>
+        <translation>The number of the frame shown (from 0)</translation>
+    </message>
+    <message>
+        <source>「%1」を開いています…</source>
+        <translation>Opening “%1”…</translation>
+    </message>
+    <message>
+        <source>/ %1</source>
+        <translation>/ %1</translation>
+    </message>
+</context>
+<context>
     <name>CompareView</name>
     <message>
         <source>元画像</source>
@@ -96,6 +162,10 @@
     <message>
         <source>「%1」に保存しています…</source>
         <translation>Saving “%1”…</translation>
+    </message>
+    <message>
+        <source>動画ファイル (%1)</source>
+        <translation>Video files (%1)</translation>
     </message>
 </context>
 <context>
