@@ -44,6 +44,7 @@ class FileActions : public QObject {
 
   QMenu* Menu;            // ファイル(&F)
   QAction* OpenAction;    // 開く…, Ctrl+O
+  QAction* OpenSequenceAction;  // 連番画像を開く…: a folder of numbered pictures
   QAction* SaveAsAction;  // 名前を付けて保存…, Ctrl+Shift+S
   QAction* SaveAction;    // 上書き保存, Ctrl+S
   QAction* QuitAction;    // 終了, Ctrl+Q
@@ -59,7 +60,8 @@ class FileActions : public QObject {
   // the open is called off (中止, Esc), the picture shown staying; true
   // otherwise. An open or a paste made while the file is read replaces this
   // open: its picture is dropped (true). A video file (ClipView::IsClipName)
-  // opens as a clip instead: ClipView::Open shows its frame 0.
+  // opens as a clip instead: ClipView::Open shows its frame 0; so does a
+  // folder, as a frame sequence (ClipView::OpenSequence).
   bool OpenFile(const QString& path);
   // Told the absolute path of each file OpenFile goes on to read (not
   // refused), and of each it has read and taken.
@@ -83,6 +85,7 @@ class FileActions : public QObject {
   // The menu commands: the dialogs, and 上書き保存's question before it
   // replaces the file that was opened.
   void Open();
+  void OpenSequence();  // picks a folder, then OpenFile
   void SaveAs();
   void Save();
 
