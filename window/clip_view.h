@@ -1,11 +1,13 @@
-// Clips in the window: a video file opened shows one frame at a time.
+// Clips in the window: a video file, or a folder of numbered pictures (a
+// frame sequence, each frame a picture file), opened shows one frame at a
+// time.
 //
 // Under the picture a bar with a slider and a frame number chooses the
-// frame. The frame chosen is decoded on a thread of its own (the clip is
-// read from its start up to it), and a later choice supersedes one still
-// being decoded; the frame then takes the place of the source picture as a
-// paste does, while the look the controls hold stays, so the view shows the
-// still render of that frame. Opening a clip shows frame 0 with every
+// frame. The frame chosen is decoded on a thread of its own (a video is
+// read from its start up to it, a sequence reads that one picture), and a
+// later choice supersedes one still being decoded; the frame then takes
+// the place of the source picture as a paste does, while the look the
+// controls hold stays, so the view shows the still render of that frame. Opening a clip shows frame 0 with every
 // effect off, as opening a picture does. Once another picture is opened,
 // pasted or dropped, the clip is let go and the bar hides.
 #pragma once

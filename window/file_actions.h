@@ -1,6 +1,7 @@
 // Pictures from and to files, and dropped onto the window.
 //
-// The ファイル menu opens a picture file or a video clip (開く…), writes the
+// The ファイル menu opens a picture file or a video clip (開く…) or a folder
+// of numbered pictures as a clip (連番画像を開く…), writes the
 // result to a file (名前を付けて保存…, 上書き保存) and ends the program (終了).
 // Files are read and written as `animefx render` reads and writes them, with
 // its limits and messages; a picture that comes in (opened, dropped, named
