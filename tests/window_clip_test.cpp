@@ -382,7 +382,7 @@ TEST_F(WindowSequence, TheMenuOpensAFolderAsAClipOfItsPicturesInNaturalOrder) {
 }
 
 TEST_F(WindowSequence, ExportWritesEachPictureAsItsStillRender) {
-  ASSERT_TRUE(F().Files->OpenFile(folder_));
+  ASSERT_TRUE(F().Files->OpenSequenceFolder(folder_));
   Drain(F());
   SetLook();
   ChooseAndWait(1);
@@ -430,7 +430,7 @@ TEST_F(WindowSequence, AFolderWithoutPicturesIsRefusedWithNothingChanged) {
 
 TEST_F(WindowSequence, AFrameOfAnotherSizeIsRefusedAsTheCommandLineRefusesIt) {
   document::WritePicture(PictureOf(20, 10), FilePath::FromText(FrameFile(QStringLiteral("2.png"))), "png");
-  ASSERT_TRUE(F().Files->OpenFile(folder_));
+  ASSERT_TRUE(F().Files->OpenSequenceFolder(folder_));
   Drain(F());
   window_testing::ExceptionBoxWatch box;
   F().Clips->FrameSlider->setValue(1);

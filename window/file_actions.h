@@ -61,9 +61,11 @@ class FileActions : public QObject {
   // the open is called off (中止, Esc), the picture shown staying; true
   // otherwise. An open or a paste made while the file is read replaces this
   // open: its picture is dropped (true). A video file (ClipView::IsClipName)
-  // opens as a clip instead: ClipView::Open shows its frame 0; so does a
-  // folder, as a frame sequence (ClipView::OpenSequence).
+  // opens as a clip instead: ClipView::Open shows its frame 0.
   bool OpenFile(const QString& path);
+  // Opens a folder of pictures as a clip (ClipView::OpenSequence), refused
+  // and replaced as OpenFile is.
+  bool OpenSequenceFolder(const QString& folder);
   // Told the absolute path of each file OpenFile goes on to read (not
   // refused), and of each it has read and taken.
   std::function<void(const QString& path)> Opening;
@@ -86,7 +88,7 @@ class FileActions : public QObject {
   // The menu commands: the dialogs, and 上書き保存's question before it
   // replaces the file that was opened.
   void Open();
-  void OpenSequence();  // picks a folder, then OpenFile
+  void OpenSequence();  // picks a folder, then OpenSequenceFolder
   void SaveAs();
   void Save();
 
@@ -126,6 +128,7 @@ class FileActions : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool OpenPath(const QString& path, bool sequence);
   // Runs the deferred blurs and the work jobs left owed, so that the
   // composite is the one the view settles on.
   void BringToRest();
