@@ -1,6 +1,5 @@
 #include "cli/video_render.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -43,50 +42,11 @@ bool IsFolder(const FilePath& path) {
   return ::stat(path.CString(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The names in a folder (no "." and ".."), as bytes.
-std::vector<QByteArray> NamesIn(const FilePath& folder) {
-  std::vector<QByteArray> names;
-  DIR* dir = ::opendir(folder.CString());
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const QByteArray name(entry->d_name);
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  return names;
-}
-
-// Names in natural order: runs of digits compare as numbers ("f2" before
-// "f10").
-bool NaturalLess(const QByteArray& a, const QByteArray& b) {
-  qsizetype i = 0, j = 0;
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  while (i < a.size() && j < b.size()) {
-    if (digit(a[i]) && digit(b[j])) {
-      qsizetype ei = i, ej = j;
-      while (ei < a.size() && digit(a[ei])) ++ei;
-      while (ej < b.size() && digit(b[ej])) ++ej;
-      QByteArray na = a.mid(i, ei - i), nb = b.mid(j, ej - j);
-      while (na.size() > 1 && na[0] == '0') na.remove(0, 1);
-      while (nb.size() > 1 && nb[0] == '0') nb.remove(0, 1);
-      if (na.size() != nb.size()) return na.size() < nb.size();
-      if (na != nb) return na < nb;
-      i = ei;
-      j = ej;
-      continue;
-    }
-    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
-    ++i;
-    ++j;
-  }
-  return a.size() - i < b.size() - j || (a.size() - i == b.size() - j && a < b);
-}
-
 // The numbers of the files in its folder that `pattern` names.
 std::vector<std::int64_t> PatternNumbers(const FilePath& pattern) {
   std::vector<std::int64_t> numbers;
   const FilePath folder = pattern.Folder();
-  for (const QByteArray& name : NamesIn(folder)) {
+  for (const QByteArray& name : document::FolderNames(folder)) {
     // A number's digits sit where the pattern's first differs from the
     // name; the pattern's name of that number must be this name.
     const QByteArray component = pattern.LastComponent();
@@ -113,14 +73,6 @@ std::vector<std::int64_t> PatternNumbers(const FilePath& pattern) {
   return numbers;
 }
 
-bool IsPictureName(const QByteArray& name) {
-  const QByteArray suffix = FilePath::FromBytes(name).Suffix();
-  if (suffix.isEmpty()) return false;
-  for (const document::ReadFormat& format : document::ReadFormats())
-    if (suffix == format.name) return true;
-  return suffix == "jpg" || suffix == "jpeg" || suffix == "tif" || suffix == "tiff";
-}
-
 // Where the frames come from and go to.
 struct Clip {
   FilePath input, output;
@@ -143,12 +95,8 @@ Clip ClipOf(const RenderRequest& request) {
     for (std::int64_t n = first; at != numbers.end() && *at == n; ++at, ++n)
       clip.frames.push_back(document::PatternName(clip.input, n));
   } else if (IsFolder(clip.input)) {
-    std::vector<QByteArray> names = NamesIn(clip.input);
-    names.erase(std::remove_if(names.begin(), names.end(), [](const QByteArray& n) { return !IsPictureName(n); }),
-                names.end());
-    std::sort(names.begin(), names.end(), NaturalLess);
-    if (names.empty()) throw UsageError(clip.input.Quoted() + ": the folder holds no pictures");
-    for (const QByteArray& name : names) clip.frames.push_back(clip.input.Join(name));
+    clip.frames = document::FolderFrames(clip.input);
+    if (clip.frames.empty()) throw UsageError(clip.input.Quoted() + ": the folder holds no pictures");
   } else if (!document::IsVideoName(clip.input)) {
     throw UsageError(clip.input.Quoted() +
                      ": a video output takes a video (.mp4, .mkv, .mov, .webm, ...), a frame pattern such as "

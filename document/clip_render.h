@@ -24,6 +24,24 @@ const std::vector<std::string>& VideoReadSuffixes();
 // frame.
 imageops::Image ReadClipFrame(const FilePath& path, std::int64_t number, const std::function<bool()>& stop = {});
 
+// The names in a folder (no "." and ".."), as bytes; none when it cannot
+// be read.
+std::vector<QByteArray> FolderNames(const FilePath& folder);
+
+// Names in natural order: runs of digits compare as numbers ("f2" before
+// "f10").
+bool NaturalLess(const QByteArray& a, const QByteArray& b);
+
+// A folder as a frame sequence: its picture files (by their suffixes) in
+// natural order. Empty when it holds none.
+std::vector<FilePath> FolderFrames(const FilePath& folder);
+
+// Frame `number` of a sequence, its picture file read as ReadPicture does.
+// Throws PictureError when the file cannot be read, and with the render's
+// message (FrameSizeMismatch) when it is not `width` x `height` pixels,
+// the first frame's size.
+imageops::Image ReadSequenceFrame(const std::vector<FilePath>& frames, std::int64_t number, int width, int height);
+
 // Sets job.render to the still render (RenderPictureInto) of each frame
 // with the look `look` gives for its number. The memory of the render is
 // kept from frame to frame, owned by job.render.

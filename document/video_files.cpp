@@ -892,9 +892,8 @@ class PictureSource final : public Source {
       picture = ReadPicture(files_[static_cast<std::size_t>(index_)]);
     }
     if (picture.Width() != width_ || picture.Height() != height_)
-      Fail(files_[static_cast<std::size_t>(index_)].Quoted() + " (frame " + std::to_string(index_) + ") is " +
-           std::to_string(picture.Width()) + " x " + std::to_string(picture.Height()) + " pixels, not " +
-           std::to_string(width_) + " x " + std::to_string(height_) + " as the first frame");
+      Fail(FrameSizeMismatch(files_[static_cast<std::size_t>(index_)], index_, picture.Width(), picture.Height(),
+                             width_, height_));
   }
   std::int64_t Time() const override { return index_; }
   std::int64_t OwnDuration() const override { return 1; }

@@ -13,7 +13,7 @@
 //
 // FFmpeg is reached through the video module (video_module.h): every
 // function here but the name checks (IsVideoName, IsVideoOutputName,
-// IsFramePattern, PatternName) loads it on the first call, and throws
+// IsFramePattern, PatternName) and FrameSizeMismatch loads it on the first call, and throws
 // PictureError ("video support is not installed: ...") when it cannot.
 #pragma once
 
@@ -105,6 +105,11 @@ class VideoReader {
 // A numbered file name: one %d or %0Nd (N up to 3 digits) in its last
 // component ("frames/%05d.png"), "%%" for a '%' itself.
 bool IsFramePattern(const FilePath& path);
+
+// What is said of frame `number` of a sequence, the picture file `file`,
+// when it is `width` x `height` pixels and the first frame is not.
+std::string FrameSizeMismatch(const FilePath& file, std::int64_t number, int width, int height, int first_width,
+                              int first_height);
 // The pattern's name of frame `number`.
 FilePath PatternName(const FilePath& pattern, std::int64_t number);
 

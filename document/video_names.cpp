@@ -27,6 +27,13 @@ bool IsVideoOutputName(const FilePath& path) {
                      [&](const char* s) { return suffix == s; });
 }
 
+std::string FrameSizeMismatch(const FilePath& file, std::int64_t number, int width, int height, int first_width,
+                              int first_height) {
+  return file.Quoted() + " (frame " + std::to_string(number) + ") is " + std::to_string(width) + " x " +
+         std::to_string(height) + " pixels, not " + std::to_string(first_width) + " x " +
+         std::to_string(first_height) + " as the first frame";
+}
+
 FilePath PatternName(const FilePath& pattern, std::int64_t number) {
   const QByteArray& bytes = pattern.Bytes();
   QByteArray out;

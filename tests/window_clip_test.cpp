@@ -321,6 +321,130 @@ TEST_F(WindowClip, AFileThatIsNoClipChangesNothing) {
         << suffix;
 }
 
+// A folder of numbered pictures opened as a clip: 1.png, 2.png and 10.png,
+// which natural order puts in that order, and a file that is no picture.
+class WindowSequence : public WindowClip {
+ protected:
+  void SetUp() override {
+    WindowClip::SetUp();
+    folder_ = dir_.filePath(QStringLiteral("frames"));
+    ASSERT_TRUE(QDir().mkpath(folder_));
+    for (const QString& name : {QStringLiteral("1.png"), QStringLiteral("2.png"), QStringLiteral("10.png")}) {
+      // Each frame its own: shifted by its number.
+      Image frame = PictureOf(40, 30);
+      const int n = QFileInfo(name).completeBaseName().toInt();
+      for (int x = 0; x < 40; ++x) frame.SetPixel(x, n, 0xFF000000u | (n * 20u) << 8);
+      document::WritePicture(frame, FilePath::FromText(FrameFile(name)), "png");
+    }
+    QFile notes(FrameFile(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("no picture");
+  }
+
+  QString FrameFile(const QString& name) const { return QDir(folder_).filePath(name); }
+  Image Frame(const QString& name) const { return document::ReadPicture(FilePath::FromText(FrameFile(name))); }
+
+  QString folder_;
+};
+
+TEST_F(WindowSequence, TheMenuOpensAFolderAsAClipOfItsPicturesInNaturalOrder) {
+  window_testing::AnswerTo<QFileDialog> choose([&](QFileDialog* dialog) {
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    dialog->selectFile(folder_);
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  F().Files->OpenSequenceAction->trigger();
+  Drain(F());
+  EXPECT_EQ(choose.answered, 1);
+  ASSERT_TRUE(F().Clips->IsOpen());
+  EXPECT_EQ(F().Clips->Frames(), 3);
+  EXPECT_EQ(F().Clips->FrameSlider->maximum(), 2);
+  EXPECT_EQ(F().Clips->CountLabel->text(), QStringLiteral("/ 3"));
+  EXPECT_TRUE(F().Cuts->ExportAction->isEnabled());
+  EXPECT_EQ(F().Status->NameLabel->text(), QStringLiteral("frames"));
+  // Every effect off: the view is 1.png itself.
+  EXPECT_EQ(Difference(Shown(F()), Frame(QStringLiteral("1.png"))), "");
+  ASSERT_NE(Difference(Frame(QStringLiteral("2.png")), Frame(QStringLiteral("10.png"))), "");
+
+  SetLook();
+  const document::EffectSettings look = ControlSettings(F());
+  const struct {
+    int number;
+    const char* file;
+  } cases[] = {{2, "10.png"}, {1, "2.png"}, {0, "1.png"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ChooseAndWait(c.number);
+    EXPECT_EQ(F().Clips->Frame(), c.number);
+    EXPECT_EQ(ControlSettings(F()), look);
+    EXPECT_EQ(Difference(Shown(F()), document::RenderPicture(Frame(QString::fromLatin1(c.file)), look)), "");
+  }
+}
+
+TEST_F(WindowSequence, ExportWritesEachPictureAsItsStillRender) {
+  ASSERT_TRUE(F().Files->OpenSequenceFolder(folder_));
+  Drain(F());
+  SetLook();
+  ChooseAndWait(1);
+  const QString out = dir_.filePath(QStringLiteral("out.mkv"));
+  ASSERT_TRUE(F().Cuts->ExportTo(out));
+  const std::vector<Image> written = DecodeAll(out);
+  ASSERT_EQ(written.size(), 3u);
+  const document::EffectSettings look = ControlSettings(F());
+  const QString names[] = {QStringLiteral("1.png"), QStringLiteral("2.png"), QStringLiteral("10.png")};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(Difference(written[i], document::RenderPicture(Frame(names[i]), look)), "") << "frame " << i;
+  EXPECT_EQ(F().Clips->Frame(), 1);
+}
+
+TEST_F(WindowSequence, AFolderWithoutPicturesIsRefusedWithNothingChanged) {
+  Paste(picture_);
+  Drain(F());
+  const QString empty = dir_.filePath(QStringLiteral("empty"));
+  ASSERT_TRUE(QDir().mkpath(empty));
+  QFile notes(QDir(empty).filePath(QStringLiteral("notes.txt")));
+  ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+  notes.close();
+  std::string text;
+  Qt::TextFormat format = Qt::AutoText;
+  window_testing::AnswerTo<QMessageBox> box([&](QMessageBox* shown) {
+    text = shown->text().toStdString();
+    format = shown->textFormat();
+    shown->accept();
+  });
+  window_testing::AnswerTo<QFileDialog> choose([&](QFileDialog* dialog) {
+    dialog->selectFile(empty);
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  F().Files->OpenSequenceAction->trigger();
+  Drain(F());
+  EXPECT_EQ(choose.answered, 1);
+  EXPECT_EQ(box.answered, 1);
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_NE(text.find("empty"), std::string::npos) << text;
+  EXPECT_FALSE(F().Clips->IsOpen());
+  EXPECT_FALSE(F().Clips->Bar->isVisible());
+  EXPECT_FALSE(F().Cuts->ExportAction->isEnabled());
+  EXPECT_EQ(Difference(Shown(F()), picture_), "");
+}
+
+TEST_F(WindowSequence, AFrameOfAnotherSizeIsRefusedAsTheCommandLineRefusesIt) {
+  document::WritePicture(PictureOf(20, 10), FilePath::FromText(FrameFile(QStringLiteral("2.png"))), "png");
+  ASSERT_TRUE(F().Files->OpenSequenceFolder(folder_));
+  Drain(F());
+  window_testing::ExceptionBoxWatch box;
+  F().Clips->FrameSlider->setValue(1);
+  ASSERT_TRUE(WaitFor([&] { return box.shown == 1; }));
+  Drain(F());
+  const std::string expected = document::FrameSizeMismatch(FilePath::FromText(FrameFile(QStringLiteral("2.png"))), 1,
+                                                            20, 10, 40, 30);
+  EXPECT_NE(box.text.find(expected), std::string::npos) << box.text;
+  EXPECT_EQ(box.format, Qt::PlainText);
+  EXPECT_EQ(F().Clips->Frame(), 0);
+  EXPECT_EQ(F().Clips->FrameSlider->value(), 0);
+  EXPECT_EQ(Difference(Shown(F()), Frame(QStringLiteral("1.png"))), "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) { return window_testing::RunWindowTests(argc, argv); }

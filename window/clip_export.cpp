@@ -94,6 +94,9 @@ bool ClipExport::ExportTo(const QString& path) {
 
   document::VideoJob job;
   job.input = document::FilePath::FromText(input);
+  // A sequence's pictures become frames at the command line's default rate.
+  job.input_frames = form_.Clips->Sequence();
+  if (!job.input_frames.empty()) job.frame_rate = {25, 1};
   job.output = output;
   job.encoding = Encoding ? Encoding(output) : document::VideoEncoding{};
   const document::EffectSettings look = ReadControls(form_);

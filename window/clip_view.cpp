@@ -1,5 +1,6 @@
 #include "window/clip_view.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLayout>
@@ -12,6 +13,7 @@
 
 #include "document/clip_render.h"
 #include "document/jobs.h"
+#include "document/picture_io.h"
 #include "document/video_files.h"
 #include "window/control_binding.h"
 #include "window/file_work.h"
@@ -62,32 +64,53 @@ ClipView::~ClipView() {
 bool ClipView::IsClipName(const QString& path) { return document::IsVideoName(document::FilePath::FromText(path)); }
 
 bool ClipView::Open(const QString& path) {
+  const document::FilePath file = document::FilePath::FromText(path);
+  return OpenWith(
+      path,
+      [file](First& first) {
+        first.frames = document::CountVideoFrames(file);
+        first.picture = document::ReadClipFrame(file, 0);
+      },
+      {});
+}
+
+bool ClipView::OpenSequence(const QString& folder) {
+  std::vector<document::FilePath> frames = document::FolderFrames(document::FilePath::FromText(folder));
+  if (frames.empty()) throw Exception(tr("「%1」には画像がありません").arg(QDir::toNativeSeparators(folder)));
+  const auto count = static_cast<std::int64_t>(frames.size());
+  const document::FilePath front = frames.front();
+  return OpenWith(
+      folder,
+      [count, front](First& first) {
+        first.frames = count;
+        first.picture = document::ReadPicture(front);
+      },
+      std::move(frames));
+}
+
+bool ClipView::OpenWith(const QString& path, std::function<void(First&)> read_first,
+                        std::vector<document::FilePath> sequence) {
   if (PasteBusy) return false;
   ++*generation_;  // a frame of the clip before is no longer wanted
   const int pictures = form_.PicturesTaken;
-  struct Read {
-    std::int64_t frames = 0;
-    imageops::Image first;
-  };
-  auto read = std::make_shared<Read>();
-  const document::FilePath file = document::FilePath::FromText(path);
+  auto read = std::make_shared<First>();
   std::exception_ptr error;
   const FileWork::End end = form_.Work->Run(
       FileWork::Kind::kOpen, tr("「%1」を開いています…").arg(QFileInfo(path).fileName()),
-      [read, file] {
-        read->frames = document::CountVideoFrames(file);
-        read->first = document::ReadClipFrame(file, 0);
-      },
-      [] { return false; }, error);
+      [read, read_first = std::move(read_first)] { read_first(*read); }, [] { return false; }, error);
   if (end == FileWork::End::kCancelled) return false;
   if (form_.PicturesTaken != pictures || PasteBusy) return false;  // a paste or another open came first
   if (error) std::rethrow_exception(error);
 
+  const int width = read->picture.Width(), height = read->picture.Height();
   {
     BusyGuard busy(PasteBusy);
-    form_.PastePicture(std::move(read->first));  // every effect off, as an opened picture
+    form_.PastePicture(std::move(read->picture));  // every effect off, as an opened picture
   }
   file_ = QFileInfo(path).absoluteFilePath();
+  sequence_ = std::move(sequence);
+  width_ = width;
+  height_ = height;
   frames_ = std::clamp<std::int64_t>(read->frames, 1, INT_MAX);
   shown_ = wanted_ = 0;
   {
@@ -120,11 +143,14 @@ void ClipView::Choose(std::int64_t number) {
   const unsigned generation = ++*generation_;
   const document::FilePath file = document::FilePath::FromText(file_);
   auto current = generation_;
-  pool_.start([this, current, generation, file, number] {
+  pool_.start([this, current, generation, file, number, sequence = sequence_, width = width_, height = height_] {
     imageops::Image frame;
     std::exception_ptr error;
     try {
-      frame = document::ReadClipFrame(file, number, [&] { return current->load() != generation; });
+      if (!sequence.empty())
+        frame = document::ReadSequenceFrame(sequence, number, width, height);
+      else
+        frame = document::ReadClipFrame(file, number, [&] { return current->load() != generation; });
     } catch (...) {
       error = std::current_exception();
     }
@@ -207,6 +233,7 @@ void ClipView::Close() {
   ++*generation_;
   waiting_.reset();
   file_.clear();
+  sequence_.clear();
   frames_ = 0;
   shown_ = wanted_ = -1;
   Bar->hide();

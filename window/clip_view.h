@@ -1,11 +1,13 @@
-// Clips in the window: a video file opened shows one frame at a time.
+// Clips in the window: a video file, or a folder of numbered pictures (a
+// frame sequence, each frame a picture file), opened shows one frame at a
+// time.
 //
 // Under the picture a bar with a slider and a frame number chooses the
-// frame. The frame chosen is decoded on a thread of its own (the clip is
-// read from its start up to it), and a later choice supersedes one still
-// being decoded; the frame then takes the place of the source picture as a
-// paste does, while the look the controls hold stays, so the view shows the
-// still render of that frame. Opening a clip shows frame 0 with every
+// frame. The frame chosen is decoded on a thread of its own (a video is
+// read from its start up to it, a sequence reads that one picture), and a
+// later choice supersedes one still being decoded; the frame then takes
+// the place of the source picture as a paste does, while the look the
+// controls hold stays, so the view shows the still render of that frame. Opening a clip shows frame 0 with every
 // effect off, as opening a picture does. Once another picture is opened,
 // pasted or dropped, the clip is let go and the bar hides.
 #pragma once
@@ -23,7 +25,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "document/picture_files.h"
 #include "imageops/image.h"
 
 namespace window {
@@ -54,8 +58,18 @@ class ClipView : public QObject {
   // changing nothing.
   bool Open(const QString& path);
 
+  // Opens a folder of pictures as a clip, its frames the folder's pictures
+  // in natural order (document::FolderFrames, as the command line takes
+  // a folder), and shows frame 0 as Open does. Throws, changing nothing,
+  // when the folder holds no pictures or frame 0 cannot be read; a frame
+  // chosen later that is not frame 0's size is refused as the command line
+  // refuses it.
+  bool OpenSequence(const QString& folder);
+
   bool IsOpen() const { return !file_.isEmpty(); }
-  QString File() const { return file_; }  // the clip open, absolute; empty when none
+  QString File() const { return file_; }  // the clip (or folder) open, absolute; empty when none
+  // The picture files of the sequence open; empty for a video file.
+  const std::vector<document::FilePath>& Sequence() const { return sequence_; }
   std::int64_t Frames() const { return frames_; }
   std::int64_t Frame() const { return shown_; }  // the frame the view holds
   // True while a chosen frame has not been shown yet.
@@ -70,6 +84,13 @@ class ClipView : public QObject {
   std::function<void()> Changed;
 
  private:
+  struct First {
+    std::int64_t frames = 0;
+    imageops::Image picture;
+  };
+  // Reads the frame count and frame 0 off the window's thread, then shows
+  // the clip; `sequence` is kept for the frames chosen later.
+  bool OpenWith(const QString& path, std::function<void(First&)> read, std::vector<document::FilePath> sequence);
   void Close();
   void ShowNumber(std::int64_t number);
   void Arrived(unsigned generation, std::int64_t number, imageops::Image frame, std::exception_ptr error);
@@ -78,6 +99,8 @@ class ClipView : public QObject {
 
   TForm1& form_;
   QString file_;
+  std::vector<document::FilePath> sequence_;
+  int width_ = 0, height_ = 0;  // frame 0's size
   std::int64_t frames_ = 0;
   std::int64_t shown_ = -1;
   std::int64_t wanted_ = -1;

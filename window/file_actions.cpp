@@ -88,6 +88,9 @@ FileActions::FileActions(TForm1& form) : QObject(&form), form_(form) {
   OpenAction = Menu->addAction(tr("開く…"));
   OpenAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   on(OpenAction, &FileActions::Open);
+  OpenSequenceAction = Menu->addAction(tr("連番画像を開く…"));
+  OpenSequenceAction->setObjectName(QStringLiteral("OpenSequenceAction"));
+  on(OpenSequenceAction, &FileActions::OpenSequence);
   SaveAsAction = Menu->addAction(tr("名前を付けて保存…"));
   SaveAsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   on(SaveAsAction, &FileActions::SaveAs);
@@ -109,7 +112,11 @@ FileActions::FileActions(TForm1& form) : QObject(&form), form_(form) {
 
 // --- Opening -------------------------------------------------------------------
 
-bool FileActions::OpenFile(const QString& path) {
+bool FileActions::OpenFile(const QString& path) { return OpenPath(path, false); }
+
+bool FileActions::OpenSequenceFolder(const QString& folder) { return OpenPath(folder, true); }
+
+bool FileActions::OpenPath(const QString& path, bool sequence) {
   if (PasteBusy) return false;
   if (form_.Unsaved && !form_.Unsaved->MayLetGo()) return false;
   const QString absolute = QFileInfo(path).absoluteFilePath();
@@ -120,9 +127,10 @@ bool FileActions::OpenFile(const QString& path) {
   form_.Work->Cancel(FileWork::Kind::kOpen);
   const int pictures = form_.PicturesTaken;
   BusyCursor wait;
-  if (form_.Clips && ClipView::IsClipName(path)) {
-    // A video file: its frames are shown one at a time (ClipView).
-    const bool taken = form_.Clips->Open(absolute);
+  if (form_.Clips && (sequence || ClipView::IsClipName(path))) {
+    // A video file or a folder of pictures: its frames are shown one at a
+    // time (ClipView).
+    const bool taken = sequence ? form_.Clips->OpenSequence(absolute) : form_.Clips->Open(absolute);
     if (opens_ != open) return true;  // another open took over
     if (taken) {
       form_.Status->Refresh();
@@ -228,6 +236,12 @@ void FileActions::Open() {
   SetUpFileDialog(dialog, QStringLiteral("OpenDialog"), QFileDialog::AcceptOpen);
   dialog.setNameFilters(OpenFilters());
   if (const auto path = ChosenFile(dialog)) OpenFile(*path);
+}
+
+void FileActions::OpenSequence() {
+  const QString folder = QFileDialog::getExistingDirectory(&form_, tr("連番画像を開く"), StartFolder(),
+                                                          QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  if (!folder.isEmpty()) OpenSequenceFolder(folder);
 }
 
 void FileActions::OpenAtStart(const QStringList& files) {

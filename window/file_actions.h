@@ -1,6 +1,7 @@
 // Pictures from and to files, and dropped onto the window.
 //
-// The ファイル menu opens a picture file or a video clip (開く…), writes the
+// The ファイル menu opens a picture file or a video clip (開く…) or a folder
+// of numbered pictures as a clip (連番画像を開く…), writes the
 // result to a file (名前を付けて保存…, 上書き保存) and ends the program (終了).
 // Files are read and written as `animefx render` reads and writes them, with
 // its limits and messages; a picture that comes in (opened, dropped, named
@@ -44,6 +45,7 @@ class FileActions : public QObject {
 
   QMenu* Menu;            // ファイル(&F)
   QAction* OpenAction;    // 開く…, Ctrl+O
+  QAction* OpenSequenceAction;  // 連番画像を開く…: a folder of numbered pictures
   QAction* SaveAsAction;  // 名前を付けて保存…, Ctrl+Shift+S
   QAction* SaveAction;    // 上書き保存, Ctrl+S
   QAction* QuitAction;    // 終了, Ctrl+Q
@@ -61,6 +63,9 @@ class FileActions : public QObject {
   // open: its picture is dropped (true). A video file (ClipView::IsClipName)
   // opens as a clip instead: ClipView::Open shows its frame 0.
   bool OpenFile(const QString& path);
+  // Opens a folder of pictures as a clip (ClipView::OpenSequence), refused
+  // and replaced as OpenFile is.
+  bool OpenSequenceFolder(const QString& folder);
   // Told the absolute path of each file OpenFile goes on to read (not
   // refused), and of each it has read and taken.
   std::function<void(const QString& path)> Opening;
@@ -83,6 +88,7 @@ class FileActions : public QObject {
   // The menu commands: the dialogs, and 上書き保存's question before it
   // replaces the file that was opened.
   void Open();
+  void OpenSequence();  // picks a folder, then OpenSequenceFolder
   void SaveAs();
   void Save();
 
@@ -122,6 +128,7 @@ class FileActions : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool OpenPath(const QString& path, bool sequence);
   // Runs the deferred blurs and the work jobs left owed, so that the
   // composite is the one the view settles on.
   void BringToRest();

@@ -66,6 +66,10 @@
         <source>/ %1</source>
         <translation>/ %1</translation>
     </message>
+    <message>
+        <source>「%1」には画像がありません</source>
+        <translation>“%1” holds no pictures</translation>
+    </message>
 </context>
 <context>
     <name>CompareView</name>
@@ -166,6 +170,14 @@
     <message>
         <source>動画ファイル (%1)</source>
         <translation>Video files (%1)</translation>
+    </message>
+    <message>
+        <source>連番画像を開く…</source>
+        <translation>Open frame sequence…</translation>
+    </message>
+    <message>
+        <source>連番画像を開く</source>
+        <translation>Open frame sequence</translation>
     </message>
 </context>
 <context>
