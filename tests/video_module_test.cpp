@@ -112,7 +112,9 @@ TEST(VideoModule, RefusesACallerOfAnotherBuild) {
     c.change(other);
     EXPECT_EQ(entry(&other), nullptr) << c.what;
   }
-  dlclose(module);
+  // The module stays loaded, as it does in a program: unloading it would
+  // unload FFmpeg's libraries, whose memory of their own would then show as
+  // leaked.
 }
 
 TEST(VideoModule, ErrorsCrossItBothWays) {
