@@ -1,6 +1,7 @@
 #include "imageops/parallel.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -21,8 +22,7 @@ std::atomic<bool> g_spin{true};
 
 int DefaultThreadCount() {
   static const int count = [] {
-    int n = static_cast<int>(std::thread::hardware_concurrency());
-    if (n < 1) n = 1;
+    int n = CpusAvailable();
     if (const char* env = std::getenv("ANIMEFX_THREADS")) {
       int cap = std::atoi(env);
       if (cap >= 1) n = std::min(n, cap);
@@ -167,6 +167,18 @@ Pool& SharedPool() {
 }
 
 }  // namespace
+
+int CpusAvailable() {
+  // The affinity mask is what a job scheduler (Slurm's cgroups, taskset)
+  // gives the process; the machine may have many more processors.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n >= 1) return n;
+  }
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 int ThreadCount() {
   int override_count = g_thread_override.load();

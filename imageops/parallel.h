@@ -8,7 +8,12 @@
 
 namespace imageops {
 
-// Threads that take part in RunParallel, the calling thread included.
+// The processors the calling thread may run on: the count of its affinity
+// mask (what taskset or a cluster's job gives it), else the machine's.
+int CpusAvailable();
+
+// Threads that take part in RunParallel, the calling thread included: the
+// processors available when it is first asked, at most 16.
 // ANIMEFX_THREADS in the environment, when set to a positive number, caps it.
 int ThreadCount();
 

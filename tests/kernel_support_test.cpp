@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <atomic>
@@ -58,6 +59,25 @@ TEST(RunParallel, CallsEveryPartOnceAndRunsNestedCallsInline) {
     EXPECT_EQ(nested.load(), 37 * 3);
     imageops::SetThreadCountForTesting(0);
   }
+}
+
+// A process held to some processors (taskset, a cluster job's cgroup)
+// counts those, not the machine's.
+TEST(RunParallel, CountsTheProcessorsTheAffinityMaskAllows) {
+  cpu_set_t original;
+  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  EXPECT_EQ(imageops::CpusAvailable(), CPU_COUNT(&original));
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE && allowed.size() < 2; ++cpu)
+    if (CPU_ISSET(cpu, &original)) allowed.push_back(cpu);
+  for (std::size_t n = 1; n <= allowed.size(); ++n) {
+    cpu_set_t fewer;
+    CPU_ZERO(&fewer);
+    for (std::size_t i = 0; i < n; ++i) CPU_SET(allowed[i], &fewer);
+    ASSERT_EQ(sched_setaffinity(0, sizeof fewer, &fewer), 0);
+    EXPECT_EQ(imageops::CpusAvailable(), static_cast<int>(n));
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
 }
 
 // A signal sent to the process (Ctrl+C, kill) is never taken by a helper
