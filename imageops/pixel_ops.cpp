@@ -372,76 +372,94 @@ class LuminanceTables {
 
 }  // namespace
 
+namespace {
+
+// Bytes 0..2 of to[x] = the luminance of from[x], byte 3 kept.
+template <typename LuminanceFn>
+void LuminancePixels(std::uint32_t* to, const std::uint32_t* from, int n, LuminanceFn luminance) {
+  for (int x = 0; x < n; ++x) {
+    const std::uint32_t w = from[x];
+    const auto v = static_cast<std::uint32_t>(
+        luminance(static_cast<int>(w & 0xFF), static_cast<int>(w >> 8 & 0xFF), static_cast<int>(w >> 16 & 0xFF)));
+    to[x] = (to[x] & 0xFF000000u) | v * 0x010101u;
+  }
+}
+
+// Pictures smaller than this are measured with the formula: the tables
+// cost more to make.
+constexpr long long kLuminanceTablePixels = 4096;
+
+const LuminanceTables& SharedLuminanceTables() {
+  // Built once per process, by the first call on a picture this large.
+  static const LuminanceTables tables;
+  return tables;
+}
+
+void LuminanceRowByFormula(std::uint32_t* to, const std::uint32_t* from, int n) {
+  LuminancePixels(to, from, n, [](int b, int g, int r) { return formula::Luminance(b, g, r); });
+}
+
+void LuminanceRowByTables(std::uint32_t* to, const std::uint32_t* from, int n) {
+  const LuminanceTables& tables = SharedLuminanceTables();
+  LuminancePixels(to, from, n, [&tables](int b, int g, int r) { return tables.Luminance(b, g, r); });
+}
+
+}  // namespace
+
+RowLuminance::RowLuminance(long long pixels)
+    : row_(pixels < kLuminanceTablePixels ? LuminanceRowByFormula : LuminanceRowByTables) {
+  if (row_ == LuminanceRowByTables) SharedLuminanceTables();
+}
+
 void MakeLuminanceAndCopies(Image& target, const Image& source, std::span<Image* const> copies) {
   const int width = source.Width();
   const std::size_t stride = source.Stride();
-  auto run = [&](auto luminance) {
-    ParallelRanges(source.Height(), RowGrain(width), [&](int y0, int y1) {
-      // The band is read from memory once: copied while it is in the cache,
-      // then measured.
-      const std::size_t bytes = stride * static_cast<std::size_t>(y1 - y0);
-      for (Image* copy : copies) std::memcpy(copy->Row(y0), source.Row(y0), bytes);
-      for (int y = y0; y < y1; ++y) {
-        auto* t = reinterpret_cast<std::uint32_t*>(target.Row(y));
-        const auto* s = reinterpret_cast<const std::uint32_t*>(source.Row(y));
-        for (int x = 0; x < width; ++x) {
-          const std::uint32_t w = s[x];
-          const auto v = static_cast<std::uint32_t>(
-              luminance(static_cast<int>(w & 0xFF), static_cast<int>(w >> 8 & 0xFF), static_cast<int>(w >> 16 & 0xFF)));
-          t[x] = (t[x] & 0xFF000000u) | v * 0x010101u;
-        }
-      }
-    });
-  };
-  if (static_cast<long long>(width) * source.Height() < 4096) {
-    run([](int b, int g, int r) { return formula::Luminance(b, g, r); });
-    return;
-  }
-  // Built once per process, by the first call on a picture this large.
-  static const LuminanceTables tables;
-  run([](int b, int g, int r) { return tables.Luminance(b, g, r); });
+  const RowLuminance luminance(static_cast<long long>(width) * source.Height());
+  ParallelRanges(source.Height(), RowGrain(width), [&](int y0, int y1) {
+    // The band is read from memory once: copied while it is in the cache,
+    // then measured.
+    const std::size_t bytes = stride * static_cast<std::size_t>(y1 - y0);
+    for (Image* copy : copies) std::memcpy(copy->Row(y0), source.Row(y0), bytes);
+    for (int y = y0; y < y1; ++y)
+      luminance.Apply(reinterpret_cast<std::uint32_t*>(target.Row(y)),
+                      reinterpret_cast<const std::uint32_t*>(source.Row(y)), width);
+  });
 }
 
 void MakeLuminance(Image& target, const Image& source) { MakeLuminanceAndCopies(target, source, {}); }
 
+RowLevels::RowLevels(int low, int high)
+    : look_up_(ChoosePath<int (*)(std::uint32_t*, int, const std::uint8_t*)>(
+          {.baseline = NoLookUp, .avx512vbmi = LookUpRowVbmi})) {
+  int table[256];
+  formula::LevelsTable(low, high, table);
+  for (int i = 0; i < 256; ++i) bytes_[i] = static_cast<std::uint8_t>(table[i]);
+}
+
+void RowLevels::Apply(std::uint32_t* p, int n) const {
+  for (int x = look_up_(p, n, bytes_); x < n; ++x) {
+    const std::uint32_t w = p[x];
+    p[x] = (w & 0xFF000000u) | bytes_[w & 0xFF] | static_cast<std::uint32_t>(bytes_[w >> 8 & 0xFF]) << 8 |
+           static_cast<std::uint32_t>(bytes_[w >> 16 & 0xFF]) << 16;
+  }
+}
+
 namespace {
 
-// The levels table of a window, and the path that looks rows up in it,
-// chosen for the instruction level when the table is made.
-struct LevelsBytes {
-  std::uint8_t bytes[256];
-  LookUpFn look_up = ChoosePath<LookUpFn>({.baseline = NoLookUp, .avx512vbmi = LookUpRowVbmi});
-  LevelsBytes(int low, int high) {
-    int table[256];
-    formula::LevelsTable(low, high, table);
-    for (int i = 0; i < 256; ++i) bytes[i] = static_cast<std::uint8_t>(table[i]);
-  }
-};
-
-// The rows [y0, y1) of `image` through the levels table, 16 pixels at a time
-// where its path does that.
-void LevelsRows(Image& image, const LevelsBytes& levels, int y0, int y1) {
-  const int width = image.Width();
-  const std::uint8_t* bytes = levels.bytes;
-  for (int y = y0; y < y1; ++y) {
-    auto* p = reinterpret_cast<std::uint32_t*>(image.Row(y));
-    for (int x = levels.look_up(p, width, bytes); x < width; ++x) {
-      const std::uint32_t w = p[x];
-      p[x] = (w & 0xFF000000u) | bytes[w & 0xFF] | static_cast<std::uint32_t>(bytes[w >> 8 & 0xFF]) << 8 |
-             static_cast<std::uint32_t>(bytes[w >> 16 & 0xFF]) << 16;
-    }
-  }
+// The rows [y0, y1) of `image` through the levels table.
+void LevelsRows(Image& image, const RowLevels& levels, int y0, int y1) {
+  for (int y = y0; y < y1; ++y) levels.Apply(reinterpret_cast<std::uint32_t*>(image.Row(y)), image.Width());
 }
 
 }  // namespace
 
 void ApplyLevels(Image& image, int low, int high) {
-  const LevelsBytes levels(low, high);
+  const RowLevels levels(low, high);
   ParallelRanges(image.Height(), RowGrain(image.Width()), [&](int y0, int y1) { LevelsRows(image, levels, y0, y1); });
 }
 
 void ApplyLevelsFrom(Image& target, const Image& from, int low, int high, const Image* times) {
-  const LevelsBytes levels(low, high);
+  const RowLevels levels(low, high);
   const int width = from.Width();
   const long long pixels = static_cast<long long>(width) * from.Height();
   const RowBlend multiply(RowBlend::Kind::kMultiply, 0, pixels);

@@ -92,6 +92,31 @@ class RowBlend {
   std::shared_ptr<const ByteTables> bytes_;
 };
 
+// MakeLuminance a row at a time: bytes 0..2 of to[x] become the luminance
+// of from[x], byte 3 of to[x] is kept, for x in [0, n). `pixels` is the size
+// of the pictures it will be used on (small ones are measured with the
+// formula, without the tables).
+class RowLuminance {
+ public:
+  explicit RowLuminance(long long pixels);
+  void Apply(std::uint32_t* to, const std::uint32_t* from, int n) const { row_(to, from, n); }
+
+ private:
+  void (*row_)(std::uint32_t* to, const std::uint32_t* from, int n);
+};
+
+// ApplyLevels a row at a time: bytes 0..2 of p[x] through the levels table
+// of the window, for x in [0, n).
+class RowLevels {
+ public:
+  RowLevels(int low, int high);
+  void Apply(std::uint32_t* p, int n) const;
+
+ private:
+  std::uint8_t bytes_[256];
+  int (*look_up_)(std::uint32_t* p, int n, const std::uint8_t* table);
+};
+
 // to[x] = from[x] with byte 3 set to 0xFF, for x in [0, n): an opaque copy
 // of 32-bit pixels (`to` may be `from`).
 void CopyOpaque(std::uint32_t* to, const std::uint32_t* from, int n);
