@@ -123,7 +123,7 @@ void BleedRunAvx2(const std::uint16_t* columns, const std::uint8_t* row, int fro
 
 class BleedPass {
  public:
-  BleedPass(const Image& in, Image& out, int centre)
+  BleedPass(const Image& in, Image* out, int centre)
       : in_(in),
         out_(out),
         centre_(centre),
@@ -140,43 +140,50 @@ class BleedPass {
   void ComputeRows(int y0, int y1) {
     const int grain = std::max(1, 16384 / std::max(width_, 1));
     ParallelRanges(y1 - y0, grain, [&](int b, int e) {
-      // Columns -1 .. width, zero outside the image; 4 lanes a column.
-      std::vector<std::uint16_t> columns(static_cast<std::size_t>(width_ + 2) * 4, 0);
-      for (int y = y0 + b; y < y0 + e; ++y) EmitRow(columns.data() + 4, y);
+      std::vector<std::uint16_t> columns = ColumnScratch();
+      for (int y = y0 + b; y < y0 + e; ++y) EmitRow(columns.data() + 4, y, 0, width_, out_->Row(y));
     });
   }
 
- private:
-  void EmitRow(std::uint16_t* c, int y) {
+  // Columns -1 .. width, zero outside the image; 4 lanes a column.
+  std::vector<std::uint16_t> ColumnScratch() const {
+    return std::vector<std::uint16_t>(static_cast<std::size_t>(width_ + 2) * 4, 0);
+  }
+
+  // Columns [x0, x1) of row y into `out` (pixel x at out + 4x); `c` points
+  // at column 0 of the column sums.
+  void EmitRow(std::uint16_t* c, int y, int x0, int x1, std::uint8_t* out) const {
     const int top = std::max(0, y - 1), bottom = std::min(height_ - 1, y + 1);
     const int valid_rows = bottom - top + 1;
-    const int lanes = width_ * 4;
+    const int lane0 = std::max(0, x0 - 1) * 4, lane1 = std::min(width_, x1 + 1) * 4;
     {
       const std::uint8_t* p = in_.Row(top);
-      for (int i = 0; i < lanes; ++i) c[i] = p[i];
+      for (int i = lane0; i < lane1; ++i) c[i] = p[i];
     }
     for (int yy = top + 1; yy <= bottom; ++yy) {
       const std::uint8_t* p = in_.Row(yy);
-      for (int i = 0; i < lanes; ++i) c[i] = static_cast<std::uint16_t>(c[i] + p[i]);
+      for (int i = lane0; i < lane1; ++i) c[i] = static_cast<std::uint16_t>(c[i] + p[i]);
     }
     const std::uint8_t* row = in_.Row(y);
-    std::uint8_t* out = out_.Row(y);
     const int extra = centre_ - 1;
     auto pixel = [&](int x) {
       const int n = (std::min(width_ - 1, x + 1) - std::max(0, x - 1) + 1) * valid_rows;
       BleedPixel(c + x * 4, row + x * 4, extra, reciprocal_[n], divisor_[n], reciprocal_exact_, out + x * 4);
     };
     if (width_ < 3 || !reciprocal_exact_) {
-      for (int x = 0; x < width_; ++x) pixel(x);
+      for (int x = x0; x < x1; ++x) pixel(x);
       return;
     }
-    pixel(0);
-    run_(c, row, 1, width_ - 1, extra, reciprocal_[3 * valid_rows], out);
-    pixel(width_ - 1);
+    // Pixels with both neighbours inside the image, and the edge columns.
+    const int inner0 = std::max(x0, 1), inner1 = std::min(x1, width_ - 1);
+    if (x0 == 0) pixel(0);
+    if (inner0 < inner1) run_(c, row, inner0, inner1, extra, reciprocal_[3 * valid_rows], out);
+    if (x1 == width_) pixel(width_ - 1);
   }
 
+ private:
   const Image& in_;
-  Image& out_;
+  Image* out_;
   const int centre_;
   const int width_, height_;
   // Pixels [from, to) of a row whose neighbours are all inside the image.
@@ -196,8 +203,20 @@ class BleedRows::Pass : public BleedPass {
   using BleedPass::BleedPass;
 };
 
-BleedRows::BleedRows(const Image& in, Image& out, int centre) : pass_(std::make_unique<Pass>(in, out, centre)) {}
+BleedRows::BleedRows(const Image& in, Image& out, int centre) : pass_(std::make_unique<Pass>(in, &out, centre)) {}
 BleedRows::~BleedRows() = default;
 void BleedRows::ComputeRows(int y0, int y1) { pass_->ComputeRows(y0, y1); }
+
+class BleedSegments::Pass : public BleedPass {
+ public:
+  Pass(const Image& in, int centre) : BleedPass(in, nullptr, centre), columns(ColumnScratch()) {}
+  std::vector<std::uint16_t> columns;
+};
+
+BleedSegments::BleedSegments(const Image& in, int centre) : pass_(std::make_unique<Pass>(in, centre)) {}
+BleedSegments::~BleedSegments() = default;
+void BleedSegments::Row(int y, int x0, int x1, std::uint8_t* out) {
+  pass_->EmitRow(pass_->columns.data() + 4, y, x0, x1, out);
+}
 
 }  // namespace imageops

@@ -21,6 +21,7 @@
 // in exact integers; the rows of a range are shared by the cores.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "imageops/image.h"
@@ -46,6 +47,25 @@ class BleedRows {
 
   // Writes output rows [y0, y1), in any order.
   void ComputeRows(int y0, int y1);
+
+ private:
+  class Pass;
+  std::unique_ptr<Pass> pass_;
+};
+
+// The filter a row segment at a time, for work that goes down a picture in
+// bands: each call reads rows y − 1 .. y + 1 of `in` and nothing else. One
+// object serves one thread.
+class BleedSegments {
+ public:
+  BleedSegments(const Image& in, int centre);
+  ~BleedSegments();
+  BleedSegments(const BleedSegments&) = delete;
+  BleedSegments& operator=(const BleedSegments&) = delete;
+
+  // Columns [x0, x1) of output row y into `out`, pixel x at out + 4x:
+  // what BleedRows writes there (0 ≤ x0 < x1 ≤ width).
+  void Row(int y, int x0, int x1, std::uint8_t* out);
 
  private:
   class Pass;

@@ -91,7 +91,6 @@ struct Stripe {
   int used0, used1;                     // those inside the image; the others stay 0
   AlignedArray<std::uint16_t> sums[2];  // V
   AlignedArray<std::uint16_t> prefix[2];  // P
-  int next_row = -1;                      // the output row V moves to next; -1 before the pass starts
 };
 
 // What a stripe needs for one output row.
@@ -103,6 +102,7 @@ struct RowTask {
   const float* reciprocal;       // [x − x0]: 1 / (valid columns × valid rows)
   const std::uint8_t* in;        // the input row of the output row, for byte 3
   std::uint8_t* out;             // the output row
+  bool past_cache;               // whole aligned vectors of the output may bypass the cache
 };
 
 // V += add − sub over the image's columns of the stripe; a null row adds or
@@ -137,9 +137,9 @@ void EmitPixelsPlain(const Stripe& s, const RowTask& t, int from, int to) {
 // shifted copies, then the total of the blocks before. With AVX-512 the
 // sweep emits the output too, so that P never goes to memory. Within the
 // sweep each block asks for its part of the input row that enters the window
-// a few rows later, spreading the prefetches over the row. The output is not
-// read again in the pass, so whole aligned vectors of it are stored past the
-// cache.
+// a few rows later, spreading the prefetches over the row. A whole image's
+// pass does not read its output again, so whole aligned vectors of it are
+// stored past the cache; a stream's output is read soon after, and stays.
 // ---------------------------------------------------------------------------
 
 // How many rows ahead of the entering row the sweep prefetches.
@@ -244,7 +244,7 @@ void EmitSse2(const Stripe& s, const RowTask& t) {
     const __m128i pixels = _mm_or_si128(_mm_or_si128(q[0], _mm_slli_epi32(q[1], 8)),
                                         _mm_or_si128(_mm_slli_epi32(q[2], 16), _mm_and_si128(original, byte3)));
     auto* o = reinterpret_cast<__m128i*>(t.out + x * 4);
-    if ((reinterpret_cast<std::uintptr_t>(o) & 15) == 0)
+    if (t.past_cache && (reinterpret_cast<std::uintptr_t>(o) & 15) == 0)
       _mm_stream_si128(o, pixels);
     else
       _mm_storeu_si128(o, pixels);
@@ -325,7 +325,7 @@ void EmitAvx2(const Stripe& s, const RowTask& t) {
         _mm256_or_si256(_mm256_or_si256(q[0], _mm256_slli_epi32(q[1], 8)),
                         _mm256_or_si256(_mm256_slli_epi32(q[2], 16), _mm256_and_si256(original, byte3)));
     auto* o = reinterpret_cast<__m256i*>(t.out + x * 4);
-    if ((reinterpret_cast<std::uintptr_t>(o) & 31) == 0)
+    if (t.past_cache && (reinterpret_cast<std::uintptr_t>(o) & 31) == 0)
       _mm256_stream_si256(o, pixels);
     else
       _mm256_storeu_si256(o, pixels);
@@ -413,7 +413,7 @@ void RowAvx512(Stripe& s, const RowTask& t) {
       std::uint8_t* o = t.out + x * 4;
       if (columns != 0xFFFF)
         _mm512_mask_storeu_epi32(o, columns, pixels);
-      else if ((reinterpret_cast<std::uintptr_t>(o) & 63) == 0)
+      else if (t.past_cache && (reinterpret_cast<std::uintptr_t>(o) & 63) == 0)
         _mm512_stream_si512(reinterpret_cast<__m512i*>(o), pixels);
       else
         _mm512_storeu_si512(o, pixels);
@@ -427,21 +427,18 @@ void RowAvx512(Stripe& s, const RowTask& t) {
 
 #pragma GCC diagnostic pop
 
-// --- The pass ---------------------------------------------------------------
+// --- One stripe going down the picture ---------------------------------------
 
-class BlurPass {
+// The row function of the instruction level in force.
+using RowFn = void (*)(Stripe&, const RowTask&);
+RowFn ChooseRowFn() { return ChoosePath<RowFn>({.baseline = RowSse2, .avx2 = RowAvx2, .avx512 = RowAvx512}); }
+
+// One pass over the output columns of one stripe, a row at a time down the
+// picture, reading and writing rows wherever the caller keeps them.
+class StripeStream {
  public:
-  BlurPass(int width, int height, int radius)
-      : r_(radius),
-        height_(height),
-        row_(ChoosePath<RowFn>({.baseline = RowSse2, .avx2 = RowAvx2, .avx512 = RowAvx512})) {
-    const int blocks = (width + kBlock - 1) / kBlock;
-    const int stripe_count = std::max(1, std::min(blocks, ThreadCount()));
-    for (int i = 0; i < stripe_count; ++i) {
-      const int x0 = blocks * i / stripe_count * kBlock;
-      const int x1 = std::min(width, blocks * (i + 1) / stripe_count * kBlock);
-      stripes_.push_back(std::make_unique<Stripe>(width, x0, x1));
-    }
+  StripeStream(int width, int height, int radius, int x0, int x1, RowFn row)
+      : r_(radius), height_(height), row_(row), stripe_(width, x0, x1) {
     // The divisors of each count of valid rows that occurs, per column.
     float reciprocal[(2 * kMaxRadius + 1) * (2 * kMaxRadius + 1) + 1];
     for (int d = 1; d <= (2 * r_ + 1) * (2 * r_ + 1); ++d) reciprocal[d] = ExactReciprocal(d);
@@ -449,63 +446,96 @@ class BlurPass {
     for (int y = 0; y < height_; ++y) {
       const int rows = ValidRows(y);
       if (!reciprocals_[rows].empty()) continue;
-      reciprocals_[rows].resize(static_cast<std::size_t>(CeilToBlock(width)));
-      for (int x = 0; x < width; ++x) {
+      reciprocals_[rows].resize(static_cast<std::size_t>(CeilToBlock(x1 - x0)));
+      for (int x = x0; x < x1; ++x) {
         const int columns = std::min(width - 1, x + r_) - std::max(0, x - r_) + 1;
-        reciprocals_[rows][x] = reciprocal[columns * rows];
+        reciprocals_[rows][x - x0] = reciprocal[columns * rows];
       }
+    }
+  }
+
+  int ReadBegin() const { return stripe_.used0; }
+  int ReadEnd() const { return stripe_.used1; }
+
+  // Output row y of the pass; a pass goes down from row 0 without gaps
+  // (row 0 starts it again).
+  void Step(int y, const RowRing& in, const RowRing& out, bool past_cache) {
+    if (y == 0) Prime(in);
+    const int enter = y + r_, leave = y - r_ - 1;
+    const std::uint8_t* add = enter < height_ ? in.Row(enter) : nullptr;
+    const std::uint8_t* sub = leave >= 0 ? in.Row(leave) : nullptr;
+    const std::uint8_t* prefetch = enter + kPrefetchRows < height_ ? in.Row(enter + kPrefetchRows) : nullptr;
+    row_(stripe_, {r_, add, sub, prefetch, reciprocals_[ValidRows(y)].data(), in.Row(y), out.Row(y), past_cache});
+  }
+
+ private:
+  int ValidRows(int y) const { return std::min(height_ - 1, y + r_) - std::max(0, y - r_) + 1; }
+
+  // V before row 0: the rows [0, R) of the input.
+  void Prime(const RowRing& in) {
+    for (auto& sums : stripe_.sums) std::fill_n(sums.get(), 2 * stripe_.count, std::uint16_t{0});
+    for (int y = 0; y < std::min(r_, height_); ++y) MoveColumnSums(stripe_, in.Row(y), nullptr);
+  }
+
+  const int r_;
+  const int height_;
+  const RowFn row_;  // one output row of the stripe
+  Stripe stripe_;
+  std::vector<std::vector<float>> reciprocals_;  // [valid rows][column − x0]
+};
+
+// --- The pass over a whole image ----------------------------------------------
+
+class BlurPass {
+ public:
+  BlurPass(int width, int height, int radius) : height_(height) {
+    const RowFn row = ChooseRowFn();
+    const int blocks = (width + kBlock - 1) / kBlock;
+    const int stripe_count = std::max(1, std::min(blocks, ThreadCount()));
+    for (int i = 0; i < stripe_count; ++i) {
+      const int x0 = blocks * i / stripe_count * kBlock;
+      const int x1 = std::min(width, blocks * (i + 1) / stripe_count * kBlock);
+      stripes_.push_back(std::make_unique<StripeStream>(width, height, radius, x0, x1, row));
     }
   }
 
   // Starts a pass that reads `in` and writes `out` (same size, distinct);
   // the working memory is kept from pass to pass.
   void Start(const Image& in, Image& out) {
-    in_ = &in;
-    out_ = &out;
-    for (auto& stripe : stripes_) stripe->next_row = -1;
+    in_ = WholeImage(const_cast<Image&>(in));
+    out_ = WholeImage(out);
   }
 
   // Computes output rows [y0, y1); the calls of a pass go down the image
   // without gaps from row 0.
   void ComputeRows(int y0, int y1) {
     RunParallel(static_cast<int>(stripes_.size()), [&](int i) {
-      Stripe& s = *stripes_[i];
-      if (s.next_row < 0) Prime(s);
-      for (int y = y0; y < y1; ++y) StepRow(s, y);
+      for (int y = y0; y < y1; ++y) stripes_[i]->Step(y, in_, out_, true);
       _mm_sfence();  // the streamed rows are visible before the part is reported done
     });
   }
 
  private:
-  int ValidRows(int y) const { return std::min(height_ - 1, y + r_) - std::max(0, y - r_) + 1; }
+  RowRing WholeImage(Image& image) const { return {image.Bits(), image.Stride(), std::max(height_, 1)}; }
 
-  // V before row 0: the rows [0, R) of the image.
-  void Prime(Stripe& s) {
-    for (auto& sums : s.sums) std::fill_n(sums.get(), 2 * s.count, std::uint16_t{0});
-    for (int y = 0; y < std::min(r_, height_); ++y) MoveColumnSums(s, in_->Row(y), nullptr);
-    s.next_row = 0;
-  }
-
-  void StepRow(Stripe& s, int y) {
-    const int enter = y + r_, leave = y - r_ - 1;
-    const std::uint8_t* add = enter < height_ ? in_->Row(enter) : nullptr;
-    const std::uint8_t* sub = leave >= 0 ? in_->Row(leave) : nullptr;
-    const std::uint8_t* prefetch = enter + kPrefetchRows < height_ ? in_->Row(enter + kPrefetchRows) : nullptr;
-    row_(s, {r_, add, sub, prefetch, reciprocals_[ValidRows(y)].data() + s.x0, in_->Row(y), out_->Row(y)});
-    s.next_row = y + 1;
-  }
-
-  const Image* in_ = nullptr;
-  Image* out_ = nullptr;
-  using RowFn = void (*)(Stripe&, const RowTask&);
-  const int r_;
   const int height_;
-  const RowFn row_;                              // one output row of a stripe
-  std::vector<std::vector<float>> reciprocals_;  // [valid rows][column]
-  std::vector<std::unique_ptr<Stripe>> stripes_;
+  RowRing in_{}, out_{};
+  std::vector<std::unique_ptr<StripeStream>> stripes_;
 };
 
 }  // namespace
+
+class BoxBlurStream::Stream : public StripeStream {
+ public:
+  using StripeStream::StripeStream;
+};
+
+BoxBlurStream::BoxBlurStream(int width, int height, int radius, int x0, int x1)
+    : stream_(std::make_unique<Stream>(width, height, radius, x0, x1, ChooseRowFn())) {}
+BoxBlurStream::~BoxBlurStream() = default;
+int BoxBlurStream::ReadBegin() const { return stream_->ReadBegin(); }
+int BoxBlurStream::ReadEnd() const { return stream_->ReadEnd(); }
+void BoxBlurStream::Row(int y, const RowRing& in, const RowRing& out) { stream_->Step(y, in, out, false); }
 
 void BoxBlurPass(const Image& in, Image& out, int radius) {
   const int r = EffectiveRadius(radius);

@@ -19,6 +19,8 @@
 // computed one column stripe per core.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "imageops/image.h"
@@ -49,6 +51,46 @@ class BoxBlurRows {
  private:
   class Pass;
   std::unique_ptr<Pass> pass_;
+};
+
+// Rows of a picture kept in `count` slots, row y in slot y % count (a whole
+// image is its own ring of `height` slots). Pixel x of a row is at Row(y) +
+// 4x, whatever columns the ring's user fills.
+struct RowRing {
+  std::uint8_t* data;
+  std::size_t stride;  // bytes from one slot to the next
+  int count;
+  std::uint8_t* Row(int y) const { return data + stride * static_cast<std::size_t>(y % count); }
+};
+
+// One pass of the blur over the output columns [x0, x1) of a width × height
+// picture, a row at a time down the picture, for work that keeps only the
+// rows it needs (a band of rows going down the picture). Its
+// instruction-set path is chosen when it is made.
+class BoxBlurStream {
+ public:
+  // `radius` as EffectiveRadius gives it, at least 1; 0 ≤ x0 < x1 ≤ width.
+  BoxBlurStream(int width, int height, int radius, int x0, int x1);
+  ~BoxBlurStream();
+  BoxBlurStream(const BoxBlurStream&) = delete;
+  BoxBlurStream& operator=(const BoxBlurStream&) = delete;
+
+  // The input columns a row reads: [ReadBegin(), ReadEnd()), which holds
+  // [x0 − R, x1 + R) within the picture. Their pixels in the input rows
+  // must be the pass's input there; the stream reads no other column.
+  int ReadBegin() const;
+  int ReadEnd() const;
+
+  // Writes columns [x0, x1) of output row y into out.Row(y): bytes 0..2 the
+  // box average of the input, byte 3 that of in.Row(y). It reads input rows
+  // y + R and y − R − 1 (where inside the picture), y itself, and at row 0
+  // rows [0, R). The rows go down from 0 without gaps; row 0 starts the
+  // pass again.
+  void Row(int y, const RowRing& in, const RowRing& out);
+
+ private:
+  class Stream;
+  std::unique_ptr<Stream> stream_;
 };
 
 // One pass on its own: `out` receives the box average of `in` (same size)

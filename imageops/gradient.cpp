@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "imageops/extended.h"
@@ -80,18 +81,6 @@ std::uint32_t GradientPixel(int x, int y, int x0, int y0, int x1, int y1, Colour
 }  // namespace formula
 
 namespace {
-
-// The formula at every pixel: the path for points whose N is not an exact
-// integer of the image.
-void FillDirect(Image& image, const Geometry& geo, const Channels& s, const Channels& e) {
-  const int width = image.Width();
-  ParallelRanges(image.Height(), RowGrain(width), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      std::uint8_t* p = image.Row(y);
-      for (int x = 0; x < width; ++x, p += 4) StoreColour(p, ColourAt(geo.T(geo.N(x, y)), s, e));
-    }
-  });
-}
 
 // ---------------------------------------------------------------------------
 // Speed-up. With every N of the image an exact integer, the colour is a
@@ -202,74 +191,88 @@ void FillRun(std::uint8_t* p, int count, std::uint32_t colour) {
   for (int i = 0; i < count; ++i, p += 4) StoreColour(p, colour);
 }
 
-void FillSteps(Image& image, const Geometry& geo, const StepFunction& steps) {
-  const int width = image.Width();
-  ParallelRanges(image.Height(), RowGrain(width), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      std::uint8_t* row = image.Row(y);
-      const std::int64_t base = (static_cast<std::int64_t>(y) - geo.y0) * geo.idy;
-      if (geo.idx == 0) {
-        FillRun(row, width, steps.Colour(steps.IndexOf(base)));
-        continue;
-      }
-      // Walk the row in the direction in which N grows.
-      const std::int64_t step = geo.idx > 0 ? geo.idx : -geo.idx;
-      const int first_x = geo.idx > 0 ? 0 : width - 1;
-      std::int64_t n = (static_cast<std::int64_t>(first_x) - geo.x0) * geo.idx + base;
-      std::size_t i = steps.IndexOf(n);
-      int done = 0;
-      while (done < width) {
-        const std::int64_t next = steps.Breakpoint(i + 1);
-        int run = width - done;
-        if (next != StepFunction::kNever) {
-          const std::int64_t needed = (next - n + step - 1) / step;  // pixels until N ≥ next
-          if (needed < run) run = static_cast<int>(needed);
-        }
-        std::uint8_t* p = geo.idx > 0 ? row + static_cast<std::size_t>(done) * 4
-                                      : row + static_cast<std::size_t>(width - done - run) * 4;
-        FillRun(p, run, steps.Colour(i));
-        done += run;
-        n += step * run;
-        while (steps.Breakpoint(i + 1) <= n) ++i;
-      }
-    }
-  });
-}
-
 // True when every N of the image is an integer below 2^53 in magnitude, so
 // that the extended-precision N of the formula is that integer exactly.
-bool IntegerN(const Image& image, const Geometry& geo) {
+bool IntegerN(int width, int height, const Geometry& geo) {
   const long double limit = 0x1p52L;
   auto reach = [](std::int64_t origin, int size) {
     const std::int64_t a = origin < 0 ? -origin : origin;
     const std::int64_t b = static_cast<std::int64_t>(size - 1) - origin;
     return static_cast<long double>(std::max(a, b < 0 ? -b : b));
   };
-  const long double ax = reach(geo.x0, image.Width()) * std::fabs(static_cast<long double>(geo.idx));
-  const long double ay = reach(geo.y0, image.Height()) * std::fabs(static_cast<long double>(geo.idy));
+  const long double ax = reach(geo.x0, width) * std::fabs(static_cast<long double>(geo.idx));
+  const long double ay = reach(geo.y0, height) * std::fabs(static_cast<long double>(geo.idy));
   return ax < limit && ay < limit;
 }
 
 }  // namespace
 
+// How a gradient is made: one colour (g = 0), the step function of the
+// integer N, or the formula at every pixel.
+struct GradientRows::Plan {
+  Plan(int width, int height, int x0, int y0, int x1, int y1, Colour start, Colour end)
+      : geo(x0, y0, x1, y1), s(ChannelsOf(start)), e(ChannelsOf(end)) {
+    if (geo.g == 0.0) return;
+    if (IntegerN(width, height, geo))
+      steps.emplace(geo, s, e);
+    else
+      direct = true;
+  }
+  Geometry geo;
+  Channels s, e;
+  std::optional<StepFunction> steps;
+  bool direct = false;
+};
+
+GradientRows::GradientRows(int width, int height, int x0, int y0, int x1, int y1, Colour start, Colour end)
+    : plan_(std::make_unique<Plan>(width, height, x0, y0, x1, y1, start, end)) {}
+GradientRows::~GradientRows() = default;
+
+void GradientRows::ForEachRun(int y, int xa, int xb, const RunFn& run) const {
+  const Plan& p = *plan_;
+  if (xa >= xb) return;
+  if (p.geo.g == 0.0) {
+    run(xa, xb - xa, Word(p.s));
+    return;
+  }
+  if (p.direct) {
+    for (int x = xa; x < xb; ++x) run(x, 1, ColourAt(p.geo.T(p.geo.N(x, y)), p.s, p.e));
+    return;
+  }
+  const StepFunction& steps = *p.steps;
+  const std::int64_t idx = p.geo.idx;
+  std::int64_t n =
+      (static_cast<std::int64_t>(xa) - p.geo.x0) * idx + (static_cast<std::int64_t>(y) - p.geo.y0) * p.geo.idy;
+  std::size_t i = steps.IndexOf(n);
+  for (int x = xa; x < xb;) {
+    // The pixels from x on whose N stays in step i: N moves by idx a pixel,
+    // and step i holds Breakpoint(i) ≤ N < Breakpoint(i + 1).
+    std::int64_t length = xb - x;
+    if (idx > 0 && steps.Breakpoint(i + 1) != StepFunction::kNever)
+      length = std::min(length, (steps.Breakpoint(i + 1) - n + idx - 1) / idx);
+    else if (idx < 0 && steps.Breakpoint(i) != StepFunction::kNegInfinity)
+      length = std::min(length, (n - steps.Breakpoint(i)) / -idx + 1);
+    const int count = static_cast<int>(length);
+    run(x, count, steps.Colour(i));
+    x += count;
+    n += idx * count;
+    while (steps.Breakpoint(i + 1) <= n) ++i;
+    while (steps.Breakpoint(i) > n) --i;
+  }
+}
+
+void GradientRows::FillRow(std::uint8_t* row, int y, int xa, int xb) const {
+  ForEachRun(y, xa, xb,
+             [row](int x, int n, std::uint32_t colour) { FillRun(row + static_cast<std::size_t>(x) * 4, n, colour); });
+}
+
 void FillGradient(Image& image, int x0, int y0, int x1, int y1, Colour start, Colour end) {
   if (image.IsNull()) return;
-  const Geometry geo(x0, y0, x1, y1);
-  const Channels s = ChannelsOf(start), e = ChannelsOf(end);
-  if (geo.g == 0.0) {
-    const std::uint32_t colour = Word(s);
-    const int width = image.Width();
-    ParallelRanges(image.Height(), RowGrain(width), [&](int r0, int r1) {
-      for (int y = r0; y < r1; ++y) FillRun(image.Row(y), width, colour);
-    });
-    return;
-  }
-  if (!IntegerN(image, geo)) {
-    FillDirect(image, geo, s, e);
-    return;
-  }
-  const StepFunction steps(geo, s, e);
-  FillSteps(image, geo, steps);
+  const GradientRows rows(image.Width(), image.Height(), x0, y0, x1, y1, start, end);
+  const int width = image.Width();
+  ParallelRanges(image.Height(), RowGrain(width), [&](int r0, int r1) {
+    for (int y = r0; y < r1; ++y) rows.FillRow(image.Row(y), y, 0, width);
+  });
 }
 
 }  // namespace imageops

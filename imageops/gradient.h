@@ -22,6 +22,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "imageops/image.h"
 
@@ -30,6 +32,28 @@ namespace imageops {
 using Colour = std::uint32_t;
 
 void FillGradient(Image& image, int x0, int y0, int x1, int y1, Colour start, Colour end);
+
+// The gradient of a width × height picture a row segment at a time, for
+// work that goes down a picture in bands (what FillGradient writes there).
+class GradientRows {
+ public:
+  GradientRows(int width, int height, int x0, int y0, int x1, int y1, Colour start, Colour end);
+  ~GradientRows();
+  GradientRows(const GradientRows&) = delete;
+  GradientRows& operator=(const GradientRows&) = delete;
+
+  // Calls run(x, n, colour) for columns [xa, xb) of row y, left to right,
+  // in runs of pixels of one colour (the word 0x00RRGGBB, byte 0 blue).
+  using RunFn = std::function<void(int x, int n, std::uint32_t colour)>;
+  void ForEachRun(int y, int xa, int xb, const RunFn& run) const;
+  // Bytes 0..2 of pixels [xa, xb) of row y, pixel x at row + 4x; byte 3
+  // kept.
+  void FillRow(std::uint8_t* row, int y, int xa, int xb) const;
+
+ private:
+  struct Plan;
+  std::unique_ptr<Plan> plan_;
+};
 
 namespace formula {
 // The colour of one point (0x00RRGGBB word order as stored: byte 0 blue),

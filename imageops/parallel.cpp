@@ -32,6 +32,20 @@ int DefaultThreadCount() {
   return count;
 }
 
+// The asynchronous signals held back while a thread is started: a new
+// thread starts with its creator's mask.
+struct SignalsHeld {
+  sigset_t previous;
+  SignalsHeld() {
+    sigset_t asynchronous;
+    sigemptyset(&asynchronous);
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGCHLD})
+      sigaddset(&asynchronous, signal);
+    pthread_sigmask(SIG_BLOCK, &asynchronous, &previous);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+};
+
 // A fixed set of worker threads that wait for one batch of parts at a time.
 // The workers never take the signals sent to the process (Ctrl+C, kill, a
 // closed terminal, a timer): those reach the program's own threads, whose
@@ -39,19 +53,7 @@ int DefaultThreadCount() {
 class Pool {
  public:
   explicit Pool(int workers) {
-    // A new thread starts with its creator's mask.
-    struct Blocked {
-      sigset_t previous;
-      Blocked() {
-        sigset_t asynchronous;
-        sigemptyset(&asynchronous);
-        for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGCHLD})
-          sigaddset(&asynchronous, signal);
-        pthread_sigmask(SIG_BLOCK, &asynchronous, &previous);
-      }
-      ~Blocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
-    } const blocked;
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { WorkerLoop(); });
+    for (int i = 0; i < workers; ++i) threads_.push_back(StartThread([this] { WorkerLoop(); }));
   }
   ~Pool() {
     {
@@ -167,6 +169,11 @@ Pool& SharedPool() {
 }
 
 }  // namespace
+
+std::thread StartThread(std::function<void()> fn) {
+  const SignalsHeld held;
+  return std::thread(std::move(fn));
+}
 
 int CpusAvailable() {
   // The affinity mask is what a job scheduler (Slurm's cgroups, taskset)

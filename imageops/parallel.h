@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <thread>
 
 namespace imageops {
 
@@ -26,6 +27,12 @@ void SetThreadCountForTesting(int threads);
 // it is not (a video encoder running beside the effects). The results are
 // the same either way.
 void SetSpinWhileWaiting(bool spin);
+
+// Starts `fn` on a thread of its own with the asynchronous signals (Ctrl+C,
+// kill, a closed terminal, a timer, a child's end) held back, as the
+// workers of RunParallel are: those reach the program's own threads, whose
+// handlers may count on running there.
+std::thread StartThread(std::function<void()> fn);
 
 // Calls fn(part) once for every part in [0, parts) and returns when all calls
 // have returned. The calling thread takes part in the work. Calls made from

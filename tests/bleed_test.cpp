@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <stdexcept>
 
 #include "tests/oracle/oracle.h"
@@ -96,6 +97,34 @@ TEST(Bleed, RowRangesOfAnySizeAndOrderGiveTheSameBytes) {
         filter.ComputeRows(y, std::min(source.Height(), y + rows));
       ASSERT_EQ(Difference(backwards, expected), "") << rows << " backwards " << SimdName(level);
     }
+  }
+}
+
+// Pieces of rows, as a band render asks for them, in any order: the bytes
+// of the whole picture there, nothing written outside the piece.
+TEST(Bleed, PiecesOfRowsGiveTheWholePicturesBytes) {
+  std::mt19937 rng(3);
+  const int sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {2, 3}, {45, 37}};
+  for (auto level : SimdLevels()) {
+    SimdScope scope(level);
+    for (const auto& s : sizes)
+      for (double strength : BleedStrengths) {
+        const Image source = RandomImage(s[0], s[1], static_cast<std::uint32_t>(s[0] + 100 * s[1]));
+        const Image expected = oracle::Bleed(source, strength);
+        imageops::BleedSegments segments(source, imageops::BleedCentreWeight(strength));
+        Image row(s[0], 1);
+        for (int piece = 0; piece < 60; ++piece) {
+          const int y = static_cast<int>(rng() % s[1]);
+          const int xa = static_cast<int>(rng() % s[0]);
+          const int xb = xa + 1 + static_cast<int>(rng() % (s[0] - xa));
+          std::fill_n(row.Bits(), row.ByteCount(), std::uint8_t{0x5A});
+          segments.Row(y, xa, xb, row.Row(0));
+          for (int x = 0; x < s[0]; ++x)
+            ASSERT_EQ(row.Pixel(x, 0), x >= xa && x < xb ? expected.Pixel(x, y) : 0x5A5A5A5Au)
+                << s[0] << "x" << s[1] << " row " << y << " piece " << xa << ".." << xb << " at " << x << " "
+                << SimdName(level);
+        }
+      }
   }
 }
 

@@ -188,3 +188,74 @@ TEST(BoxBlur, KeepsByteThreeOfEveryPixel) {
 }
 
 }  // namespace
+
+namespace streaming {
+
+// Both passes through streams over the columns [x0, x1), the input of each
+// pass kept in a ring of no more rows than a row reads (2R + 2), each input
+// row written into it just before it is first read and the slot it takes
+// over cleared, so that a row read from the wrong slot shows.
+Image StreamBlurred(const Image& source, int r, int x0, int x1) {
+  const int w = source.Width(), h = source.Height();
+  imageops::BoxBlurStream second(w, h, r, x0, x1);
+  imageops::BoxBlurStream first(w, h, r, second.ReadBegin(), second.ReadEnd());
+  EXPECT_LE(first.ReadBegin(), std::max(0, second.ReadBegin() - r));
+  EXPECT_GE(first.ReadEnd(), std::min(w, second.ReadEnd() + r));
+  const int slots = 2 * r + 2;
+  Image in_ring(w, slots), once_ring(w, slots), out(source);
+  const imageops::RowRing in{in_ring.Bits(), in_ring.Stride(), slots};
+  const imageops::RowRing once{once_ring.Bits(), once_ring.Stride(), slots};
+  const imageops::RowRing whole{out.Bits(), out.Stride(), h};
+  int in_made = 0, once_made = 0;
+  auto make_in = [&](int upto) {
+    for (; in_made < std::min(h, upto); ++in_made) {
+      std::fill_n(in.Row(in_made), in_ring.Stride(), std::uint8_t{0xA5});
+      std::copy_n(source.Row(in_made) + first.ReadBegin() * 4, (first.ReadEnd() - first.ReadBegin()) * 4,
+                  in.Row(in_made) + first.ReadBegin() * 4);
+    }
+  };
+  auto make_once = [&](int upto) {
+    for (; once_made < std::min(h, upto); ++once_made) {
+      make_in(once_made + r + 1);
+      if (once_made == 0) make_in(r);
+      first.Row(once_made, in, once);
+    }
+  };
+  for (int y = 0; y < h; ++y) {
+    make_once(y + r + 1);
+    if (y == 0) make_once(r);
+    second.Row(y, once, whole);
+  }
+  return out;
+}
+
+TEST(BoxBlurStream, MatchesTheWholePictureBlurOverSizesRadiiAndColumnRanges) {
+  const int sizes[][2] = {{1, 1}, {1, 29}, {29, 1}, {17, 40}, {64, 23}, {301, 45}};
+  for (auto level : SimdLevels()) {
+    SimdScope scope(level);
+    for (const auto& s : sizes) {
+      const int w = s[0], h = s[1];
+      const Image source = RandomImage(w, h, static_cast<std::uint32_t>(w * 7 + h));
+      // Whole rows, a left stripe, one inside, one at the right edge: the
+      // columns of a stripe start at multiples of 16.
+      const int ranges[][2] = {
+          {0, w}, {0, std::min(w, 16)}, {16, std::min(w, 48)}, {std::max(0, (w - 1) / 16 * 16), w}};
+      for (int r : {1, 4, 10}) {
+        const Image expected = oracle::BoxBlur(source, r);
+        for (const auto& range : ranges) {
+          if (range[0] >= range[1]) continue;
+          const Image got = StreamBlurred(source, r, range[0], range[1]);
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+              const std::uint32_t want = x >= range[0] && x < range[1] ? expected.Pixel(x, y) : source.Pixel(x, y);
+              ASSERT_EQ(got.Pixel(x, y) & 0x00FFFFFFu, want & 0x00FFFFFFu)
+                  << w << "x" << h << " r " << r << " columns " << range[0] << ".." << range[1] << " at " << x << ","
+                  << y << " " << SimdName(level);
+            }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace streaming

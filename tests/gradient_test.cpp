@@ -112,6 +112,40 @@ TEST(FillGradient, MatchesTheFormulaForChosenGeometries) {
   for (const auto& c : cases) ExpectMatchesFormula(c);
 }
 
+// Pieces of rows, as a band render asks for them: runs of one colour that
+// cover the piece once, left to right, each pixel the formula's colour.
+TEST(GradientRows, RunsOfAnyPieceOfARowAreTheFormulasColours) {
+  std::mt19937 rng(7);
+  const GradientCase fixed[] = {
+      {300, 40, 0, 0, 200, 200, 0x17374F, 0x000000},          {300, 40, 290, 3, 2, 30, 0xFF00FF, 0x00FF00},
+      {300, 40, 10, -5, 10, 60, 0x102030, 0xF0E0D0},          {300, 40, 5, 5, 5, 5, 0x123456, 0xFFFFFF},
+      {300, 40, INT_MIN, 5, INT_MAX, -7, 0x000000, 0xFFFFFF},
+  };
+  std::vector<GradientCase> cases(std::begin(fixed), std::end(fixed));
+  for (int i = 0; i < 40; ++i)
+    cases.push_back({300, 40, static_cast<int>(rng() % 700) - 200, static_cast<int>(rng() % 200) - 80,
+                     static_cast<int>(rng() % 700) - 200, static_cast<int>(rng() % 200) - 80,
+                     static_cast<std::uint32_t>(rng() & 0xFFFFFF), static_cast<std::uint32_t>(rng() & 0xFFFFFF)});
+  for (const GradientCase& c : cases) {
+    const imageops::GradientRows rows(c.w, c.h, c.x0, c.y0, c.x1, c.y1, c.c0, c.c1);
+    for (int piece = 0; piece < 30; ++piece) {
+      const int y = static_cast<int>(rng() % c.h);
+      int xa = static_cast<int>(rng() % (c.w + 1)), xb = static_cast<int>(rng() % (c.w + 1));
+      if (xa > xb) std::swap(xa, xb);
+      int next = xa;
+      rows.ForEachRun(y, xa, xb, [&](int x, int n, std::uint32_t colour) {
+        ASSERT_EQ(x, next) << Describe(c);
+        ASSERT_GT(n, 0) << Describe(c);
+        for (int i = 0; i < n; ++i)
+          ASSERT_EQ(colour, oracle::Gradient(x + i, y, c.x0, c.y0, c.x1, c.y1, c.c0, c.c1))
+              << Describe(c) << " at " << x + i << "," << y;
+        next = x + n;
+      });
+      ASSERT_EQ(next, xb) << Describe(c);
+    }
+  }
+}
+
 TEST(FillGradient, MatchesTheFormulaForRandomGeometries) {
   std::mt19937 rng(42);
   auto coord = [&](int size) {
