@@ -202,9 +202,9 @@ struct Options {
 
   void AddTo(QCommandLineParser& parser) const {
     for (const QCommandLineOption* o :
-         {&output, &format, &max_memory, &png_compression, &quality, &strip_metadata, &preset, &to_preset,
-          &save_preset, &shard, &video_codec, &crf, &video_bitrate, &pix_fmt, &frames, &start_number, &frame_rate,
-          &quiet, &help, &version})
+         {&output,    &format,       &max_memory, &png_compression, &quality, &strip_metadata, &preset,
+          &to_preset, &save_preset,  &shard,      &video_codec,     &crf,     &video_bitrate,  &pix_fmt,
+          &frames,    &start_number, &frame_rate, &quiet,           &help,    &version})
       parser.addOption(*o);
     for (const EffectOption& e : effects) parser.addOption(e.option);
   }
@@ -390,12 +390,12 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
   each(o.video_bitrate, [&](const QString& n, const QString& text) {
     static const QRegularExpression rate(QStringLiteral("^([0-9]{1,12})(\\.[0-9]{1,3})?([kMG]?)$"));
     const auto m = rate.match(text);
-    const double value = m.hasMatch() ? (m.captured(1) + m.captured(2)).toDouble() *
-                                            (m.captured(3) == QLatin1String("k")   ? 1e3
-                                             : m.captured(3) == QLatin1String("M") ? 1e6
-                                             : m.captured(3) == QLatin1String("G") ? 1e9
-                                                                                   : 1.0)
-                                      : 0;
+    const double value =
+        m.hasMatch() ? (m.captured(1) + m.captured(2)).toDouble() * (m.captured(3) == QLatin1String("k")   ? 1e3
+                                                                     : m.captured(3) == QLatin1String("M") ? 1e6
+                                                                     : m.captured(3) == QLatin1String("G") ? 1e9
+                                                                                                           : 1.0)
+                     : 0;
     if (value < 1 || value > 1e12)
       Usage(QStringLiteral("--%1 takes bits a second such as 4M, 800k, 2500000, not '%2'").arg(n, text));
     request.video.bit_rate = static_cast<std::int64_t>(value);
@@ -409,8 +409,8 @@ RenderRequest ParseRenderArguments(const QStringList& arguments) {
       if (!m.captured(2).isEmpty()) frames.end = m.captured(2).toLongLong() + 1;
     }
     if (!m.hasMatch() || frames.end <= frames.first)
-      Usage(QStringLiteral("--%1 takes A-B, frame numbers from 0 with A <= B (or A- to the end), not '%2'")
-                .arg(n, text));
+      Usage(
+          QStringLiteral("--%1 takes A-B, frame numbers from 0 with A <= B (or A- to the end), not '%2'").arg(n, text));
     request.frames = frames;
   });
   each(o.start_number, [&](const QString& n, const QString& text) {
@@ -499,19 +499,18 @@ QString RenderHelpText() {
                     "Every target is worked out before anything is rendered: one that is the same file as an\n"
                     "input or as another target, or that exists and is not a regular file, is refused, and the\n"
                     "other pictures are still rendered. A file is replaced only once its new content is complete.\n"
-                    "Memory: a render holds %1 to %2 full pictures of 4 bytes a pixel (the source and the result,\n"
-                    "one layer that each effect makes in turn, the scratch picture of a blur or the bleed);\n"
-                    "with all six effects about %3 at 16384 x 16384, %4 at 4096 x 4096. A picture whose render\n"
+                    "Memory: a render holds %1 full pictures of 4 bytes a pixel (the source and the result; the\n"
+                    "effects' layers are made a band of rows at a time);\n"
+                    "with all six effects about %2 at 16384 x 16384, %3 at 4096 x 4096. A picture whose render\n"
                     "needs more than the memory available (or --max-memory) is refused before it is decoded.\n"
-                    "Pictures up to 16384 x 16384 pixels (%5 pixels) are taken.\n"
+                    "Pictures up to 16384 x 16384 pixels (%4 pixels) are taken.\n"
                     "Video: a video INPUT (.mp4, .mkv, .mov, .webm, ...) renders every frame as the still render of\n"
                     "that frame into the video OUTPUT (.mp4, .mkv, .mov, .webm), keeping its time stamps, frame rate,\n"
                     "colour description and rotation, and copying its audio and subtitle streams untouched. Frames\n"
                     "are numbered from 0. A damaged stream stops the render with the frame and FFmpeg's reason.\n"
-                    "Formats read: %6.\nFormats written: %7.\n"
+                    "Formats read: %5.\nFormats written: %6.\n"
                     "Exit status: 0 done, 1 a picture failed, 2 usage error.\n")
-                    .arg(document::RenderPictureCount(EffectSettings{}))
-                    .arg(document::RenderPictureCount(all))
+                    .arg(document::kRenderPictures)
                     .arg(need(16384), need(4096))
                     .arg(document::kMaxPixels)
                     .arg(read_formats, QString::fromLatin1(document::ColourWriteFormatNames().join(", ")));
@@ -553,14 +552,13 @@ class Renderer {
     // The file's bytes are held while it is decoded: no more than the memory
     // the render may take are read.
     const std::uint64_t limit = std::min(document::kMaxFileBytes, budget_);
-    const std::string bound =
-        budget_ >= document::kMaxFileBytes ? std::string()
-        : request_.max_memory            ? "that --max-memory allows"
-                                         : "the system has available";
+    const std::string bound = budget_ >= document::kMaxFileBytes ? std::string()
+                              : request_.max_memory              ? "that --max-memory allows"
+                                                                 : "the system has available";
     Reading(name, [&] {
       if (picture.input == "-") {
-        decoder = std::make_unique<document::PictureDecoder>(document::ReadStream(fileno(in_), name, limit, bound),
-                                                             name);
+        decoder =
+            std::make_unique<document::PictureDecoder>(document::ReadStream(fileno(in_), name, limit, bound), name);
       } else {
         const auto path = document::FilePath::FromBytes(picture.input);
         decoder = std::make_unique<document::PictureDecoder>(document::ReadRegularFile(path, limit, bound), name,
@@ -579,22 +577,35 @@ class Renderer {
     if (!request_.strip_metadata && document::PictureMetadata::FormatHolds(picture.format)) {
       std::string problem;
       metadata = document::PictureMetadata::FromFile(decoder->Bytes(), decoder->Format(), &problem);
-      if (!problem.empty()) report_.Notice("the metadata of " + name + " cannot be read (" + problem + "); " +
-                                           TargetName(picture) + " is written without it");
+      if (!problem.empty())
+        report_.Notice("the metadata of " + name + " cannot be read (" + problem + "); " + TargetName(picture) +
+                       " is written without it");
     }
     const QImage transparency = document::HoldsTransparency(picture.format) ? decoder->Transparency() : QImage();
     decoder.reset();
 
-    const imageops::Image result = document::RenderPicture(std::move(source), SettingsFor(size));
+    // The encoder takes the rows of the picture as the render makes them.
+    document::BackgroundRender render(std::move(source), SettingsFor(size));
+    const imageops::Image& result = render.Picture();
+    document::EncodeOptions encoding = request_.encoding;
+    encoding.rows_ready = &render.Ready();
     std::string problem;
+    QByteArray bytes;
+    try {
+      if (picture.target == "-")
+        bytes = document::EncodedPictureKeeping(result, picture.format, "to standard output", encoding, metadata,
+                                                problem, transparency);
+      else
+        problem = document::WritePictureKeeping(result, document::FilePath::FromBytes(picture.target), picture.format,
+                                                encoding, metadata, transparency);
+    } catch (...) {
+      render.Finish();  // a failed render is why the picture could not be written
+      throw;
+    }
+    render.Finish();
     if (picture.target == "-") {
-      const QByteArray bytes = document::EncodedPictureKeeping(result, picture.format, "to standard output",
-                                                               request_.encoding, metadata, problem, transparency);
       std::fflush(out_);
       document::WriteStream(fileno(out_), bytes, "to standard output");
-    } else {
-      problem = document::WritePictureKeeping(result, document::FilePath::FromBytes(picture.target), picture.format,
-                                              request_.encoding, metadata, transparency);
     }
     if (!problem.empty())
       report_.Notice("the metadata of " + name + " cannot be written (" + problem + "); " + TargetName(picture) +
@@ -713,7 +724,8 @@ int RunRender(const QByteArrayList& arguments, std::FILE* in, std::FILE* out, st
     try {
       if (request.save_preset == QLatin1String("-")) {
         std::fflush(out);
-        document::WriteStream(fileno(out), document::PresetText(request.settings, request.preset_size), "to standard output");
+        document::WriteStream(fileno(out), document::PresetText(request.settings, request.preset_size),
+                              "to standard output");
       } else {
         document::WritePreset(request.settings, document::FilePath::FromBytes(ArgumentBytes(request.save_preset)),
                               request.preset_size);

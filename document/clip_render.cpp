@@ -105,11 +105,12 @@ imageops::Image ReadSequenceFrame(const std::vector<FilePath>& frames, std::int6
 
 void RenderFramesWithLook(VideoJob& job, std::function<EffectSettings(std::int64_t number)> look) {
   struct Memory {
-    imageops::Image composite, layer;
+    imageops::Image composite;
+    BandMemory rows;
   };
   job.render = [memory = std::make_shared<Memory>(), look = std::move(look)](
                    const imageops::Image& source, std::int64_t number) -> const imageops::Image& {
-    RenderPictureInto(source, look(number), memory->composite, memory->layer);
+    RenderPictureInto(source, look(number), memory->composite, memory->rows);
     return memory->composite;
   };
 }

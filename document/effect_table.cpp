@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <stdexcept>
 
 #include "document/jobs.h"
@@ -26,6 +27,86 @@ JobResult Gradient(Image& layer, const GradientSettings& g) {
   return JobResult::kDone;
 }
 
+// --- The fills a row segment at a time ---------------------------------------
+
+const std::uint32_t* Pixels(const std::uint8_t* row) { return reinterpret_cast<const std::uint32_t*>(row); }
+std::uint32_t* Pixels(std::uint8_t* row) { return reinterpret_cast<std::uint32_t*>(row); }
+long long PixelCount(const Image& image) { return static_cast<long long>(image.Width()) * image.Height(); }
+
+class BleedRows : public LayerRows {
+ public:
+  BleedRows(const Image& source, BleedStrength strength)
+      : filter_(source, imageops::BleedCentreWeight(BleedStrengthValue(strength))) {}
+  void Row(int y, int x0, int x1, std::uint8_t* out) override { filter_.Row(y, x0, x1, out); }
+  int Reach() const override { return 1; }
+
+ private:
+  imageops::BleedSegments filter_;
+};
+
+// Levels of Luminance (made from Source), times Source.
+class DiffuseRows : public LayerRows {
+ public:
+  DiffuseRows(const Image& source, const DiffuseSettings& d)
+      : source_(source),
+        luminance_(PixelCount(source)),
+        levels_(d.low, d.high),
+        multiply_(imageops::RowBlend::Kind::kMultiply, 0, PixelCount(source)) {}
+  void Row(int y, int x0, int x1, std::uint8_t* out) override {
+    std::uint32_t* layer = Pixels(out) + x0;
+    const std::uint32_t* source = Pixels(source_.Row(y)) + x0;
+    luminance_.Apply(layer, source, x1 - x0);
+    levels_.Apply(layer, x1 - x0);
+    multiply_.Apply(layer, source, x1 - x0);
+  }
+
+ private:
+  const Image& source_;
+  imageops::RowLuminance luminance_;
+  imageops::RowLevels levels_;
+  imageops::RowBlend multiply_;
+};
+
+class SourceRows : public LayerRows {
+ public:
+  explicit SourceRows(const Image& source) : source_(source) {}
+  void Row(int y, int x0, int x1, std::uint8_t* out) override {
+    std::memcpy(out + static_cast<std::size_t>(x0) * 4, source_.Row(y) + static_cast<std::size_t>(x0) * 4,
+                static_cast<std::size_t>(x1 - x0) * 4);
+  }
+  bool IsSource() const override { return true; }
+
+ private:
+  const Image& source_;
+};
+
+class GradientLayerRows : public LayerRows {
+ public:
+  GradientLayerRows(const Image& source, const GradientSettings& g)
+      : gradient_(source.Width(), source.Height(), g.start_x, g.start_y, g.end_x, g.end_y, g.start_colour,
+                  g.end_colour) {}
+  void Row(int y, int x0, int x1, std::uint8_t* out) override { gradient_.FillRow(out, y, x0, x1); }
+  const imageops::GradientRows* Gradient() const override { return &gradient_; }
+
+ private:
+  imageops::GradientRows gradient_;
+};
+
+// Levels of Source.
+class GlowRows : public LayerRows {
+ public:
+  GlowRows(const Image& source, const GlowSettings& g) : source_(source), levels_(g.low, g.high) {}
+  void Row(int y, int x0, int x1, std::uint8_t* out) override {
+    std::memcpy(out + static_cast<std::size_t>(x0) * 4, source_.Row(y) + static_cast<std::size_t>(x0) * 4,
+                static_cast<std::size_t>(x1 - x0) * 4);
+    levels_.Apply(Pixels(out) + x0, x1 - x0);
+  }
+
+ private:
+  const Image& source_;
+  imageops::RowLevels levels_;
+};
+
 Inputs GradientInputs(const GradientSettings& g) {
   return {g.start_x, g.start_y, g.end_x, g.end_y, g.start_colour, g.end_colour};
 }
@@ -43,6 +124,9 @@ const std::array<EffectRow, kEffectCount> kEffects = {{
      .start = LayerStart::kCopyOfSource,
      .fill = [](Image& layer, const LayerInputs&, const EffectSettings& s,
                 JobHost& host) { return BleedJob(layer, BleedStrengthValue(s.bleed.strength), host); },
+     .rows = [](const Image& source, const EffectSettings& s) -> std::unique_ptr<LayerRows> {
+       return std::make_unique<BleedRows>(source, s.bleed.strength);
+     },
      .inputs = [](const EffectSettings& s) { return Inputs{static_cast<long long>(s.bleed.strength)}; }},
 
     {.id = kDiffuse,
@@ -54,6 +138,9 @@ const std::array<EffectRow, kEffectCount> kEffects = {{
      .reads_luminance = true,
      .fill = [](Image& layer, const LayerInputs& in, const EffectSettings& s,
                 JobHost&) { return Levels(layer, *in.luminance, s.diffuse.low, s.diffuse.high, in.source); },
+     .rows = [](const Image& source, const EffectSettings& s) -> std::unique_ptr<LayerRows> {
+       return std::make_unique<DiffuseRows>(source, s.diffuse);
+     },
      .blur = BlurTime::kDeferred,
      .blur_args =
          [](const EffectSettings& s) {
@@ -74,6 +161,9 @@ const std::array<EffectRow, kEffectCount> kEffects = {{
      .layer = &LayerSet::SoftFocusLayer,
      .start = LayerStart::kCopyOfSource,
      .fill = [](Image&, const LayerInputs&, const EffectSettings&, JobHost&) { return JobResult::kDone; },
+     .rows = [](const Image& source, const EffectSettings&) -> std::unique_ptr<LayerRows> {
+       return std::make_unique<SourceRows>(source);
+     },
      .blur = BlurTime::kAtOnce,
      .blur_args =
          [](const EffectSettings& s) {
@@ -91,6 +181,9 @@ const std::array<EffectRow, kEffectCount> kEffects = {{
      .layer = &LayerSet::LightLayer,
      .fill = [](Image& layer, const LayerInputs&, const EffectSettings& s,
                 JobHost&) { return Gradient(layer, s.light); },
+     .rows = [](const Image& source, const EffectSettings& s) -> std::unique_ptr<LayerRows> {
+       return std::make_unique<GradientLayerRows>(source, s.light);
+     },
      .inputs = [](const EffectSettings& s) { return GradientInputs(s.light); }},
 
     {.id = kColorPara,
@@ -103,6 +196,9 @@ const std::array<EffectRow, kEffectCount> kEffects = {{
      .layer = &LayerSet::ColorParaLayer,
      .fill = [](Image& layer, const LayerInputs&, const EffectSettings& s,
                 JobHost&) { return Gradient(layer, s.color_para); },
+     .rows = [](const Image& source, const EffectSettings& s) -> std::unique_ptr<LayerRows> {
+       return std::make_unique<GradientLayerRows>(source, s.color_para);
+     },
      .inputs = [](const EffectSettings& s) { return GradientInputs(s.color_para); }},
 
     {.id = kGlow,
@@ -115,6 +211,9 @@ const std::array<EffectRow, kEffectCount> kEffects = {{
      .layer = &LayerSet::GlowLayer,
      .fill = [](Image& layer, const LayerInputs& in, const EffectSettings& s,
                 JobHost&) { return Levels(layer, *in.source, s.glow.low, s.glow.high, nullptr); },
+     .rows = [](const Image& source, const EffectSettings& s) -> std::unique_ptr<LayerRows> {
+       return std::make_unique<GlowRows>(source, s.glow);
+     },
      .blur = BlurTime::kDeferred,
      .blur_args =
          [](const EffectSettings& s) {

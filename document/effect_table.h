@@ -27,11 +27,14 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "document/effect_settings.h"
-#include "document/layer_set.h"
 #include "document/job_host.h"
+#include "document/layer_set.h"
+#include "imageops/gradient.h"
 #include "imageops/pixel_ops.h"
 
 namespace document {
@@ -70,6 +73,24 @@ struct BlurArgs {
   int radius, low, high;
 };
 
+// A layer a row segment at a time, as its row's `fill` makes it (before the
+// blur), for renders that go down the picture in bands (band_render.h).
+// One object serves one thread of one render.
+class LayerRows {
+ public:
+  virtual ~LayerRows() = default;
+  // Columns [x0, x1) of layer row y into `out`, pixel x at out + 4x: bytes
+  // 0..2 as the fill makes them (byte 3 is not read). Reads rows
+  // y − Reach() .. y + Reach() of the source.
+  virtual void Row(int y, int x0, int x1, std::uint8_t* out) = 0;
+  virtual int Reach() const { return 0; }
+  // The layer is the source as it stands: a blur or a blend may read the
+  // source's rows instead.
+  virtual bool IsSource() const { return false; }
+  // The layer is this gradient: a blend may go run by run of one colour.
+  virtual const imageops::GradientRows* Gradient() const { return nullptr; }
+};
+
 struct EffectRow {
   EffectId id;
   std::string_view name;  // its settings' name: "--name" options, preset sections
@@ -87,6 +108,9 @@ struct EffectRow {
   LayerStart start = LayerStart::kWritten;
   // Writes the layer; the long jobs (the bleed) may be refused or give up.
   JobResult (*fill)(Image& layer, const LayerInputs& inputs, const EffectSettings& settings, JobHost& host);
+  // The same fill a row segment at a time, for one thread of a render that
+  // goes down the picture in bands; `source` outlives what it makes.
+  std::unique_ptr<LayerRows> (*rows)(const Image& source, const EffectSettings& settings) = nullptr;
   BlurTime blur = BlurTime::kNone;
   BlurArgs (*blur_args)(const EffectSettings& settings) = nullptr;  // with a blur
   // The layer's inputs besides the blur radius: the same inputs, the same

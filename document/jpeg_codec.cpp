@@ -217,7 +217,7 @@ Density DensityFor(int dpm_x, int dpm_y) {
   return {2, static_cast<std::uint16_t>((dpm_x + 50) / 100), static_cast<std::uint16_t>((dpm_y + 50) / 100)};
 }
 
-bool Compress(Compressor& c, const imageops::Image& image, int quality, Density density) {
+bool Compress(Compressor& c, const imageops::Image& image, int quality, Density density, const RowsReady* ready) {
   if (setjmp(c.errors.jump)) return false;
   jpeg_create_compress(&c.info);
   c.created = true;
@@ -237,6 +237,10 @@ bool Compress(Compressor& c, const imageops::Image& image, int quality, Density 
   while (c.info.next_scanline < c.info.image_height) {
     const int first = static_cast<int>(c.info.next_scanline);
     const int count = std::min(kBatch, image.Height() - first);
+    if (ready && !ready->WaitFor(first + count)) {
+      c.destination.failure = kPictureUnfinished;
+      return false;
+    }
     // libjpeg reads the rows it is given and never writes them.
     for (int i = 0; i < count; ++i) rows[i] = const_cast<JSAMPROW>(image.Row(first + i));
     jpeg_write_scanlines(&c.info, rows, static_cast<JDIMENSION>(count));
@@ -277,7 +281,7 @@ JpegDecoding DecodeJpeg(const QByteArray& data, int width, int height, bool take
   return result;
 }
 
-std::string WriteJpeg(const imageops::Image& image, int quality, QIODevice& device) {
+std::string WriteJpeg(const imageops::Image& image, int quality, QIODevice& device, const RowsReady* rows_ready) {
   // The density Qt's writer would give the picture is that of a new image
   // of the toolkit (its screen's, or its default resolution without one).
   const QImage fresh(1, 1, QImage::Format_RGB32);
@@ -290,7 +294,7 @@ std::string WriteJpeg(const imageops::Image& image, int quality, QIODevice& devi
   c->destination.manager.term_destination = TermDestination;
   c->destination.device = &device;
   c->destination.buffer = std::make_unique<JOCTET[]>(kOutputBuffer);
-  if (Compress(*c, image, std::clamp(quality, 1, 100), density)) return {};
+  if (Compress(*c, image, std::clamp(quality, 1, 100), density, rows_ready)) return {};
   if (c->errors.out_of_memory) throw std::bad_alloc();
   if (!c->destination.failure.empty()) return c->destination.failure;
   return Messages(c->errors);

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "document/band_render.h"
 #include "imageops/image.h"
 
 namespace document {
@@ -25,12 +26,12 @@ namespace document {
 // What a direct decode came to.
 struct JpegDecoding {
   enum class Outcome {
-    kDecoded,     // `image` holds the picture
-    kNotTaken,    // a picture this decoder leaves to the toolkit (CMYK, YCCK, a
-                  // header libjpeg cannot read,
-                  // a grey picture when grey is not asked for, a size other
-                  // than the one expected)
-    kFailed,      // libjpeg stopped: `message` says why
+    kDecoded,   // `image` holds the picture
+    kNotTaken,  // a picture this decoder leaves to the toolkit (CMYK, YCCK, a
+                // header libjpeg cannot read,
+                // a grey picture when grey is not asked for, a size other
+                // than the one expected)
+    kFailed,    // libjpeg stopped: `message` says why
   };
   Outcome outcome = Outcome::kNotTaken;
   imageops::Image image;
@@ -48,7 +49,10 @@ JpegDecoding DecodeJpeg(const QByteArray& data, int width, int height, bool take
 
 // Writes the image, opaque, as a baseline JPEG file of `quality` 1..100
 // (clamped) to `device`; returns an empty string, or why it failed (the
-// device's error). Throws std::bad_alloc.
-std::string WriteJpeg(const imageops::Image& image, int quality, QIODevice& device);
+// device's error, or kPictureUnfinished). With `rows_ready`, the image is
+// still being made: each row is read once that has it. Throws
+// std::bad_alloc.
+std::string WriteJpeg(const imageops::Image& image, int quality, QIODevice& device,
+                      const RowsReady* rows_ready = nullptr);
 
 }  // namespace document

@@ -5,8 +5,8 @@
 #include <QImageWriter>
 #include <algorithm>
 
-#include "document/jpeg_codec.h"
 #include "document/bmp_writer.h"
+#include "document/jpeg_codec.h"
 #include "document/picture_io.h"
 #include "document/png_writer.h"
 
@@ -89,7 +89,8 @@ std::string MissingFormats() {
   for (const ReadFormat& format : kReadFormats)
     if (!ReaderAvailable(format)) note(format.name, format.package);
   for (const WriteFormat& format : kFormats)
-    if (format.colour && !WriterAvailable(format)) note((std::string(format.name) + " (writing)").c_str(), format.package);
+    if (format.colour && !WriterAvailable(format))
+      note((std::string(format.name) + " (writing)").c_str(), format.package);
   std::string text;
   for (const auto& [package, formats] : missing)
     text += (text.empty() ? "" : "; ") + formats + " (package " + package + ")";
@@ -174,7 +175,14 @@ std::string EncodeCursor(const imageops::Image& image, QIODevice& device) {
 
 std::string EncodePicture(const imageops::Image& image, const WriteFormat& format, QIODevice& device,
                           const EncodeOptions& options, const QImage& transparency) {
-  if (QByteArray(format.name) == "cur") return EncodeCursor(image, device);
+  const QByteArray name = format.name;
+  if (name == "jpg" || name == "jpeg") {
+    if (const std::string reason = WriteJpeg(image, options.JpegQuality(), device, options.rows_ready); !reason.empty())
+      return "the JPEG encoder failed (" + reason + ")";
+    return {};
+  }
+  if (options.rows_ready && !options.rows_ready->WaitFor(image.Height())) return kPictureUnfinished;
+  if (name == "cur") return EncodeCursor(image, device);
   const bool alpha = !transparency.isNull() && HoldsTransparency(format.name);
   if (QByteArray(format.name) == "png" && !alpha) {
     if (const std::string reason = WritePng(image, options.png_compression, device); !reason.empty())
@@ -185,12 +193,6 @@ std::string EncodePicture(const imageops::Image& image, const WriteFormat& forma
     // BMP holds no transparency: the picture is written as laid onto white.
     if (const std::string reason = WriteBmp(image, device); !reason.empty())
       return "the BMP encoder failed (" + reason + ")";
-    return {};
-  }
-  const QByteArray name = format.name;
-  if (name == "jpg" || name == "jpeg") {
-    if (const std::string reason = WriteJpeg(image, options.JpegQuality(), device); !reason.empty())
-      return "the JPEG encoder failed (" + reason + ")";
     return {};
   }
   QImageWriter writer(&device, format.name);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "document/band_render.h"
 #include "imageops/image.h"
 
 namespace document {
@@ -89,6 +90,10 @@ struct EncodeOptions {
   std::optional<int> quality;
   // WebP without loss, whatever the quality (JPEG has no such mode).
   bool lossless = false;
+  // A picture still being made (render.h's BackgroundRender): its rows are
+  // read once this has them, JPEG's as they come, the others' once all are
+  // there. Null: the picture is whole.
+  const RowsReady* rows_ready = nullptr;
 
   int JpegQuality() const { return quality.value_or(kDefaultJpegQuality); }
   bool WebpLossless() const { return lossless || !quality || *quality >= 100; }

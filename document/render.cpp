@@ -1,83 +1,60 @@
 #include "document/render.h"
 
-#include <algorithm>
-#include <stdexcept>
-
-#include "document/compositor.h"
+#include "document/band_render.h"
 #include "document/effect_table.h"
-#include "document/jobs.h"
-#include "imageops/pixel_ops.h"
+#include "imageops/parallel.h"
 
 namespace document {
-namespace {
 
-// Without a window nothing else runs during a job: its bounds stay those it
-// was started with.
-void Expect(JobResult outcome) {
-  if (outcome != JobResult::kDone) throw std::logic_error("a render job did not run to its end");
-}
-
-}  // namespace
-
-// The composite is made from the base, and each layer is blended into it as
-// soon as it is made, in the compositor's order; one layer image serves
-// every effect in turn. Each layer is made by its row's recipe, as the
-// window's controllers make it (see effects.h), without the copies of
-// Source that the window keeps for layers made from something else
-// (Luminance, a gradient): Luminance is made into the layer itself.
 imageops::Image RenderPicture(imageops::Image source, const EffectSettings& s) {
   // With no effect on, the render is Source itself: no copy of it is made.
-  if (std::none_of(std::begin(kEffects), std::end(kEffects), [&](const EffectRow& row) { return row.On(s); }))
-    return source;
-  Image composite, layer;
-  RenderPictureInto(source, s, composite, layer);
+  if (!s.AnyOn()) return source;
+  Image composite = Image::Uninitialized(source.Width(), source.Height());
+  RenderBands(source, s, composite);
   return composite;
 }
 
 void RenderPictureInto(const imageops::Image& src, const EffectSettings& s, imageops::Image& composite,
-                       imageops::Image& layer) {
-  QuietHost host;
-  composite.Assign(src);
-  // The one layer image, zero when the first effect takes it.
-  bool layer_ready = false;
-  for (const EffectRow& row : kEffects) {
-    if (!row.On(s)) continue;
-    Image* target = &composite;  // the base is worked on in place
-    if (!row.IsBase()) {
-      if (!layer_ready) {
-        if (layer.Width() == src.Width() && layer.Height() == src.Height())
-          std::fill_n(layer.Bits(), layer.ByteCount(), std::uint8_t{0});
-        else
-          layer = Image(src.Width(), src.Height());
-        layer_ready = true;
-      }
-      target = &layer;
-      if (row.reads_luminance) imageops::MakeLuminance(layer, src);
-      if (row.start == LayerStart::kCopyOfSource) layer.Assign(src);
-    }
-    Expect(row.fill(*target, {&src, row.reads_luminance ? target : nullptr}, s, host));
-    if (row.blur != BlurTime::kNone) {
-      const BlurArgs blur = row.blur_args(s);
-      host.SetBounds({blur.low, blur.high});
-      Expect(BoxBlurJob(*target, blur.radius, blur.low, blur.high, host));
-    }
-    if (!row.IsBase()) BlendStep(composite, static_cast<Compositor::Step>(row.id), layer, s);
+                       BandMemory& memory) {
+  if (!s.AnyOn()) {
+    composite.Assign(src);
+    return;
   }
+  if (composite.Width() != src.Width() || composite.Height() != src.Height())
+    composite = Image::Uninitialized(src.Width(), src.Height());
+  RenderBands(src, s, composite, &memory);
 }
 
-int RenderPictureCount(const EffectSettings& s) {
-  bool layer = false, scratch = false;
-  for (const EffectRow& row : kEffects) {
-    if (!row.On(s)) continue;
-    layer = layer || !row.IsBase();
-    scratch = scratch || row.NeedsScratch();
+BackgroundRender::BackgroundRender(imageops::Image source, const EffectSettings& settings,
+                                   const RowsReady* source_ready)
+    : source_(std::move(source)), effects_on_(settings.AnyOn()), source_ready_(source_ready) {
+  if (!effects_on_) {
+    ready_.Publish(source_.Height());
+    return;
   }
-  return 2 + (layer ? 1 : 0) + (scratch ? 1 : 0);
+  composite_ = Image::Uninitialized(source_.Width(), source_.Height());
+  thread_ = imageops::StartThread([this, settings] {
+    try {
+      whole_ = RenderBands(source_, settings, composite_, nullptr, source_ready_, &ready_);
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  });
+}
+
+BackgroundRender::~BackgroundRender() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool BackgroundRender::Finish() {
+  if (thread_.joinable()) thread_.join();
+  if (failure_) std::rethrow_exception(failure_);
+  return whole_ && (effects_on_ || !source_ready_ || source_ready_->WaitFor(source_.Height()));
 }
 
 std::uint64_t RenderMemoryNeeded(int width, int height, const EffectSettings& settings) {
-  return imageops::Image::ByteCountFor(width, height) * static_cast<std::uint64_t>(RenderPictureCount(settings)) +
-         kProgramMemory;
+  return imageops::Image::ByteCountFor(width, height) * kRenderPictures +
+         (settings.AnyOn() ? BandMemoryNeeded(width, settings) : 0) + kProgramMemory;
 }
 
 std::uint64_t WindowMemoryNeeded(int width, int height) {

@@ -121,7 +121,7 @@ TEST(EffectTable, EveryEffectIsComposedRenderedSavedAndGivenAsAnOption) {
     const Image rendered = document::RenderPicture(source, s);
     EXPECT_EQ(Difference(*set.Composite, rendered), "");
     EXPECT_NE(Difference(rendered, source), "");
-    EXPECT_GT(document::RenderPictureCount(s), document::RenderPictureCount(none));
+    EXPECT_GT(document::RenderMemoryNeeded(4096, 4096, s), document::RenderMemoryNeeded(4096, 4096, none));
 
     const std::string preset = document::PresetText(s).toStdString();
     EXPECT_NE(preset.find("\"" + std::string(row.name) + "\": {\"on\": true"), std::string::npos) << preset;

@@ -13,9 +13,11 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "document/picture_checks.h"
@@ -52,8 +54,9 @@ struct Making {
 QByteArray ExifWithOrientation(int orientation) {
   // "Exif\0\0", a little-endian TIFF header and one IFD with the tag.
   QByteArray exif("Exif\0\0", 6);
-  const unsigned char tiff[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
-                                static_cast<unsigned char>(orientation), 0, 0, 0, 0, 0, 0, 0};
+  const unsigned char tiff[] = {
+      'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, static_cast<unsigned char>(orientation),
+      0,   0,   0,  0, 0, 0, 0};
   exif.append(reinterpret_cast<const char*>(tiff), sizeof tiff);
   return exif;
 }
@@ -302,7 +305,8 @@ TEST(JpegDecoder, ReportsDamageAsQtsReaderDid) {
       QByteArray damaged = file;
       const int changes = 1 + trial % 3;
       for (int i = 0; i < changes; ++i) {
-        const auto at = static_cast<qsizetype>(scan + 14 + random() % static_cast<std::uint32_t>(file.size() - scan - 16));
+        const auto at =
+            static_cast<qsizetype>(scan + 14 + random() % static_cast<std::uint32_t>(file.size() - scan - 16));
         damaged[at] = static_cast<char>(trial % 4 == 0 ? 0xFF : random() & 0xFF);
       }
       ExpectSameOutcome(damaged, "damaged trial " + std::to_string(trial));
@@ -362,6 +366,42 @@ TEST(JpegWriter, EncodePictureWritesTheDefaultQualityAndClampsOthers) {
   EXPECT_EQ(encoded(std::nullopt), WrittenByQt(image, document::kDefaultJpegQuality));
   EXPECT_EQ(encoded(0), WrittenByQt(image, 1));
   EXPECT_EQ(encoded(140), WrittenByQt(image, 100));
+}
+
+// A picture still being made: each row is read once it is there, so that
+// the file is the one of the finished picture; rows that never come end the
+// write with the reason, for every format.
+TEST(JpegWriter, ReadsARowOnlyOnceItIsMade) {
+  const Image finished = testing_support::PatternImage(333, 211, 5);
+  Image image = testing_support::FilledImage(333, 211, 0xFF000000u);
+  document::RowsReady ready;
+  std::thread maker([&] {
+    for (int y = 0; y < image.Height(); ++y) {
+      std::copy_n(finished.Row(y), finished.Stride(), image.Row(y));
+      if (y % 7 == 6 || y + 1 == image.Height()) {
+        ready.Publish(y + 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    }
+  });
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_EQ(document::WriteJpeg(image, 90, buffer, &ready), "");
+  maker.join();
+  EXPECT_EQ(bytes, WrittenByUs(finished, 90));
+
+  for (const char* format : {"jpg", "png", "bmp", "ppm"}) {
+    document::RowsReady short_of_rows;
+    short_of_rows.Publish(100);
+    short_of_rows.Stop();
+    document::EncodeOptions options;
+    options.rows_ready = &short_of_rows;
+    QBuffer none;
+    none.open(QIODevice::WriteOnly);
+    const std::string reason = document::EncodePicture(finished, *document::FindWriteFormat(format), none, options);
+    EXPECT_NE(reason.find(document::kPictureUnfinished), std::string::npos) << format << ": " << reason;
+  }
 }
 
 // A device that takes `room` bytes, then refuses.

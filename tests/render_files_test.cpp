@@ -638,10 +638,10 @@ std::vector<Row> Rows() {
       {.name = "more memory than allowed",
        .setup = [](const Folder& f) { f.Bytes("huge.png", testing_support::PngAnnouncing(16384, 16384)); },
        .args = {"huge.png", "-o", "out.png", "--bleed", "--diffuse", "--soft-focus", "--light", "--color-para",
-                "--glow", "--max-memory=4G"},
+                "--glow", "--max-memory=2G"},
        .status = 1,
-       .messages = {"'huge.png' (16384 x 16384 pixels) needs about 4.1 GiB of memory to render, more than the "
-                    "4.0 GiB that --max-memory allows"},
+       .messages = {"'huge.png' (16384 x 16384 pixels) needs about 2.1 GiB of memory to render, more than the "
+                    "2.0 GiB that --max-memory allows"},
        .absent = {"out.png"}},
       {.name = "a batch goes on after a picture that needs too much",
        .setup =
@@ -650,9 +650,10 @@ std::vector<Row> Rows() {
              f.Picture("in.png", 9, 7);
              f.Make("out");
            },
-       .args = {"huge.png", "in.png", "-o", "out", "--glow", "--max-memory=1G"},
+       .args = {"huge.png", "in.png", "-o", "out", "--glow", "--max-memory=512M"},
        .status = 1,
-       .messages = {"'huge.png' (8192 x 8192 pixels) needs about 1.1 GiB of memory to render, more than the 1.0 GiB"},
+       .messages = {"'huge.png' (8192 x 8192 pixels) needs about 578.6 MiB of memory to render, more than the "
+                    "512.0 MiB"},
        .created = {"out/in.png"},
        .absent = {"out/huge.png"}},
 

@@ -1,0 +1,272 @@
+#include "document/band_render.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "document/effect_table.h"
+#include "imageops/box_blur.h"
+#include "imageops/parallel.h"
+#include "imageops/pixel_ops.h"
+
+namespace document {
+
+using imageops::Image;
+using imageops::RowRing;
+
+// --- Rows ready -----------------------------------------------------------------
+
+void RowsReady::Publish(int rows) {
+  int state = state_.load(std::memory_order_relaxed);
+  while ((state & kRows) < rows &&
+         !state_.compare_exchange_weak(state, (state & kStopped) | rows, std::memory_order_release,
+                                       std::memory_order_relaxed)) {
+  }
+  state_.notify_all();
+}
+
+void RowsReady::Stop() {
+  state_.fetch_or(kStopped, std::memory_order_release);
+  state_.notify_all();
+}
+
+bool RowsReady::WaitFor(int rows) const {
+  for (;;) {
+    const int state = state_.load(std::memory_order_acquire);
+    if ((state & kRows) >= rows) return true;
+    if (state & kStopped) return false;
+    state_.wait(state, std::memory_order_acquire);
+  }
+}
+
+// --- Memory ----------------------------------------------------------------------
+
+// Images of rows, handed out by size: the ones of an earlier render are
+// handed out again, their pixels as that render left them.
+struct BandMemory::Rows {
+  std::vector<Image> free;
+  std::vector<Image> taken;
+
+  Image* Take(int width, int rows) {
+    auto it = std::find_if(free.begin(), free.end(),
+                           [&](const Image& image) { return image.Width() == width && image.Height() == rows; });
+    if (it != free.end()) {
+      taken.push_back(std::move(*it));
+      free.erase(it);
+    } else {
+      taken.emplace_back(width, rows);
+    }
+    return &taken.back();
+  }
+  // The images taken go back, for the next render.
+  void GiveBack() {
+    if (taken.empty()) return;
+    free.clear();
+    for (Image& image : taken) free.push_back(std::move(image));
+    taken.clear();
+  }
+};
+
+BandMemory::BandMemory() : rows_(std::make_unique<Rows>()) {}
+BandMemory::~BandMemory() = default;
+
+namespace {
+
+// Rows of a band, and the least width of a stripe: narrower ones would
+// spend more on the columns their blurs read beyond their edges than on
+// their own.
+constexpr int kBand = 16;
+constexpr int kMinStripe = 128;
+// Columns of a stripe are cut at multiples of this (the blur's blocks).
+constexpr int kColumnBlock = 16;
+
+// Rows a ring keeps for a blur of radius r: the next pass reads r + 1 rows
+// above a band of the rows it makes and r below, and from the second band
+// on a band's rows (kBand) are written over the oldest. (The first band
+// makes kBand + r rows, or kBand + 2r of the layer, and overwrites none.)
+int RingRows(int r) { return kBand + 2 * r + 1; }
+
+RowRing RingOf(Image& image) { return {image.Bits(), image.Stride(), image.Height()}; }
+RowRing RingOf(const Image& image) { return RingOf(const_cast<Image&>(image)); }  // read only
+
+std::uint32_t* Pixels(std::uint8_t* row, int x) { return reinterpret_cast<std::uint32_t*>(row) + x; }
+const std::uint32_t* Pixels(const std::uint8_t* row, int x) { return reinterpret_cast<const std::uint32_t*>(row) + x; }
+
+// The effect rows that are on, in the table's order.
+std::vector<const EffectRow*> RowsOn(const EffectSettings& settings) {
+  std::vector<const EffectRow*> on;
+  for (const EffectRow& row : kEffects)
+    if (row.On(settings)) on.push_back(&row);
+  return on;
+}
+
+int RadiusOf(const EffectRow& row, const EffectSettings& settings) {
+  return row.blur == BlurTime::kNone ? 0 : imageops::EffectiveRadius(row.blur_args(settings).radius);
+}
+
+int StripeCount(int width) {
+  const int blocks = (width + kColumnBlock - 1) / kColumnBlock;
+  return std::clamp(std::min(imageops::ThreadCount(), width / kMinStripe), 1, std::max(blocks, 1));
+}
+
+// One effect's share of a stripe.
+struct StripeLayer {
+  const EffectRow* row = nullptr;
+  std::unique_ptr<LayerRows> rows;
+  int radius = 0;
+  std::unique_ptr<imageops::BoxBlurStream> first, second;  // the blur's passes, with radius > 0
+  RowRing made{}, once{}, twice{};                         // the layer before its blur, after one pass, after both
+  int made_from = 0, made_to = 0;                          // the columns of `made` the first pass reads
+  int next_made = 0, next_once = 0;
+};
+
+// The work of one column stripe [x0, x1), band by band down the picture.
+class Stripe {
+ public:
+  Stripe(const Image& source, const EffectSettings& settings, int x0, int x1, BandMemory::Rows& memory)
+      : source_(source), width_(source.Width()), height_(source.Height()), x0_(x0), x1_(x1) {
+    const long long pixels = static_cast<long long>(width_) * height_;
+    for (const EffectRow* row : RowsOn(settings)) {
+      StripeLayer layer;
+      layer.row = row;
+      layer.rows = row->rows(source, settings);
+      reach_ = std::max(reach_, layer.rows->Reach());
+      if (row->IsBase()) {
+        base_ = std::move(layer);
+        continue;
+      }
+      layer.radius = RadiusOf(*row, settings);
+      if (layer.radius > 0) {
+        const int r = layer.radius;
+        layer.second = std::make_unique<imageops::BoxBlurStream>(width_, height_, r, x0, x1);
+        layer.first = std::make_unique<imageops::BoxBlurStream>(width_, height_, r, layer.second->ReadBegin(),
+                                                                layer.second->ReadEnd());
+        layer.made_from = layer.first->ReadBegin();
+        layer.made_to = layer.first->ReadEnd();
+        layer.made = layer.rows->IsSource() ? RingOf(source) : RingOf(*memory.Take(width_, RingRows(r)));
+        layer.once = RingOf(*memory.Take(width_, RingRows(r)));
+        layer.twice = RingOf(*memory.Take(width_, kBand));
+        reach_ = std::max(reach_, 2 * r);
+      }
+      blends_.emplace_back(row->blend, row->Percent(settings), pixels);
+      layers_.push_back(std::move(layer));
+    }
+    scratch_ = memory.Take(width_, 1)->Row(0);
+  }
+
+  // The band of rows [y0, y1): false when the source stopped short.
+  bool Band(int y0, int y1, Image& composite, const RowsReady* source_ready) {
+    if (source_ready && !source_ready->WaitFor(std::min(height_, y1 + reach_))) return false;
+    for (StripeLayer& layer : layers_)
+      if (layer.radius > 0) Blur(layer, y0, y1);
+    for (int y = y0; y < y1; ++y) Compose(y, composite.Row(y));
+    return true;
+  }
+
+ private:
+  // Rows [y0, y1) of the layer blurred twice, into its `twice` rows.
+  void Blur(StripeLayer& layer, int y0, int y1) {
+    const int r = layer.radius;
+    const int once_to = std::min(height_, y1 + r);
+    const int made_to = std::min(height_, once_to + r);
+    if (!layer.rows->IsSource())
+      for (; layer.next_made < made_to; ++layer.next_made)
+        layer.rows->Row(layer.next_made, layer.made_from, layer.made_to, layer.made.Row(layer.next_made));
+    for (; layer.next_once < once_to; ++layer.next_once) layer.first->Row(layer.next_once, layer.made, layer.once);
+    for (int y = y0; y < y1; ++y) layer.second->Row(y, layer.once, layer.twice);
+  }
+
+  // Columns [x0, x1) of composite row y.
+  void Compose(int y, std::uint8_t* out) {
+    const int n = x1_ - x0_;
+    if (base_.rows)
+      base_.rows->Row(y, x0_, x1_, out);
+    else
+      std::memcpy(out + static_cast<std::size_t>(x0_) * 4, source_.Row(y) + static_cast<std::size_t>(x0_) * 4,
+                  static_cast<std::size_t>(n) * 4);
+    std::uint32_t* target = Pixels(out, x0_);
+    for (std::size_t i = 0; i < layers_.size(); ++i) {
+      StripeLayer& layer = layers_[i];
+      const std::uint8_t* row;
+      if (layer.radius > 0) {
+        row = layer.twice.Row(y);
+      } else if (layer.rows->IsSource()) {
+        row = source_.Row(y);
+      } else {
+        layer.rows->Row(y, x0_, x1_, scratch_);
+        row = scratch_;
+      }
+      blends_[i].Apply(target, Pixels(row, x0_), n);
+    }
+  }
+
+  const Image& source_;
+  const int width_, height_;
+  const int x0_, x1_;
+  int reach_ = 0;  // source rows below a band that it reads
+  StripeLayer base_;
+  std::vector<StripeLayer> layers_;
+  std::vector<imageops::RowBlend> blends_;  // of layers_
+  std::uint8_t* scratch_ = nullptr;         // one row
+};
+
+}  // namespace
+
+bool RenderBands(const Image& source, const EffectSettings& settings, Image& composite, BandMemory* memory,
+                 const RowsReady* source_ready, RowsReady* composite_ready) {
+  const int width = source.Width(), height = source.Height();
+  // A render that ends before its last row, by a failure or a source that
+  // stopped short, tells the writer waiting for rows that none will come.
+  struct StopUnlessDone {
+    RowsReady* ready;
+    int height;
+    ~StopUnlessDone() {
+      if (ready && ready->Ready() < height) ready->Stop();
+    }
+  } const stop{composite_ready, height};
+  if (width == 0 || height == 0) return true;
+  BandMemory own;
+  BandMemory::Rows& rows = (memory ? memory : &own)->Held();
+  rows.GiveBack();
+  const int count = StripeCount(width);
+  const int blocks = (width + kColumnBlock - 1) / kColumnBlock;
+  std::vector<std::unique_ptr<Stripe>> stripes;
+  for (int i = 0; i < count; ++i) {
+    const int x0 = blocks * i / count * kColumnBlock;
+    const int x1 = std::min(width, blocks * (i + 1) / count * kColumnBlock);
+    stripes.push_back(std::make_unique<Stripe>(source, settings, x0, x1, rows));
+  }
+  std::vector<std::atomic<int>> done(static_cast<std::size_t>(count));
+  std::atomic<bool> short_source{false};
+  imageops::RunParallel(count, [&](int i) {
+    for (int y0 = 0; y0 < height; y0 += kBand) {
+      const int y1 = std::min(height, y0 + kBand);
+      if (!stripes[static_cast<std::size_t>(i)]->Band(y0, y1, composite, source_ready)) {
+        short_source.store(true);
+        return;
+      }
+      done[static_cast<std::size_t>(i)].store(y1, std::memory_order_release);
+      if (composite_ready) {
+        int rows_done = y1;
+        for (const std::atomic<int>& d : done) rows_done = std::min(rows_done, d.load(std::memory_order_acquire));
+        composite_ready->Publish(rows_done);
+      }
+    }
+  });
+  return !short_source.load();
+}
+
+std::uint64_t BandMemoryNeeded(int width, const EffectSettings& settings) {
+  // Each stripe's rings are whole rows of the picture, of which the stripe
+  // touches its own columns and those its blurs read beyond its edges.
+  const int stripes = StripeCount(width);
+  const std::uint64_t touched = static_cast<std::uint64_t>(width) + static_cast<std::uint64_t>(stripes) * 4 * 32;
+  std::uint64_t rows = 1;  // the scratch row
+  for (const EffectRow* row : RowsOn(settings)) {
+    const int r = row->IsBase() ? 0 : RadiusOf(*row, settings);
+    if (r > 0) rows += 2 * static_cast<std::uint64_t>(RingRows(r)) + kBand;
+  }
+  return touched * 4 * rows;
+}
+
+}  // namespace document

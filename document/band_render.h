@@ -1,0 +1,78 @@
+// The render of fixed settings (render.h) made a band of rows at a time,
+// going down the picture.
+//
+// Every effect layer is made, blurred and blended a band of rows at a time:
+// of each layer only the rows that its blur still reads are kept (rings of
+// rows), so that a render holds no picture besides the source and the
+// composite, and what it works on stays in the cache. The picture is cut
+// into column stripes, one per core, each going down the picture on its own
+// with the columns its blurs read beyond its edges. The pixels are those of
+// the whole-picture operations: the same kernels, on the same rows.
+//
+// Rows can come and go while the render runs: it reads a source row only
+// once its maker (a decoder) says it is there, and says of each composite
+// row when it is done, so that a writer may take it at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "document/effect_settings.h"
+#include "imageops/image.h"
+
+namespace document {
+
+// How many rows of a picture are ready, counted from the top: one side
+// makes them and says so, others wait for them.
+class RowsReady {
+ public:
+  // Rows [0, rows) are ready; the count never goes down.
+  void Publish(int rows);
+  // No more rows will come.
+  void Stop();
+  // Waits until `rows` rows are ready: true then, false when Stop came
+  // first.
+  bool WaitFor(int rows) const;
+  int Ready() const { return state_.load(std::memory_order_acquire) & kRows; }
+
+ private:
+  static constexpr int kStopped = 1 << 30;
+  static constexpr int kRows = kStopped - 1;
+  std::atomic<int> state_{0};
+};
+
+// What a writer that waited for rows that never came says.
+inline constexpr const char* kPictureUnfinished = "the picture was not made";
+
+// Working memory of band renders, kept from one to the next (a clip's
+// frames) while the picture's width stays.
+class BandMemory {
+ public:
+  BandMemory();
+  ~BandMemory();
+  BandMemory(const BandMemory&) = delete;
+  BandMemory& operator=(const BandMemory&) = delete;
+
+  struct Rows;  // what it holds (band_render.cpp)
+  Rows& Held() { return *rows_; }
+
+ private:
+  std::unique_ptr<Rows> rows_;
+};
+
+// Renders `source` with `settings` into `composite` (the source's size;
+// every pixel is written). Source rows are read once `source_ready` (when
+// given) has them; `composite_ready` (when given) is told of each row done,
+// and stopped when the render ends before its last row. Returns false,
+// with the composite unfinished, when the source stopped short. Throws
+// std::bad_alloc.
+bool RenderBands(const imageops::Image& source, const EffectSettings& settings, imageops::Image& composite,
+                 BandMemory* memory = nullptr, const RowsReady* source_ready = nullptr,
+                 RowsReady* composite_ready = nullptr);
+
+// The working memory a band render of a picture `width` pixels wide takes
+// besides the source and the composite.
+std::uint64_t BandMemoryNeeded(int width, const EffectSettings& settings);
+
+}  // namespace document
