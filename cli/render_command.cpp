@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "cli/argument_text.h"
 #include "cli/exit_status.h"
@@ -567,8 +568,19 @@ class Renderer {
     });
     const QSize announced = decoder->AnnouncedSize();
     if (announced.isValid()) CheckFits(*decoder, picture, announced);
+    // A JPEG is decoded a row at a time, the render taking each row as it
+    // comes; the others are decoded whole, then rendered. Either way the
+    // encoder takes the rows of the picture as the render makes them.
     imageops::Image source;
-    Reading(name, [&] { source = decoder->Decode(); });
+    document::RowsReady source_ready;
+    std::optional<document::BackgroundRender> render;
+    if (decoder->DecodesRows()) {
+      source = imageops::Image::Uninitialized(announced.width(), announced.height());
+      render.emplace(source, SettingsFor(announced), &source_ready);
+      Reading(name, [&] { decoder->DecodeRows(source, source_ready); });
+    } else {
+      Reading(name, [&] { source = decoder->Decode(); });
+    }
     const QSize size(source.Width(), source.Height());
     if (size != announced) CheckFits(*decoder, picture, size);
     if (const std::string frames = document::FramesNotice(name, decoder->FrameCount()); !frames.empty())
@@ -584,11 +596,10 @@ class Renderer {
     const QImage transparency = document::HoldsTransparency(picture.format) ? decoder->Transparency() : QImage();
     decoder.reset();
 
-    // The encoder takes the rows of the picture as the render makes them.
-    document::BackgroundRender render(std::move(source), SettingsFor(size));
-    const imageops::Image& result = render.Picture();
+    if (!render) render.emplace(source, SettingsFor(size));
+    const imageops::Image& result = render->Picture();
     document::EncodeOptions encoding = request_.encoding;
-    encoding.rows_ready = &render.Ready();
+    encoding.rows_ready = &render->Ready();
     std::string problem;
     QByteArray bytes;
     try {
@@ -599,10 +610,10 @@ class Renderer {
         problem = document::WritePictureKeeping(result, document::FilePath::FromBytes(picture.target), picture.format,
                                                 encoding, metadata, transparency);
     } catch (...) {
-      render.Finish();  // a failed render is why the picture could not be written
+      render->Finish();  // a failed render is why the picture could not be written
       throw;
     }
-    render.Finish();
+    render->Finish();
     if (picture.target == "-") {
       std::fflush(out_);
       document::WriteStream(fileno(out_), bytes, "to standard output");
@@ -673,7 +684,9 @@ class Renderer {
     const std::uint64_t decoding = decoder.FileBytes() + decoder.DecodeMemoryNeeded(size) + document::kProgramMemory;
     const std::uint64_t rendering = document::RenderMemoryNeeded(w, h, request_.settings) +
                                     (picture.target == "-" ? picture_bytes : 0);  // the encoded copy
-    const std::uint64_t needed = std::max(decoding, rendering);
+    // A picture decoded a row at a time is rendered while the file is held.
+    const std::uint64_t needed =
+        decoder.DecodesRows() ? decoder.FileBytes() + rendering : std::max(decoding, rendering);
     if (needed > budget_)
       throw document::PictureError(decoder.Name() + " (" + SizeOf(w, h) + ") needs about " +
                                    document::ByteSizeText(needed) + " of memory to render, more than the " +

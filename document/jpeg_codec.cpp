@@ -130,9 +130,9 @@ bool ReadHeader(Decompressor& d, const QByteArray& data) {
   return true;
 }
 
-// Decodes every row into `image` (blue, green, red, 0xFF); false when
-// libjpeg failed.
-bool ReadPixels(Decompressor& d, imageops::Image& image) {
+// Decodes every row into `image` (blue, green, red, 0xFF), telling `ready`
+// (when given) of each batch of rows; false when libjpeg failed.
+bool ReadPixels(Decompressor& d, imageops::Image& image, RowsReady* ready) {
   if (setjmp(d.errors.jump)) return false;
   d.info.out_color_space = JCS_EXT_BGRX;
   jpeg_start_decompress(&d.info);
@@ -143,6 +143,7 @@ bool ReadPixels(Decompressor& d, imageops::Image& image) {
     const int count = std::min(kBatch, image.Height() - first);
     for (int i = 0; i < count; ++i) rows[i] = image.Row(first + i);
     jpeg_read_scanlines(&d.info, rows, static_cast<JDIMENSION>(count));
+    if (ready) ready->Publish(static_cast<int>(d.info.output_scanline));
   }
   jpeg_finish_decompress(&d.info);
   return true;
@@ -251,25 +252,41 @@ bool Compress(Compressor& c, const imageops::Image& image, int quality, Density 
 
 }  // namespace
 
-JpegDecoding DecodeJpeg(const QByteArray& data, int width, int height, bool take_grey) {
+namespace {
+
+// Whether the decoder takes the picture whose header `d` has read.
+bool Takes(const Decompressor& d, int width, int height, bool take_grey) {
+  const J_COLOR_SPACE space = d.info.jpeg_color_space;
+  const bool colour = d.info.num_components == 3 && (space == JCS_YCbCr || space == JCS_RGB);
+  const bool grey = d.info.num_components == 1 && space == JCS_GRAYSCALE;
+  return (colour || (grey && take_grey)) && d.info.image_width == static_cast<JDIMENSION>(width) &&
+         d.info.image_height == static_cast<JDIMENSION>(height) && width > 0 && height > 0;
+}
+
+}  // namespace
+
+bool JpegTaken(const QByteArray& data, int width, int height, bool take_grey) {
+  auto d = std::make_unique<Decompressor>();
+  return ReadHeader(*d, data) && Takes(*d, width, height, take_grey);
+}
+
+JpegDecoding DecodeJpeg(const QByteArray& data, int width, int height, bool take_grey, imageops::Image* into,
+                        RowsReady* ready) {
   JpegDecoding result;
   auto d = std::make_unique<Decompressor>();
   // A header libjpeg cannot read is left to the toolkit, whose reader has
   // already read it and says what it says about it.
   if (!ReadHeader(*d, data)) return result;
-  const J_COLOR_SPACE space = d->info.jpeg_color_space;
-  const bool colour = d->info.num_components == 3 && (space == JCS_YCbCr || space == JCS_RGB);
-  const bool grey = d->info.num_components == 1 && space == JCS_GRAYSCALE;
-  if (!(colour || (grey && take_grey)) || d->info.image_width != static_cast<JDIMENSION>(width) ||
-      d->info.image_height != static_cast<JDIMENSION>(height) || width <= 0 || height <= 0)
+  if ((into && (into->Width() != width || into->Height() != height)) || !Takes(*d, width, height, take_grey))
     return result;
   // What libjpeg said about the header is not told: the toolkit's reader
   // has read the header before and let it pass. libjpeg's count of
   // warnings stays, so that, as there, a picture whose header drew a
   // warning draws no further one.
   d->errors.message_count = 0;
-  result.image = imageops::Image::Uninitialized(width, height);
-  const bool decoded = ReadPixels(*d, result.image);
+  if (!into) result.image = imageops::Image::Uninitialized(width, height);
+  imageops::Image& image = into ? *into : result.image;
+  const bool decoded = ReadPixels(*d, image, ready);
   if (d->errors.out_of_memory) throw std::bad_alloc();
   result.message = Messages(d->errors);
   if (!decoded) {

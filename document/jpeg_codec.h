@@ -45,7 +45,14 @@ struct JpegDecoding {
 // (YCbCr or RGB) are taken, and one-component grey pictures when
 // `take_grey` is set (grey becomes blue = green = red). Throws
 // std::bad_alloc.
-JpegDecoding DecodeJpeg(const QByteArray& data, int width, int height, bool take_grey);
+//
+// With `into` (an image of that size), the picture is decoded into it
+// (JpegDecoding::image stays null) and `ready`, when given, is told of each
+// row as it is decoded.
+JpegDecoding DecodeJpeg(const QByteArray& data, int width, int height, bool take_grey, imageops::Image* into = nullptr,
+                        RowsReady* ready = nullptr);
+// Whether DecodeJpeg takes the picture (its header alone is read).
+bool JpegTaken(const QByteArray& data, int width, int height, bool take_grey);
 
 // Writes the image, opaque, as a baseline JPEG file of `quality` 1..100
 // (clamped) to `device`; returns an empty string, or why it failed (the

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 
 #include "document/jpeg_codec.h"
 #include "document/layer_set.h"
@@ -223,6 +224,42 @@ imageops::Image PictureDecoder::Decode() {
     return direct;
   }
   return ImageFromQImage(picture, std::move(direct));
+}
+
+bool PictureDecoder::DecodesRows() const {
+  return (format_ == "jpeg" || format_ == "jpg") && announced_.isValid() && !announced_.isEmpty() &&
+         transformation_ == QImageIOHandler::TransformationNone && !IsCmykJpeg(data_) &&
+         EmbeddedIccProfile(format_, data_).isEmpty() &&
+         JpegTaken(data_, announced_.width(), announced_.height(), true);
+}
+
+void PictureDecoder::DecodeRows(imageops::Image& image, RowsReady& ready) {
+  struct StopUnlessDone {
+    RowsReady& ready;
+    bool done = false;
+    ~StopUnlessDone() {
+      if (!done) ready.Stop();
+    }
+  } stop{ready};
+  if (!DecodesRows() || image.Width() != announced_.width() || image.Height() != announced_.height())
+    throw std::logic_error("a picture decoded a row at a time is a JPEG of the announced size");
+  CheckSize(announced_);
+  if (const std::string damage = FindDamage(format_, data_); !damage.empty())
+    throw PictureError(name_ + " is damaged: " + damage);
+  // As DecodeJpegDirectly, with nothing to turn and no colours to convert.
+  const JpegDecoding decoding = DecodeJpeg(data_, image.Width(), image.Height(), true, &image, &ready);
+  switch (decoding.outcome) {
+    case JpegDecoding::Outcome::kNotTaken:
+      throw std::logic_error("the JPEG decoder refused a picture it took");
+    case JpegDecoding::Outcome::kFailed:
+      throw PictureError(name_ + " is damaged or incomplete: " + decoding.message);
+    case JpegDecoding::Outcome::kDecoded:
+      break;
+  }
+  if (!decoding.message.empty()) throw PictureError(name_ + " is damaged: " + decoding.message);
+  frames_ = 1;
+  transparency_ = QImage();
+  stop.done = true;
 }
 
 std::optional<imageops::Image> PictureDecoder::DecodeJpegDirectly() {

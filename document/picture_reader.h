@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "document/band_render.h"
 #include "imageops/image.h"
 
 class QBuffer;
@@ -70,6 +71,15 @@ class PictureDecoder {
   // (picture_colour.h). Throws
   // PictureTooLarge, PictureError for a damaged picture, std::bad_alloc.
   imageops::Image Decode();
+  // Whether the picture can be decoded a row at a time (DecodeRows): a JPEG
+  // that needs no turning and no conversion of its colours.
+  bool DecodesRows() const;
+  // Decode, into `image` (of the announced size), telling `ready` of each
+  // row as soon as it is decoded, so that a render may take the rows while
+  // the rest are decoded; `ready` is stopped on every failure. Throws what
+  // Decode throws.
+  void DecodeRows(imageops::Image& image, RowsReady& ready);
+
   // After Decode: the picture's transparency (TransparencyOf in
   // picture_io.h), a null image for an opaque picture.
   const QImage& Transparency() const { return transparency_; }

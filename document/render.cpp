@@ -25,9 +25,9 @@ void RenderPictureInto(const imageops::Image& src, const EffectSettings& s, imag
   RenderBands(src, s, composite, &memory);
 }
 
-BackgroundRender::BackgroundRender(imageops::Image source, const EffectSettings& settings,
+BackgroundRender::BackgroundRender(const imageops::Image& source, const EffectSettings& settings,
                                    const RowsReady* source_ready)
-    : source_(std::move(source)), effects_on_(settings.AnyOn()), source_ready_(source_ready) {
+    : source_(source), effects_on_(settings.AnyOn()), source_ready_(source_ready) {
   if (!effects_on_) {
     ready_.Publish(source_.Height());
     return;

@@ -25,13 +25,14 @@ void RenderPictureInto(const imageops::Image& source, const EffectSettings& sett
 
 // RenderPicture on a thread of its own, while the caller works on the
 // picture's rows as they come (writes them out, say): the picture is there
-// at once, its rows once Ready() has them. `source_ready`, when given, is
-// told of the source's rows as they come in turn (a decoder still at work).
-// With no effect on, the picture is the source and its rows come as the
-// source's do.
+// at once, its rows once Ready() has them. `source` stays the caller's and
+// must outlive the render; `source_ready`, when given, tells of its rows
+// as they come in turn (a decoder still at work). With no effect on, the
+// picture is the source and its rows come as the source's do.
 class BackgroundRender {
  public:
-  BackgroundRender(imageops::Image source, const EffectSettings& settings, const RowsReady* source_ready = nullptr);
+  BackgroundRender(const imageops::Image& source, const EffectSettings& settings,
+                   const RowsReady* source_ready = nullptr);
   // Waits for the render to end.
   ~BackgroundRender();
   BackgroundRender(const BackgroundRender&) = delete;
@@ -44,7 +45,7 @@ class BackgroundRender {
   bool Finish();
 
  private:
-  const imageops::Image source_;
+  const imageops::Image& source_;
   const bool effects_on_;
   const RowsReady* source_ready_;
   imageops::Image composite_;

@@ -203,10 +203,36 @@ Outcome ThroughReader(const QByteArray& data) {
   return outcome;
 }
 
+// The reader a row at a time where it takes the file: each row told as it
+// is decoded; on a failure, the rows stopped short of the whole.
+Outcome ThroughRows(const QByteArray& data) {
+  Outcome outcome;
+  document::RowsReady ready;
+  int height = 0;
+  try {
+    document::PictureDecoder decoder(data, "'x.jpg'", "jpg");
+    if (!decoder.DecodesRows()) return ThroughReader(data);
+    height = decoder.AnnouncedSize().height();
+    Image image = Image::Uninitialized(decoder.AnnouncedSize().width(), height);
+    decoder.DecodeRows(image, ready);
+    EXPECT_EQ(ready.Ready(), height);
+    outcome.image = std::move(image);
+  } catch (const document::PictureError& error) {
+    outcome.message = error.what();
+    EXPECT_TRUE(height == 0 || ready.Ready() == height || !ready.WaitFor(height));
+  }
+  return outcome;
+}
+
 void ExpectSameOutcome(const QByteArray& data, const std::string& what) {
   const Outcome qt = ThroughQt(data);
   const Outcome ours = ThroughReader(data);
   EXPECT_EQ(ours.message, qt.message) << what;
+  const Outcome rows = ThroughRows(data);
+  EXPECT_EQ(rows.message, qt.message) << what << " a row at a time";
+  if (qt.message.empty() && rows.message.empty()) {
+    EXPECT_EQ(testing_support::Difference(rows.image, qt.image), "") << what << " a row at a time";
+  }
   if (qt.message.empty() && ours.message.empty()) {
     ASSERT_FALSE(ours.image.IsNull()) << what;
     EXPECT_EQ(testing_support::Difference(ours.image, qt.image), "") << what;
@@ -275,6 +301,25 @@ TEST(JpegDecoder, GivesQtsPixelsForEveryLayoutOfFile) {
   const QByteArray cmyk(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
   std::free(out);
   ExpectSameOutcome(cmyk, "CMYK");
+}
+
+// Only a JPEG with nothing to turn and no colours to convert is decoded a
+// row at a time.
+TEST(JpegDecoder, DecodesRowsOfPlainJpegsOnly) {
+  const auto rows = [](const QByteArray& data, const QByteArray& suffix = "jpg") {
+    return document::PictureDecoder(data, "'x'", suffix).DecodesRows();
+  };
+  EXPECT_TRUE(rows(MadeJpeg({})));
+  EXPECT_TRUE(rows(MadeJpeg({.grey = true})));
+  EXPECT_TRUE(rows(MadeJpeg({.progressive = true})));
+  EXPECT_TRUE(rows(MadeJpeg({.orientation = 1})));
+  EXPECT_FALSE(rows(MadeJpeg({.orientation = 6})));
+  EXPECT_FALSE(rows(MadeJpeg({.icc = AdobeRgbLikeProfile()})));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  QImage(5, 4, QImage::Format_RGB32).save(&buffer, "png");
+  EXPECT_FALSE(rows(png, "png"));
 }
 
 TEST(JpegDecoder, ReportsDamageAsQtsReaderDid) {
