@@ -12,6 +12,8 @@
 #                             and fails when one of them is still running
 #   cluster.sh processes FOLDER   lists the processes that belong to it
 #
+# The node offers CLUSTER_CPUS CPUs (default: the machine's, nproc).
+#
 # Sourced, it defines cluster_start, cluster_stop and cluster_processes.
 # Runs as root (slurmd starts jobs as their users); needs slurm-wlm and munge.
 
@@ -96,7 +98,7 @@ SchedulerParameters=sched_interval=1
 MessageTimeout=10
 KillWait=2
 MailProg=/bin/true
-NodeName=$host NodeAddr=127.0.0.1 CPUs=$(nproc) RealMemory=1000 State=UNKNOWN
+NodeName=$host NodeAddr=127.0.0.1 CPUs=${CLUSTER_CPUS:-$(nproc)} RealMemory=1000 State=UNKNOWN
 PartitionName=main Nodes=$host Default=YES MaxTime=INFINITE State=UP
 EOF
 }

@@ -22,6 +22,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 # The program the tasks run.
 export ANIMEFX=$animefx
 source "$here/cluster.sh"
+# Two CPUs on the node, whatever the machine has: the cases count on the
+# order in which the tasks of an array start (a task cancelled while later
+# ones still wait).
+export CLUSTER_CPUS=2
 
 skip() {
   echo "SKIPPED: $*"
@@ -247,7 +251,10 @@ video() {
   "$animefx" join -o "$work/local joined.mov" --audio-from "$clip" "${parts[@]}" >/dev/null ||
     fail "the local join failed"
 
-  start_cluster
+  # One CPU: the tasks run one after the other, so that task 4 still waits
+  # while task 3 is cancelled (with two, 3 and 4 start together when 1 and
+  # 2 end at once, and the join may start before 3 is requeued).
+  CLUSTER_CPUS=1 start_cluster
   local jobs array check
   # 48 frames in 4 tasks of 12; task 3 is cancelled while it runs (task 4
   # still pending), then requeued.
