@@ -539,6 +539,10 @@ struct NoFit : std::runtime_error {
 
 class Renderer {
  public:
+  // Rows of the rings a picture goes through from the decoder to the
+  // encoder.
+  static constexpr int kRingRows = 128;
+
   Renderer(const RenderRequest& request, const RenderPlan& plan, std::FILE* in, std::FILE* out, Reporter& report)
       : request_(request), plan_(plan), in_(in), out_(out), report_(report) {
     budget_ = request.max_memory ? *request.max_memory : document::AvailableMemory();
@@ -568,23 +572,31 @@ class Renderer {
     });
     const QSize announced = decoder->AnnouncedSize();
     if (announced.isValid()) CheckFits(*decoder, picture, announced);
-    // A JPEG is decoded a row at a time, the render taking each row as it
-    // comes; the others are decoded whole, then rendered. Either way the
-    // encoder takes the rows of the picture as the render makes them.
-    imageops::Image source;
-    document::RowsReady source_ready;
-    std::optional<document::BackgroundRender> render;
-    if (decoder->DecodesRows()) {
-      source = imageops::Image::Uninitialized(announced.width(), announced.height());
-      render.emplace(source, SettingsFor(announced), &source_ready);
-      Reading(name, [&] { decoder->DecodeRows(source, source_ready); });
+    // The picture goes from the decoder through the render to the encoder
+    // as rows, each side taking them as the one before makes them. A JPEG is
+    // decoded into a ring of rows on a thread of its own; the others are
+    // decoded whole first. A JPEG is written from a ring of the render's
+    // rows; the others once the whole picture is made.
+    const bool jpeg_out = picture.format == "jpg" || picture.format == "jpeg";
+    const bool by_rows = decoder->DecodesRows() && (jpeg_out || SettingsFor(announced).AnyOn());
+    imageops::Image whole;
+    std::optional<document::BackgroundDecode> decoding;
+    document::PictureInProgress source;
+    if (by_rows) {
+      decoding.emplace(*decoder, kRingRows);
+      source = decoding->Picture();
     } else {
-      Reading(name, [&] { source = decoder->Decode(); });
+      Reading(name, [&] { whole = decoder->Decode(); });
+      source.rows = imageops::PictureRows::Of(whole);
+      source.image = &whole;
     }
-    const QSize size(source.Width(), source.Height());
+    const QSize size(source.rows.width, source.rows.height);
     if (size != announced) CheckFits(*decoder, picture, size);
-    if (const std::string frames = document::FramesNotice(name, decoder->FrameCount()); !frames.empty())
-      report_.Notice(frames);
+    // A JPEG holds one frame and no transparency; its decoder is still at
+    // work and is asked for nothing more than its bytes.
+    if (!by_rows)
+      if (const std::string frames = document::FramesNotice(name, decoder->FrameCount()); !frames.empty())
+        report_.Notice(frames);
     document::PictureMetadata metadata;
     if (!request_.strip_metadata && document::PictureMetadata::FormatHolds(picture.format)) {
       std::string problem;
@@ -593,27 +605,31 @@ class Renderer {
         report_.Notice("the metadata of " + name + " cannot be read (" + problem + "); " + TargetName(picture) +
                        " is written without it");
     }
-    const QImage transparency = document::HoldsTransparency(picture.format) ? decoder->Transparency() : QImage();
-    decoder.reset();
+    const QImage transparency =
+        !by_rows && document::HoldsTransparency(picture.format) ? decoder->Transparency() : QImage();
 
-    if (!render) render.emplace(source, SettingsFor(size));
-    const imageops::Image& result = render->Picture();
-    document::EncodeOptions encoding = request_.encoding;
-    encoding.rows_ready = &render->Ready();
+    document::BackgroundRender render(source, SettingsFor(size), jpeg_out ? kRingRows : 0);
     std::string problem;
     QByteArray bytes;
     try {
       if (picture.target == "-")
-        bytes = document::EncodedPictureKeeping(result, picture.format, "to standard output", encoding, metadata,
-                                                problem, transparency);
+        bytes = document::EncodedPictureKeeping(render.Picture(), picture.format, "to standard output",
+                                                request_.encoding, metadata, problem, transparency);
       else
-        problem = document::WritePictureKeeping(result, document::FilePath::FromBytes(picture.target), picture.format,
-                                                encoding, metadata, transparency);
+        problem = document::WritePictureKeeping(render.Picture(), document::FilePath::FromBytes(picture.target),
+                                                picture.format, request_.encoding, metadata, transparency);
     } catch (...) {
-      render->Finish();  // a failed render is why the picture could not be written
+      // Why the picture could not be written: a damaged picture, then a
+      // failed render, then the write's own reason.
+      render.Cancel();
+      if (decoding) Reading(name, [&] { decoding->Finish(); });
+      render.Finish();
       throw;
     }
-    render->Finish();
+    if (decoding) Reading(name, [&] { decoding->Finish(); });
+    render.Finish();
+    decoding.reset();
+    decoder.reset();
     if (picture.target == "-") {
       std::fflush(out_);
       document::WriteStream(fileno(out_), bytes, "to standard output");

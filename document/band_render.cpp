@@ -1,6 +1,7 @@
 #include "document/band_render.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,7 @@
 namespace document {
 
 using imageops::Image;
+using imageops::PictureRows;
 using imageops::RowRing;
 
 // --- Rows ready -----------------------------------------------------------------
@@ -87,7 +89,6 @@ constexpr int kColumnBlock = 16;
 int RingRows(int r) { return kBand + 2 * r + 1; }
 
 RowRing RingOf(Image& image) { return {image.Bits(), image.Stride(), image.Height()}; }
-RowRing RingOf(const Image& image) { return RingOf(const_cast<Image&>(image)); }  // read only
 
 std::uint32_t* Pixels(std::uint8_t* row, int x) { return reinterpret_cast<std::uint32_t*>(row) + x; }
 const std::uint32_t* Pixels(const std::uint8_t* row, int x) { return reinterpret_cast<const std::uint32_t*>(row) + x; }
@@ -118,13 +119,19 @@ struct StripeLayer {
   RowRing made{}, once{}, twice{};                         // the layer before its blur, after one pass, after both
   int made_from = 0, made_to = 0;                          // the columns of `made` the first pass reads
   int next_made = 0, next_once = 0;
+
+  // The lowest source row the layer still reads from `y` on.
+  int SourceNeededFrom(int y) const {
+    if (radius == 0) return y;
+    return rows->IsSource() ? next_once - radius - 1 : next_made;
+  }
 };
 
 // The work of one column stripe [x0, x1), band by band down the picture.
 class Stripe {
  public:
-  Stripe(const Image& source, const EffectSettings& settings, int x0, int x1, BandMemory::Rows& memory)
-      : source_(source), width_(source.Width()), height_(source.Height()), x0_(x0), x1_(x1) {
+  Stripe(const PictureRows& source, const EffectSettings& settings, int x0, int x1, BandMemory::Rows& memory)
+      : source_(source), width_(source.width), height_(source.height), x0_(x0), x1_(x1) {
     const long long pixels = static_cast<long long>(width_) * height_;
     for (const EffectRow* row : RowsOn(settings)) {
       StripeLayer layer;
@@ -143,7 +150,7 @@ class Stripe {
                                                                 layer.second->ReadEnd());
         layer.made_from = layer.first->ReadBegin();
         layer.made_to = layer.first->ReadEnd();
-        layer.made = layer.rows->IsSource() ? RingOf(source) : RingOf(*memory.Take(width_, RingRows(r)));
+        layer.made = layer.rows->IsSource() ? source.rows : RingOf(*memory.Take(width_, RingRows(r)));
         layer.once = RingOf(*memory.Take(width_, RingRows(r)));
         layer.twice = RingOf(*memory.Take(width_, kBand));
         reach_ = std::max(reach_, 2 * r);
@@ -154,13 +161,23 @@ class Stripe {
     scratch_ = memory.Take(width_, 1)->Row(0);
   }
 
-  // The band of rows [y0, y1): false when the source stopped short.
-  bool Band(int y0, int y1, Image& composite, const RowsReady* source_ready) {
-    if (source_ready && !source_ready->WaitFor(std::min(height_, y1 + reach_))) return false;
+  // The band of rows [y0, y1): false when the source stopped short or the
+  // writer stopped taking rows.
+  bool Band(int y0, int y1, const PictureRows& composite, const BandGates& gates) {
+    if (gates.source_made && !gates.source_made->WaitFor(std::min(height_, y1 + reach_))) return false;
     for (StripeLayer& layer : layers_)
       if (layer.radius > 0) Blur(layer, y0, y1);
+    if (gates.composite_taken && !gates.composite_taken->WaitFor(y1 - composite.rows.count)) return false;
     for (int y = y0; y < y1; ++y) Compose(y, composite.Row(y));
     return true;
+  }
+
+  // The lowest source row the stripe still reads once the rows above `y`
+  // are made.
+  int SourceNeededFrom(int y) const {
+    int lowest = base_.rows ? y - base_.rows->Reach() : y;
+    for (const StripeLayer& layer : layers_) lowest = std::min(lowest, layer.SourceNeededFrom(y));
+    return std::max(0, lowest);
   }
 
  private:
@@ -200,7 +217,7 @@ class Stripe {
     }
   }
 
-  const Image& source_;
+  const PictureRows source_;
   const int width_, height_;
   const int x0_, x1_;
   int reach_ = 0;  // source rows below a band that it reads
@@ -210,21 +227,36 @@ class Stripe {
   std::uint8_t* scratch_ = nullptr;         // one row
 };
 
+// A render that stops before its last row, whatever the cause, tells the
+// sides waiting for it at once that it will not go on.
+class Stops {
+ public:
+  explicit Stops(const BandGates& gates) : gates_(gates) {}
+  ~Stops() {
+    if (!finished_) Stop();
+  }
+  void Stop() {
+    stopped_.store(true);
+    if (gates_.source_done) gates_.source_done->Stop();
+    if (gates_.composite_made) gates_.composite_made->Stop();
+  }
+  bool Stopped() const { return stopped_.load(); }
+  // The render went to its last row; true.
+  bool Finished() { return finished_ = true; }
+
+ private:
+  const BandGates& gates_;
+  std::atomic<bool> stopped_{false};
+  bool finished_ = false;
+};
+
 }  // namespace
 
-bool RenderBands(const Image& source, const EffectSettings& settings, Image& composite, BandMemory* memory,
-                 const RowsReady* source_ready, RowsReady* composite_ready) {
-  const int width = source.Width(), height = source.Height();
-  // A render that ends before its last row, by a failure or a source that
-  // stopped short, tells the writer waiting for rows that none will come.
-  struct StopUnlessDone {
-    RowsReady* ready;
-    int height;
-    ~StopUnlessDone() {
-      if (ready && ready->Ready() < height) ready->Stop();
-    }
-  } const stop{composite_ready, height};
-  if (width == 0 || height == 0) return true;
+bool RenderBands(const PictureRows& source, const EffectSettings& settings, const PictureRows& composite,
+                 BandMemory* memory, const BandGates& gates) {
+  const int width = source.width, height = source.height;
+  Stops stops(gates);
+  if (width == 0 || height == 0) return stops.Finished();
   BandMemory own;
   BandMemory::Rows& rows = (memory ? memory : &own)->Held();
   rows.GiveBack();
@@ -236,24 +268,37 @@ bool RenderBands(const Image& source, const EffectSettings& settings, Image& com
     const int x1 = std::min(width, blocks * (i + 1) / count * kColumnBlock);
     stripes.push_back(std::make_unique<Stripe>(source, settings, x0, x1, rows));
   }
-  std::vector<std::atomic<int>> done(static_cast<std::size_t>(count));
-  std::atomic<bool> short_source{false};
+  // Per stripe: the rows done, and the lowest source row it still reads.
+  std::vector<std::atomic<int>> done(static_cast<std::size_t>(count)), needed(static_cast<std::size_t>(count));
+  auto least = [](const std::vector<std::atomic<int>>& of) {
+    int m = INT_MAX;
+    for (const std::atomic<int>& v : of) m = std::min(m, v.load(std::memory_order_acquire));
+    return m;
+  };
   imageops::RunParallel(count, [&](int i) {
-    for (int y0 = 0; y0 < height; y0 += kBand) {
+    Stripe& stripe = *stripes[static_cast<std::size_t>(i)];
+    for (int y0 = 0; y0 < height && !stops.Stopped(); y0 += kBand) {
       const int y1 = std::min(height, y0 + kBand);
-      if (!stripes[static_cast<std::size_t>(i)]->Band(y0, y1, composite, source_ready)) {
-        short_source.store(true);
+      if (!stripe.Band(y0, y1, composite, gates)) {
+        stops.Stop();
         return;
       }
       done[static_cast<std::size_t>(i)].store(y1, std::memory_order_release);
-      if (composite_ready) {
-        int rows_done = y1;
-        for (const std::atomic<int>& d : done) rows_done = std::min(rows_done, d.load(std::memory_order_acquire));
-        composite_ready->Publish(rows_done);
-      }
+      needed[static_cast<std::size_t>(i)].store(y1 < height ? stripe.SourceNeededFrom(y1) : height,
+                                                std::memory_order_release);
+      if (gates.composite_made) gates.composite_made->Publish(least(done));
+      if (gates.source_done) gates.source_done->Publish(least(needed));
     }
   });
-  return !short_source.load();
+  return stops.Stopped() ? false : stops.Finished();
+}
+
+bool RenderBands(const Image& source, const EffectSettings& settings, Image& composite, BandMemory* memory,
+                 const RowsReady* source_ready, RowsReady* composite_ready) {
+  BandGates gates;
+  gates.source_made = source_ready;
+  gates.composite_made = composite_ready;
+  return RenderBands(PictureRows::Of(source), settings, PictureRows::Of(composite), memory, gates);
 }
 
 std::uint64_t BandMemoryNeeded(int width, const EffectSettings& settings) {

@@ -20,6 +20,7 @@
 
 #include "document/effect_settings.h"
 #include "imageops/image.h"
+#include "imageops/rows.h"
 
 namespace document {
 
@@ -42,6 +43,17 @@ class RowsReady {
   std::atomic<int> state_{0};
 };
 
+// The rows of a picture on their way from the side that makes them (a
+// decoder, a render) to the side that takes them (a render, an encoder):
+// kept whole or in a ring, how far they are made, and how far the taker has
+// got, so that the maker may write over a ring's rows.
+struct PictureInProgress {
+  imageops::PictureRows rows;
+  const imageops::Image* image = nullptr;  // the picture's image, when its rows are whole
+  const RowsReady* made = nullptr;         // null: all made
+  RowsReady* taken = nullptr;              // the taker tells it, and stops it when it stops short
+};
+
 // What a writer that waited for rows that never came says.
 inline constexpr const char* kPictureUnfinished = "the picture was not made";
 
@@ -61,12 +73,31 @@ class BandMemory {
   std::unique_ptr<Rows> rows_;
 };
 
-// Renders `source` with `settings` into `composite` (the source's size;
-// every pixel is written). Source rows are read once `source_ready` (when
-// given) has them; `composite_ready` (when given) is told of each row done,
-// and stopped when the render ends before its last row. Returns false,
-// with the composite unfinished, when the source stopped short. Throws
-// std::bad_alloc.
+// How a band render meets the sides that make its source and take its
+// composite (each null where there is none):
+struct BandGates {
+  // The source rows made so far (all, when null).
+  const RowsReady* source_made = nullptr;
+  // Told of the source rows the render no longer reads: those of a ring
+  // may then be written over.
+  RowsReady* source_done = nullptr;
+  // Told of each composite row done.
+  RowsReady* composite_made = nullptr;
+  // The composite rows the writer has taken: a row of a ring is written
+  // only once the one before it in its slot has been taken.
+  const RowsReady* composite_taken = nullptr;
+};
+
+// Renders `source` with `settings` into `composite` (of the source's size;
+// every pixel is written), each kept whole or in a ring. Returns false, with
+// the composite unfinished, when the source stopped short or the writer
+// stopped taking rows; the render then stops the gates it tells
+// (source_done and composite_made), as soon as it stops, so that the other
+// sides stop waiting for it. Throws std::bad_alloc, with the same stops.
+bool RenderBands(const imageops::PictureRows& source, const EffectSettings& settings,
+                 const imageops::PictureRows& composite, BandMemory* memory, const BandGates& gates);
+
+// The same with whole images.
 bool RenderBands(const imageops::Image& source, const EffectSettings& settings, imageops::Image& composite,
                  BandMemory* memory = nullptr, const RowsReady* source_ready = nullptr,
                  RowsReady* composite_ready = nullptr);

@@ -29,13 +29,15 @@ JobResult Gradient(Image& layer, const GradientSettings& g) {
 
 // --- The fills a row segment at a time ---------------------------------------
 
+using imageops::PictureRows;
+
 const std::uint32_t* Pixels(const std::uint8_t* row) { return reinterpret_cast<const std::uint32_t*>(row); }
 std::uint32_t* Pixels(std::uint8_t* row) { return reinterpret_cast<std::uint32_t*>(row); }
-long long PixelCount(const Image& image) { return static_cast<long long>(image.Width()) * image.Height(); }
+long long PixelCount(const PictureRows& picture) { return static_cast<long long>(picture.width) * picture.height; }
 
 class BleedRows : public LayerRows {
  public:
-  BleedRows(const Image& source, BleedStrength strength)
+  BleedRows(const PictureRows& source, BleedStrength strength)
       : filter_(source, imageops::BleedCentreWeight(BleedStrengthValue(strength))) {}
   void Row(int y, int x0, int x1, std::uint8_t* out) override { filter_.Row(y, x0, x1, out); }
   int Reach() const override { return 1; }
@@ -47,7 +49,7 @@ class BleedRows : public LayerRows {
 // Levels of Luminance (made from Source), times Source.
 class DiffuseRows : public LayerRows {
  public:
-  DiffuseRows(const Image& source, const DiffuseSettings& d)
+  DiffuseRows(const PictureRows& source, const DiffuseSettings& d)
       : source_(source),
         luminance_(PixelCount(source)),
         levels_(d.low, d.high),
@@ -61,7 +63,7 @@ class DiffuseRows : public LayerRows {
   }
 
  private:
-  const Image& source_;
+  const PictureRows source_;
   imageops::RowLuminance luminance_;
   imageops::RowLevels levels_;
   imageops::RowBlend multiply_;
@@ -69,7 +71,7 @@ class DiffuseRows : public LayerRows {
 
 class SourceRows : public LayerRows {
  public:
-  explicit SourceRows(const Image& source) : source_(source) {}
+  explicit SourceRows(const PictureRows& source) : source_(source) {}
   void Row(int y, int x0, int x1, std::uint8_t* out) override {
     std::memcpy(out + static_cast<std::size_t>(x0) * 4, source_.Row(y) + static_cast<std::size_t>(x0) * 4,
                 static_cast<std::size_t>(x1 - x0) * 4);
@@ -77,14 +79,13 @@ class SourceRows : public LayerRows {
   bool IsSource() const override { return true; }
 
  private:
-  const Image& source_;
+  const PictureRows source_;
 };
 
 class GradientLayerRows : public LayerRows {
  public:
-  GradientLayerRows(const Image& source, const GradientSettings& g)
-      : gradient_(source.Width(), source.Height(), g.start_x, g.start_y, g.end_x, g.end_y, g.start_colour,
-                  g.end_colour) {}
+  GradientLayerRows(const PictureRows& source, const GradientSettings& g)
+      : gradient_(source.width, source.height, g.start_x, g.start_y, g.end_x, g.end_y, g.start_colour, g.end_colour) {}
   void Row(int y, int x0, int x1, std::uint8_t* out) override { gradient_.FillRow(out, y, x0, x1); }
   const imageops::GradientRows* Gradient() const override { return &gradient_; }
 
@@ -95,7 +96,7 @@ class GradientLayerRows : public LayerRows {
 // Levels of Source.
 class GlowRows : public LayerRows {
  public:
-  GlowRows(const Image& source, const GlowSettings& g) : source_(source), levels_(g.low, g.high) {}
+  GlowRows(const PictureRows& source, const GlowSettings& g) : source_(source), levels_(g.low, g.high) {}
   void Row(int y, int x0, int x1, std::uint8_t* out) override {
     std::memcpy(out + static_cast<std::size_t>(x0) * 4, source_.Row(y) + static_cast<std::size_t>(x0) * 4,
                 static_cast<std::size_t>(x1 - x0) * 4);
@@ -103,7 +104,7 @@ class GlowRows : public LayerRows {
   }
 
  private:
-  const Image& source_;
+  const PictureRows source_;
   imageops::RowLevels levels_;
 };
 
@@ -124,7 +125,7 @@ const std::array<EffectRow, kEffectCount> kEffects = {{
      .start = LayerStart::kCopyOfSource,
      .fill = [](Image& layer, const LayerInputs&, const EffectSettings& s,
                 JobHost& host) { return BleedJob(layer, BleedStrengthValue(s.bleed.strength), host); },
-     .rows = [](const Image& source, const EffectSettings& s) -> std::unique_ptr<LayerRows> {
+     .rows = [](const PictureRows& source, const EffectSettings& s) -> std::unique_ptr<LayerRows> {
        return std::make_unique<BleedRows>(source, s.bleed.strength);
      },
      .inputs = [](const EffectSettings& s) { return Inputs{static_cast<long long>(s.bleed.strength)}; }},
@@ -138,7 +139,7 @@ const std::array<EffectRow, kEffectCount> kEffects = {{
      .reads_luminance = true,
      .fill = [](Image& layer, const LayerInputs& in, const EffectSettings& s,
                 JobHost&) { return Levels(layer, *in.luminance, s.diffuse.low, s.diffuse.high, in.source); },
-     .rows = [](const Image& source, const EffectSettings& s) -> std::unique_ptr<LayerRows> {
+     .rows = [](const PictureRows& source, const EffectSettings& s) -> std::unique_ptr<LayerRows> {
        return std::make_unique<DiffuseRows>(source, s.diffuse);
      },
      .blur = BlurTime::kDeferred,
@@ -161,7 +162,7 @@ const std::array<EffectRow, kEffectCount> kEffects = {{
      .layer = &LayerSet::SoftFocusLayer,
      .start = LayerStart::kCopyOfSource,
      .fill = [](Image&, const LayerInputs&, const EffectSettings&, JobHost&) { return JobResult::kDone; },
-     .rows = [](const Image& source, const EffectSettings&) -> std::unique_ptr<LayerRows> {
+     .rows = [](const PictureRows& source, const EffectSettings&) -> std::unique_ptr<LayerRows> {
        return std::make_unique<SourceRows>(source);
      },
      .blur = BlurTime::kAtOnce,
@@ -181,7 +182,7 @@ const std::array<EffectRow, kEffectCount> kEffects = {{
      .layer = &LayerSet::LightLayer,
      .fill = [](Image& layer, const LayerInputs&, const EffectSettings& s,
                 JobHost&) { return Gradient(layer, s.light); },
-     .rows = [](const Image& source, const EffectSettings& s) -> std::unique_ptr<LayerRows> {
+     .rows = [](const PictureRows& source, const EffectSettings& s) -> std::unique_ptr<LayerRows> {
        return std::make_unique<GradientLayerRows>(source, s.light);
      },
      .inputs = [](const EffectSettings& s) { return GradientInputs(s.light); }},
@@ -196,7 +197,7 @@ const std::array<EffectRow, kEffectCount> kEffects = {{
      .layer = &LayerSet::ColorParaLayer,
      .fill = [](Image& layer, const LayerInputs&, const EffectSettings& s,
                 JobHost&) { return Gradient(layer, s.color_para); },
-     .rows = [](const Image& source, const EffectSettings& s) -> std::unique_ptr<LayerRows> {
+     .rows = [](const PictureRows& source, const EffectSettings& s) -> std::unique_ptr<LayerRows> {
        return std::make_unique<GradientLayerRows>(source, s.color_para);
      },
      .inputs = [](const EffectSettings& s) { return GradientInputs(s.color_para); }},
@@ -211,7 +212,7 @@ const std::array<EffectRow, kEffectCount> kEffects = {{
      .layer = &LayerSet::GlowLayer,
      .fill = [](Image& layer, const LayerInputs& in, const EffectSettings& s,
                 JobHost&) { return Levels(layer, *in.source, s.glow.low, s.glow.high, nullptr); },
-     .rows = [](const Image& source, const EffectSettings& s) -> std::unique_ptr<LayerRows> {
+     .rows = [](const PictureRows& source, const EffectSettings& s) -> std::unique_ptr<LayerRows> {
        return std::make_unique<GlowRows>(source, s.glow);
      },
      .blur = BlurTime::kDeferred,

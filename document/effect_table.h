@@ -36,6 +36,7 @@
 #include "document/layer_set.h"
 #include "imageops/gradient.h"
 #include "imageops/pixel_ops.h"
+#include "imageops/rows.h"
 
 namespace document {
 
@@ -109,8 +110,9 @@ struct EffectRow {
   // Writes the layer; the long jobs (the bleed) may be refused or give up.
   JobResult (*fill)(Image& layer, const LayerInputs& inputs, const EffectSettings& settings, JobHost& host);
   // The same fill a row segment at a time, for one thread of a render that
-  // goes down the picture in bands; `source` outlives what it makes.
-  std::unique_ptr<LayerRows> (*rows)(const Image& source, const EffectSettings& settings) = nullptr;
+  // goes down the picture in bands; the rows of `source` stay where they
+  // are while it works.
+  std::unique_ptr<LayerRows> (*rows)(const imageops::PictureRows& source, const EffectSettings& settings) = nullptr;
   BlurTime blur = BlurTime::kNone;
   BlurArgs (*blur_args)(const EffectSettings& settings) = nullptr;  // with a blur
   // The layer's inputs besides the blur radius: the same inputs, the same

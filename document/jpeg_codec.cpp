@@ -130,20 +130,27 @@ bool ReadHeader(Decompressor& d, const QByteArray& data) {
   return true;
 }
 
-// Decodes every row into `image` (blue, green, red, 0xFF), telling `ready`
-// (when given) of each batch of rows; false when libjpeg failed.
-bool ReadPixels(Decompressor& d, imageops::Image& image, RowsReady* ready) {
+// Decodes every row into `image` (blue, green, red, 0xFF), telling `made`
+// (when given) of each batch of rows but the last row, and writing over a
+// ring's rows once `done` has them; false when libjpeg failed or the rows'
+// reader stopped (`stopped` then set).
+constexpr int kBatch = 16;
+bool ReadPixels(Decompressor& d, const imageops::PictureRows& image, RowsReady* made, const RowsReady* done,
+                bool& stopped) {
   if (setjmp(d.errors.jump)) return false;
   d.info.out_color_space = JCS_EXT_BGRX;
   jpeg_start_decompress(&d.info);
-  constexpr int kBatch = 16;
   JSAMPROW rows[kBatch];
   while (d.info.output_scanline < d.info.output_height) {
     const int first = static_cast<int>(d.info.output_scanline);
-    const int count = std::min(kBatch, image.Height() - first);
+    const int count = std::min(kBatch, image.height - first);
+    if (done && !image.Whole() && !done->WaitFor(first + count - image.rows.count)) {
+      stopped = true;
+      return false;
+    }
     for (int i = 0; i < count; ++i) rows[i] = image.Row(first + i);
     jpeg_read_scanlines(&d.info, rows, static_cast<JDIMENSION>(count));
-    if (ready) ready->Publish(static_cast<int>(d.info.output_scanline));
+    if (made) made->Publish(std::min(static_cast<int>(d.info.output_scanline), image.height - 1));
   }
   jpeg_finish_decompress(&d.info);
   return true;
@@ -218,13 +225,14 @@ Density DensityFor(int dpm_x, int dpm_y) {
   return {2, static_cast<std::uint16_t>((dpm_x + 50) / 100), static_cast<std::uint16_t>((dpm_y + 50) / 100)};
 }
 
-bool Compress(Compressor& c, const imageops::Image& image, int quality, Density density, const RowsReady* ready) {
+bool Compress(Compressor& c, const PictureInProgress& picture, int quality, Density density) {
+  const imageops::PictureRows& image = picture.rows;
   if (setjmp(c.errors.jump)) return false;
   jpeg_create_compress(&c.info);
   c.created = true;
   c.info.dest = &c.destination.manager;
-  c.info.image_width = static_cast<JDIMENSION>(image.Width());
-  c.info.image_height = static_cast<JDIMENSION>(image.Height());
+  c.info.image_width = static_cast<JDIMENSION>(image.width);
+  c.info.image_height = static_cast<JDIMENSION>(image.height);
   c.info.input_components = 4;
   c.info.in_color_space = JCS_EXT_BGRX;
   jpeg_set_defaults(&c.info);
@@ -233,18 +241,19 @@ bool Compress(Compressor& c, const imageops::Image& image, int quality, Density 
   c.info.Y_density = density.y;
   jpeg_set_quality(&c.info, quality, TRUE);
   jpeg_start_compress(&c.info, TRUE);
-  constexpr int kBatch = 16;
   JSAMPROW rows[kBatch];
   while (c.info.next_scanline < c.info.image_height) {
     const int first = static_cast<int>(c.info.next_scanline);
-    const int count = std::min(kBatch, image.Height() - first);
-    if (ready && !ready->WaitFor(first + count)) {
+    const int count = std::min(kBatch, image.height - first);
+    if (picture.made && !picture.made->WaitFor(first + count)) {
       c.destination.failure = kPictureUnfinished;
       return false;
     }
-    // libjpeg reads the rows it is given and never writes them.
-    for (int i = 0; i < count; ++i) rows[i] = const_cast<JSAMPROW>(image.Row(first + i));
+    // libjpeg reads the rows it is given, and is done with them once they
+    // are handed over.
+    for (int i = 0; i < count; ++i) rows[i] = image.Row(first + i);
     jpeg_write_scanlines(&c.info, rows, static_cast<JDIMENSION>(count));
+    if (picture.taken) picture.taken->Publish(static_cast<int>(c.info.next_scanline));
   }
   jpeg_finish_compress(&c.info);
   return true;
@@ -270,14 +279,15 @@ bool JpegTaken(const QByteArray& data, int width, int height, bool take_grey) {
   return ReadHeader(*d, data) && Takes(*d, width, height, take_grey);
 }
 
-JpegDecoding DecodeJpeg(const QByteArray& data, int width, int height, bool take_grey, imageops::Image* into,
-                        RowsReady* ready) {
+JpegDecoding DecodeJpeg(const QByteArray& data, int width, int height, bool take_grey,
+                        const imageops::PictureRows* into, RowsReady* made, const RowsReady* done) {
   JpegDecoding result;
   auto d = std::make_unique<Decompressor>();
   // A header libjpeg cannot read is left to the toolkit, whose reader has
   // already read it and says what it says about it.
   if (!ReadHeader(*d, data)) return result;
-  if ((into && (into->Width() != width || into->Height() != height)) || !Takes(*d, width, height, take_grey))
+  if ((into && (into->width != width || into->height != height || (!into->Whole() && into->rows.count < kBatch))) ||
+      !Takes(*d, width, height, take_grey))
     return result;
   // What libjpeg said about the header is not told: the toolkit's reader
   // has read the header before and let it pass. libjpeg's count of
@@ -285,12 +295,12 @@ JpegDecoding DecodeJpeg(const QByteArray& data, int width, int height, bool take
   // warning draws no further one.
   d->errors.message_count = 0;
   if (!into) result.image = imageops::Image::Uninitialized(width, height);
-  imageops::Image& image = into ? *into : result.image;
-  const bool decoded = ReadPixels(*d, image, ready);
+  bool stopped = false;
+  const bool decoded = ReadPixels(*d, into ? *into : imageops::PictureRows::Of(result.image), made, done, stopped);
   if (d->errors.out_of_memory) throw std::bad_alloc();
   result.message = Messages(d->errors);
   if (!decoded) {
-    result.outcome = JpegDecoding::Outcome::kFailed;
+    result.outcome = stopped ? JpegDecoding::Outcome::kStopped : JpegDecoding::Outcome::kFailed;
     result.image = imageops::Image();
     return result;
   }
@@ -298,7 +308,22 @@ JpegDecoding DecodeJpeg(const QByteArray& data, int width, int height, bool take
   return result;
 }
 
-std::string WriteJpeg(const imageops::Image& image, int quality, QIODevice& device, const RowsReady* rows_ready) {
+std::string WriteJpeg(const imageops::Image& image, int quality, QIODevice& device) {
+  PictureInProgress whole;
+  whole.rows = imageops::PictureRows::Of(image);
+  whole.image = &image;
+  return WriteJpeg(whole, quality, device);
+}
+
+std::string WriteJpeg(const PictureInProgress& picture, int quality, QIODevice& device) {
+  // Whatever stops the write short, the maker of the rows stops waiting.
+  struct StopUnlessWritten {
+    RowsReady* taken;
+    bool written = false;
+    ~StopUnlessWritten() {
+      if (taken && !written) taken->Stop();
+    }
+  } stop{picture.taken};
   // The density Qt's writer would give the picture is that of a new image
   // of the toolkit (its screen's, or its default resolution without one).
   const QImage fresh(1, 1, QImage::Format_RGB32);
@@ -311,7 +336,10 @@ std::string WriteJpeg(const imageops::Image& image, int quality, QIODevice& devi
   c->destination.manager.term_destination = TermDestination;
   c->destination.device = &device;
   c->destination.buffer = std::make_unique<JOCTET[]>(kOutputBuffer);
-  if (Compress(*c, image, std::clamp(quality, 1, 100), density, rows_ready)) return {};
+  if (Compress(*c, picture, std::clamp(quality, 1, 100), density)) {
+    stop.written = true;
+    return {};
+  }
   if (c->errors.out_of_memory) throw std::bad_alloc();
   if (!c->destination.failure.empty()) return c->destination.failure;
   return Messages(c->errors);

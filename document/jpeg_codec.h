@@ -20,6 +20,7 @@
 
 #include "document/band_render.h"
 #include "imageops/image.h"
+#include "imageops/rows.h"
 
 namespace document {
 
@@ -32,6 +33,7 @@ struct JpegDecoding {
                 // a grey picture when grey is not asked for, a size other
                 // than the one expected)
     kFailed,    // libjpeg stopped: `message` says why
+    kStopped,   // the rows' reader stopped taking them (DecodeJpeg with `done`)
   };
   Outcome outcome = Outcome::kNotTaken;
   imageops::Image image;
@@ -46,20 +48,24 @@ struct JpegDecoding {
 // `take_grey` is set (grey becomes blue = green = red). Throws
 // std::bad_alloc.
 //
-// With `into` (an image of that size), the picture is decoded into it
-// (JpegDecoding::image stays null) and `ready`, when given, is told of each
-// row as it is decoded.
-JpegDecoding DecodeJpeg(const QByteArray& data, int width, int height, bool take_grey, imageops::Image* into = nullptr,
-                        RowsReady* ready = nullptr);
+// With `into` (rows of that size, whole or in a ring of at least 16), the
+// picture is decoded into them (JpegDecoding::image stays null); `made`,
+// when given, is told of each row as it is decoded, all but the last, which
+// the caller tells once it knows the picture whole. The rows of a ring are
+// written over only once `done` has them.
+JpegDecoding DecodeJpeg(const QByteArray& data, int width, int height, bool take_grey,
+                        const imageops::PictureRows* into = nullptr, RowsReady* made = nullptr,
+                        const RowsReady* done = nullptr);
 // Whether DecodeJpeg takes the picture (its header alone is read).
 bool JpegTaken(const QByteArray& data, int width, int height, bool take_grey);
 
 // Writes the image, opaque, as a baseline JPEG file of `quality` 1..100
 // (clamped) to `device`; returns an empty string, or why it failed (the
-// device's error, or kPictureUnfinished). With `rows_ready`, the image is
-// still being made: each row is read once that has it. Throws
-// std::bad_alloc.
-std::string WriteJpeg(const imageops::Image& image, int quality, QIODevice& device,
-                      const RowsReady* rows_ready = nullptr);
+// device's error, or kPictureUnfinished). Throws std::bad_alloc.
+std::string WriteJpeg(const imageops::Image& image, int quality, QIODevice& device);
+// The same with the rows of a picture still being made, whole or in a
+// ring: each row is read once `made` has it, and `taken` (when given) is
+// told of the rows done with, and stopped when the write stops short.
+std::string WriteJpeg(const PictureInProgress& picture, int quality, QIODevice& device);
 
 }  // namespace document

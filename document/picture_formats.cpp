@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <algorithm>
+#include <stdexcept>
 
 #include "document/bmp_writer.h"
 #include "document/jpeg_codec.h"
@@ -177,11 +178,10 @@ std::string EncodePicture(const imageops::Image& image, const WriteFormat& forma
                           const EncodeOptions& options, const QImage& transparency) {
   const QByteArray name = format.name;
   if (name == "jpg" || name == "jpeg") {
-    if (const std::string reason = WriteJpeg(image, options.JpegQuality(), device, options.rows_ready); !reason.empty())
+    if (const std::string reason = WriteJpeg(image, options.JpegQuality(), device); !reason.empty())
       return "the JPEG encoder failed (" + reason + ")";
     return {};
   }
-  if (options.rows_ready && !options.rows_ready->WaitFor(image.Height())) return kPictureUnfinished;
   if (name == "cur") return EncodeCursor(image, device);
   const bool alpha = !transparency.isNull() && HoldsTransparency(format.name);
   if (QByteArray(format.name) == "png" && !alpha) {
@@ -218,6 +218,30 @@ std::string EncodePicture(const imageops::Image& image, const WriteFormat& forma
   }
   const QString reason = writer.errorString();
   return "the " + std::string(format.title) + " encoder failed (" + reason.toStdString() + ")";
+}
+
+std::string EncodePicture(const PictureInProgress& picture, const WriteFormat& format, QIODevice& device,
+                          const EncodeOptions& options, const QImage& transparency) {
+  const QByteArray name = format.name;
+  if (name == "jpg" || name == "jpeg") {
+    if (const std::string reason = WriteJpeg(picture, options.JpegQuality(), device); !reason.empty())
+      return "the JPEG encoder failed (" + reason + ")";
+    return {};
+  }
+  struct StopUnlessWritten {
+    RowsReady* taken;
+    bool written = false;
+    ~StopUnlessWritten() {
+      if (taken && !written) taken->Stop();
+    }
+  } stop{picture.taken};
+  if (picture.made && !picture.made->WaitFor(picture.rows.height)) return kPictureUnfinished;
+  if (!picture.image) throw std::logic_error(std::string(format.title) + " is written from a whole picture");
+  std::string reason = EncodePicture(*picture.image, format, device, options, transparency);
+  if (!reason.empty()) return reason;
+  if (picture.taken) picture.taken->Publish(picture.rows.height);
+  stop.written = true;
+  return {};
 }
 
 }  // namespace document

@@ -90,10 +90,6 @@ struct EncodeOptions {
   std::optional<int> quality;
   // WebP without loss, whatever the quality (JPEG has no such mode).
   bool lossless = false;
-  // A picture still being made (render.h's BackgroundRender): its rows are
-  // read once this has them, JPEG's as they come, the others' once all are
-  // there. Null: the picture is whole.
-  const RowsReady* rows_ready = nullptr;
 
   int JpegQuality() const { return quality.value_or(kDefaultJpegQuality); }
   bool WebpLossless() const { return lossless || !quality || *quality >= 100; }
@@ -106,5 +102,12 @@ struct EncodeOptions {
 std::string EncodePicture(const imageops::Image& image, const WriteFormat& format, QIODevice& device,
                           const EncodeOptions& options, const QImage& transparency = QImage());
 std::string EncodePicture(const imageops::Image& image, const WriteFormat& format, QIODevice& device);
+
+// EncodePicture of a picture still being made (render.h's BackgroundRender):
+// JPEG takes each row as it comes, in a ring or whole; the others, which
+// need the picture whole, once all its rows are there. Rows that never come
+// end it with kPictureUnfinished.
+std::string EncodePicture(const PictureInProgress& picture, const WriteFormat& format, QIODevice& device,
+                          const EncodeOptions& options, const QImage& transparency = QImage());
 
 }  // namespace document

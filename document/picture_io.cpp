@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "document/layer_set.h"
 #include "document/picture_formats.h"
@@ -149,9 +150,9 @@ imageops::Image ReadPictureWithin(const FilePath& path, std::uint64_t budget,
     const std::uint64_t decoding = decoder.FileBytes() + decoder.DecodeMemoryNeeded(size) + kProgramMemory;
     const std::uint64_t needed = std::max(decoding, holding(size.width(), size.height()));
     if (needed > budget)
-      throw PictureError(decoder.Name() + " (" + std::to_string(size.width()) + " x " +
-                         std::to_string(size.height()) + " pixels) needs about " + ByteSizeText(needed) +
-                         " of memory, more than the " + ByteSizeText(budget) + " " + bound);
+      throw PictureError(decoder.Name() + " (" + std::to_string(size.width()) + " x " + std::to_string(size.height()) +
+                         " pixels) needs about " + ByteSizeText(needed) + " of memory, more than the " +
+                         ByteSizeText(budget) + " " + bound);
   };
   const QSize announced = decoder.AnnouncedSize();
   if (announced.isValid()) check(announced);
@@ -172,13 +173,37 @@ QByteArray WriteFormatFor(const QString& path) { return WriteFormatFor(FilePath:
 
 namespace {
 
-const WriteFormat& CheckedFormat(const imageops::Image& image, const QByteArray& name, const std::string& what) {
+const WriteFormat& CheckedFormat(int width, int height, const QByteArray& name, const std::string& what) {
   if (const std::string refusal = FormatRefusal(name); !refusal.empty()) throw PictureError(what + ": " + refusal);
   const WriteFormat& format = *FindWriteFormat(name);
-  if (const std::string problem = CapacityProblem(format, image.Width(), image.Height()); !problem.empty())
-    throw PictureError(what + ": the picture is " + std::to_string(image.Width()) + " x " +
-                       std::to_string(image.Height()) + " pixels; " + problem);
+  if (const std::string problem = CapacityProblem(format, width, height); !problem.empty())
+    throw PictureError(what + ": the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+                       " pixels; " + problem);
   return format;
+}
+
+const WriteFormat& CheckedFormat(const imageops::Image& image, const QByteArray& name, const std::string& what) {
+  return CheckedFormat(image.Width(), image.Height(), name, what);
+}
+
+// A picture as a write sees it: its size, and how it is encoded.
+struct Encodable {
+  int width, height;
+  std::function<std::string(const WriteFormat& format, QIODevice& device)> encode;
+};
+
+Encodable EncodableOf(const imageops::Image& image, const EncodeOptions& options, const QImage& transparency) {
+  return {image.Width(), image.Height(),
+          [&image, &options, &transparency](const WriteFormat& format, QIODevice& device) {
+            return EncodePicture(image, format, device, options, transparency);
+          }};
+}
+
+Encodable EncodableOf(const PictureInProgress& picture, const EncodeOptions& options, const QImage& transparency) {
+  return {picture.rows.width, picture.rows.height,
+          [&picture, &options, &transparency](const WriteFormat& format, QIODevice& device) {
+            return EncodePicture(picture, format, device, options, transparency);
+          }};
 }
 
 }  // namespace
@@ -247,23 +272,24 @@ class CancellableDevice : public QIODevice {
 
 }  // namespace
 
-std::string WritePictureKeeping(const imageops::Image& image, const FilePath& path, const QByteArray& format_name,
-                                const EncodeOptions& options, const PictureMetadata& metadata,
-                                const QImage& transparency, WriteCancel* cancel) {
+namespace {
+
+std::string WriteKeeping(const Encodable& picture, const FilePath& path, const QByteArray& format_name,
+                         const PictureMetadata& metadata, WriteCancel* cancel) {
   const bool keep = !metadata.Empty() && PictureMetadata::FormatHolds(format_name);
-  if (!keep && !cancel) {
-    WritePicture(image, path, format_name, options, transparency);
-    return {};
-  }
   const std::string what = "cannot write " + path.Quoted();
   if (format_name.isEmpty()) throw PictureError(what + ": its extension names no colour picture format animefx writes");
-  const WriteFormat& format = CheckedFormat(image, format_name, what);
+  const WriteFormat& format = CheckedFormat(picture.width, picture.height, format_name, what);
+  if (!keep && !cancel) {
+    ReplaceFile(path, [&](QIODevice& device) { return picture.encode(format, device); });
+    return {};
+  }
   std::string problem;
   ReplaceFile(path, [&](QIODevice& device) {
     auto encode = [&](QIODevice& into) {
-      if (!cancel) return EncodePicture(image, format, into, options, transparency);
+      if (!cancel) return picture.encode(format, into);
       CancellableDevice through(into, *cancel);
-      return EncodePicture(image, format, through, options, transparency);
+      return picture.encode(format, through);
     };
     std::string reason;
     if (keep) {
@@ -275,7 +301,7 @@ std::string WritePictureKeeping(const imageops::Image& image, const FilePath& pa
         reason = encode(buffer);
       }
       if (reason.empty()) {
-        problem = metadata.WriteInto(bytes, format_name, image.Width(), image.Height());
+        problem = metadata.WriteInto(bytes, format_name, picture.width, picture.height);
         if (device.write(bytes) != bytes.size()) reason = device.errorString().toStdString();
       }
     } else {
@@ -285,6 +311,33 @@ std::string WritePictureKeeping(const imageops::Image& image, const FilePath& pa
     return reason;
   });
   return problem;
+}
+
+QByteArray EncodedKeeping(const Encodable& picture, const QByteArray& format_name, const std::string& name,
+                          const PictureMetadata& metadata, std::string& metadata_problem) {
+  const std::string what = "cannot write " + name;
+  const WriteFormat& format = CheckedFormat(picture.width, picture.height, format_name, what);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (const std::string reason = picture.encode(format, buffer); !reason.empty())
+    throw PictureError(what + ": " + reason);
+  metadata_problem = metadata.WriteInto(bytes, format_name, picture.width, picture.height);
+  return bytes;
+}
+
+}  // namespace
+
+std::string WritePictureKeeping(const imageops::Image& image, const FilePath& path, const QByteArray& format_name,
+                                const EncodeOptions& options, const PictureMetadata& metadata,
+                                const QImage& transparency, WriteCancel* cancel) {
+  return WriteKeeping(EncodableOf(image, options, transparency), path, format_name, metadata, cancel);
+}
+
+std::string WritePictureKeeping(const PictureInProgress& picture, const FilePath& path, const QByteArray& format_name,
+                                const EncodeOptions& options, const PictureMetadata& metadata,
+                                const QImage& transparency) {
+  return WriteKeeping(EncodableOf(picture, options, transparency), path, format_name, metadata, nullptr);
 }
 
 std::string WritePictureKeeping(const imageops::Image& image, const QString& path, const PictureMetadata& metadata) {
@@ -299,9 +352,13 @@ std::string WritePictureKeeping(const imageops::Image& image, const QString& pat
 QByteArray EncodedPictureKeeping(const imageops::Image& image, const QByteArray& format, const std::string& name,
                                  const EncodeOptions& options, const PictureMetadata& metadata,
                                  std::string& metadata_problem, const QImage& transparency) {
-  QByteArray bytes = EncodedPicture(image, format, name, options, transparency);
-  metadata_problem = metadata.WriteInto(bytes, format, image.Width(), image.Height());
-  return bytes;
+  return EncodedKeeping(EncodableOf(image, options, transparency), format, name, metadata, metadata_problem);
+}
+
+QByteArray EncodedPictureKeeping(const PictureInProgress& picture, const QByteArray& format, const std::string& name,
+                                 const EncodeOptions& options, const PictureMetadata& metadata,
+                                 std::string& metadata_problem, const QImage& transparency) {
+  return EncodedKeeping(EncodableOf(picture, options, transparency), format, name, metadata, metadata_problem);
 }
 
 void WritePicture(const imageops::Image& image, const FilePath& path, WriteCancel& cancel) {

@@ -145,6 +145,11 @@ std::string WritePictureKeeping(const imageops::Image& image, const FilePath& pa
                                 const QImage& transparency = QImage(), WriteCancel* cancel = nullptr);
 // In the format the file's extension names.
 std::string WritePictureKeeping(const imageops::Image& image, const QString& path, const PictureMetadata& metadata);
+// Of a picture still being made (render.h's BackgroundRender), taken as its
+// rows come (EncodePicture in picture_formats.h).
+std::string WritePictureKeeping(const PictureInProgress& picture, const FilePath& path, const QByteArray& format,
+                                const EncodeOptions& options, const PictureMetadata& metadata,
+                                const QImage& transparency = QImage());
 
 // The encoded bytes of the image in `format`, for a stream such as standard
 // output. The same refusals as WritePicture; `name` is what messages call
@@ -155,6 +160,9 @@ QByteArray EncodedPicture(const imageops::Image& image, const QByteArray& format
 // The same with `metadata` kept as WritePictureKeeping keeps it; why it
 // could not be goes to `metadata_problem`.
 QByteArray EncodedPictureKeeping(const imageops::Image& image, const QByteArray& format, const std::string& name,
+                                 const EncodeOptions& options, const PictureMetadata& metadata,
+                                 std::string& metadata_problem, const QImage& transparency = QImage());
+QByteArray EncodedPictureKeeping(const PictureInProgress& picture, const QByteArray& format, const std::string& name,
                                  const EncodeOptions& options, const PictureMetadata& metadata,
                                  std::string& metadata_problem, const QImage& transparency = QImage());
 

@@ -17,6 +17,7 @@
 #include "document/picture_error.h"
 #include "document/picture_formats.h"
 #include "document/picture_io.h"
+#include "imageops/parallel.h"
 
 namespace document {
 namespace {
@@ -233,24 +234,26 @@ bool PictureDecoder::DecodesRows() const {
          JpegTaken(data_, announced_.width(), announced_.height(), true);
 }
 
-void PictureDecoder::DecodeRows(imageops::Image& image, RowsReady& ready) {
+bool PictureDecoder::DecodeRows(const imageops::PictureRows& rows, RowsReady& made, const RowsReady* done) {
   struct StopUnlessDone {
-    RowsReady& ready;
-    bool done = false;
+    RowsReady& made;
+    bool whole = false;
     ~StopUnlessDone() {
-      if (!done) ready.Stop();
+      if (!whole) made.Stop();
     }
-  } stop{ready};
-  if (!DecodesRows() || image.Width() != announced_.width() || image.Height() != announced_.height())
+  } stop{made};
+  if (!DecodesRows() || rows.width != announced_.width() || rows.height != announced_.height())
     throw std::logic_error("a picture decoded a row at a time is a JPEG of the announced size");
   CheckSize(announced_);
   if (const std::string damage = FindDamage(format_, data_); !damage.empty())
     throw PictureError(name_ + " is damaged: " + damage);
   // As DecodeJpegDirectly, with nothing to turn and no colours to convert.
-  const JpegDecoding decoding = DecodeJpeg(data_, image.Width(), image.Height(), true, &image, &ready);
+  const JpegDecoding decoding = DecodeJpeg(data_, rows.width, rows.height, true, &rows, &made, done);
   switch (decoding.outcome) {
     case JpegDecoding::Outcome::kNotTaken:
       throw std::logic_error("the JPEG decoder refused a picture it took");
+    case JpegDecoding::Outcome::kStopped:
+      return false;
     case JpegDecoding::Outcome::kFailed:
       throw PictureError(name_ + " is damaged or incomplete: " + decoding.message);
     case JpegDecoding::Outcome::kDecoded:
@@ -258,8 +261,9 @@ void PictureDecoder::DecodeRows(imageops::Image& image, RowsReady& ready) {
   }
   if (!decoding.message.empty()) throw PictureError(name_ + " is damaged: " + decoding.message);
   frames_ = 1;
-  transparency_ = QImage();
-  stop.done = true;
+  stop.whole = true;
+  made.Publish(rows.height);
+  return true;
 }
 
 std::optional<imageops::Image> PictureDecoder::DecodeJpegDirectly() {
@@ -275,6 +279,7 @@ std::optional<imageops::Image> PictureDecoder::DecodeJpegDirectly() {
     case JpegDecoding::Outcome::kNotTaken:
       return std::nullopt;
     case JpegDecoding::Outcome::kFailed:
+    case JpegDecoding::Outcome::kStopped:  // not without a reader of the rows
       throw PictureError(name_ + " is damaged or incomplete: " + decoding.message);
     case JpegDecoding::Outcome::kDecoded:
       break;
@@ -291,6 +296,34 @@ std::optional<imageops::Image> PictureDecoder::DecodeJpegDirectly() {
   transparency_ = QImage();
   if (picture.constBits() == image.Bits()) return std::move(image);
   return ImageFromQImage(picture, std::move(image));
+}
+
+BackgroundDecode::BackgroundDecode(PictureDecoder& decoder, int ring) {
+  const QSize size = decoder.AnnouncedSize();
+  ring_ = imageops::Image(size.width(), std::min(ring, size.height()));
+  picture_.rows = {size.width(), size.height(), {ring_.Bits(), ring_.Stride(), std::max(1, ring_.Height())}};
+  picture_.image = picture_.rows.Whole() ? &ring_ : nullptr;
+  picture_.made = &made_;
+  picture_.taken = &done_;
+  thread_ = imageops::StartThread([this, &decoder] {
+    try {
+      whole_ = decoder.DecodeRows(picture_.rows, made_, &done_);
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  });
+}
+
+BackgroundDecode::~BackgroundDecode() {
+  if (!finished_) done_.Stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool BackgroundDecode::Finish() {
+  if (thread_.joinable()) thread_.join();
+  finished_ = true;
+  if (failure_) std::rethrow_exception(failure_);
+  return whole_;
 }
 
 }  // namespace document

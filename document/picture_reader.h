@@ -20,12 +20,15 @@
 #include <QImageIOHandler>
 #include <QSize>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "document/band_render.h"
 #include "imageops/image.h"
+#include "imageops/rows.h"
 
 class QBuffer;
 class QImageReader;
@@ -74,11 +77,14 @@ class PictureDecoder {
   // Whether the picture can be decoded a row at a time (DecodeRows): a JPEG
   // that needs no turning and no conversion of its colours.
   bool DecodesRows() const;
-  // Decode, into `image` (of the announced size), telling `ready` of each
-  // row as soon as it is decoded, so that a render may take the rows while
-  // the rest are decoded; `ready` is stopped on every failure. Throws what
-  // Decode throws.
-  void DecodeRows(imageops::Image& image, RowsReady& ready);
+  // Decode, into `rows` (of the announced size, whole or in a ring of at
+  // least 16), telling `made` of each row as soon as it is decoded, so that
+  // a render may take the rows while the rest are decoded; the last row is
+  // told only once the whole picture is decoded without a fault. The rows
+  // of a ring are written over once `done` has them. `made` is stopped on
+  // every way out short of the whole picture. False when the rows' reader
+  // stopped (`done` stopped) first; throws what Decode throws.
+  bool DecodeRows(const imageops::PictureRows& rows, RowsReady& made, const RowsReady* done = nullptr);
 
   // After Decode: the picture's transparency (TransparencyOf in
   // picture_io.h), a null image for an opaque picture.
@@ -100,6 +106,35 @@ class PictureDecoder {
   QImage transparency_;
   std::unique_ptr<QBuffer> buffer_;
   std::unique_ptr<QImageReader> reader_;
+};
+
+// PictureDecoder::DecodeRows on a thread of its own, into a ring of `ring`
+// rows that the picture goes through while a render takes them. The decoder
+// must outlive it and is not to be used meanwhile.
+class BackgroundDecode {
+ public:
+  BackgroundDecode(PictureDecoder& decoder, int ring);
+  // Stops the decode where it is (the rows no longer taken) unless it
+  // finished, and waits for it.
+  ~BackgroundDecode();
+  BackgroundDecode(const BackgroundDecode&) = delete;
+  BackgroundDecode& operator=(const BackgroundDecode&) = delete;
+
+  // The picture's rows as they come; its taker tells `taken`.
+  const PictureInProgress& Picture() const { return picture_; }
+  // Waits for the decode to end and rethrows its failure (PictureError for
+  // a damaged picture, std::bad_alloc). False when the rows' taker stopped
+  // before the decode was done.
+  bool Finish();
+
+ private:
+  imageops::Image ring_;
+  RowsReady made_, done_;
+  PictureInProgress picture_;
+  bool whole_ = false;
+  bool finished_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
 };
 
 }  // namespace document

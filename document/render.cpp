@@ -25,17 +25,38 @@ void RenderPictureInto(const imageops::Image& src, const EffectSettings& s, imag
   RenderBands(src, s, composite, &memory);
 }
 
-BackgroundRender::BackgroundRender(const imageops::Image& source, const EffectSettings& settings,
-                                   const RowsReady* source_ready)
-    : source_(source), effects_on_(settings.AnyOn()), source_ready_(source_ready) {
-  if (!effects_on_) {
-    ready_.Publish(source_.Height());
-    return;
-  }
-  composite_ = Image::Uninitialized(source_.Width(), source_.Height());
-  thread_ = imageops::StartThread([this, settings] {
+namespace {
+
+PictureInProgress WholeSource(const imageops::Image& source) {
+  PictureInProgress whole;
+  whole.rows = imageops::PictureRows::Of(source);
+  whole.image = &source;
+  return whole;
+}
+
+}  // namespace
+
+BackgroundRender::BackgroundRender(const imageops::Image& source, const EffectSettings& settings)
+    : BackgroundRender(WholeSource(source), settings) {}
+
+BackgroundRender::BackgroundRender(const PictureInProgress& source, const EffectSettings& settings, int ring)
+    : source_(source), effects_on_(settings.AnyOn()) {
+  if (!effects_on_) return;
+  const int width = source.rows.width, height = source.rows.height;
+  const bool in_ring = ring > 0 && ring < height;
+  rows_ = in_ring ? Image(width, ring) : Image::Uninitialized(width, height);
+  composite_.rows = {width, height, {rows_.Bits(), rows_.Stride(), std::max(1, rows_.Height())}};
+  composite_.image = in_ring ? nullptr : &rows_;
+  composite_.made = &made_;
+  composite_.taken = &taken_;
+  BandGates gates;
+  gates.source_made = source_.made;
+  gates.source_done = source_.taken;
+  gates.composite_made = &made_;
+  gates.composite_taken = &taken_;
+  thread_ = imageops::StartThread([this, settings, gates] {
     try {
-      whole_ = RenderBands(source_, settings, composite_, nullptr, source_ready_, &ready_);
+      whole_ = RenderBands(source_.rows, settings, composite_.rows, nullptr, gates);
     } catch (...) {
       failure_ = std::current_exception();
     }
@@ -43,13 +64,20 @@ BackgroundRender::BackgroundRender(const imageops::Image& source, const EffectSe
 }
 
 BackgroundRender::~BackgroundRender() {
+  if (!finished_) Cancel();
   if (thread_.joinable()) thread_.join();
+}
+
+void BackgroundRender::Cancel() {
+  if (RowsReady* taken = Picture().taken) taken->Stop();
 }
 
 bool BackgroundRender::Finish() {
   if (thread_.joinable()) thread_.join();
+  finished_ = true;
   if (failure_) std::rethrow_exception(failure_);
-  return whole_ && (effects_on_ || !source_ready_ || source_ready_->WaitFor(source_.Height()));
+  const PictureInProgress& picture = Picture();
+  return whole_ && (!picture.made || picture.made->WaitFor(picture.rows.height));
 }
 
 std::uint64_t RenderMemoryNeeded(int width, int height, const EffectSettings& settings) {

@@ -24,33 +24,41 @@ void RenderPictureInto(const imageops::Image& source, const EffectSettings& sett
                        BandMemory& memory);
 
 // RenderPicture on a thread of its own, while the caller works on the
-// picture's rows as they come (writes them out, say): the picture is there
-// at once, its rows once Ready() has them. `source` stays the caller's and
-// must outlive the render; `source_ready`, when given, tells of its rows
-// as they come in turn (a decoder still at work). With no effect on, the
-// picture is the source and its rows come as the source's do.
+// picture's rows as they come (writes them out, say). The source's rows may
+// still be coming in as well (a decoder at work): its `made` tells how far
+// they are, and its `taken` is told of the rows the render no longer reads.
+// The composite is kept whole, or in a ring of `ring` rows for a writer
+// that takes the rows in order as they come (JPEG's). With no effect on,
+// the picture is the source itself.
 class BackgroundRender {
  public:
-  BackgroundRender(const imageops::Image& source, const EffectSettings& settings,
-                   const RowsReady* source_ready = nullptr);
-  // Waits for the render to end.
+  BackgroundRender(const PictureInProgress& source, const EffectSettings& settings, int ring = 0);
+  // A whole source image, the caller's, which must outlive the render.
+  BackgroundRender(const imageops::Image& source, const EffectSettings& settings);
+  // Calls the render off (Cancel) unless it finished, and waits for it.
   ~BackgroundRender();
   BackgroundRender(const BackgroundRender&) = delete;
   BackgroundRender& operator=(const BackgroundRender&) = delete;
 
-  const imageops::Image& Picture() const { return effects_on_ ? composite_ : source_; }
-  const RowsReady& Ready() const { return effects_on_ || !source_ready_ ? ready_ : *source_ready_; }
+  // The picture and how far its rows are made; the writer tells its
+  // `taken` of the rows it is done with.
+  const PictureInProgress& Picture() const { return effects_on_ ? composite_ : source_; }
+  // Stops the render and the source's maker where they are (a writer that
+  // gave up before taking every row).
+  void Cancel();
   // Waits for the render to end and rethrows its failure (std::bad_alloc).
-  // False when the source stopped short, the picture then unfinished.
+  // False when the picture is unfinished: the source stopped short, or the
+  // render was called off.
   bool Finish();
 
  private:
-  const imageops::Image& source_;
+  const PictureInProgress source_;
   const bool effects_on_;
-  const RowsReady* source_ready_;
-  imageops::Image composite_;
-  RowsReady ready_;
+  imageops::Image rows_;  // the composite's rows, whole or the ring
+  RowsReady made_, taken_;
+  PictureInProgress composite_;
   bool whole_ = true;
+  bool finished_ = false;
   std::exception_ptr failure_;
   std::thread thread_;
 };

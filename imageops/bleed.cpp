@@ -123,12 +123,12 @@ void BleedRunAvx2(const std::uint16_t* columns, const std::uint8_t* row, int fro
 
 class BleedPass {
  public:
-  BleedPass(const Image& in, Image* out, int centre)
+  BleedPass(const PictureRows& in, Image* out, int centre)
       : in_(in),
         out_(out),
         centre_(centre),
-        width_(in.Width()),
-        height_(in.Height()),
+        width_(in.width),
+        height_(in.height),
         run_(ChoosePath<RunFn>({.baseline = BleedRunBase, .avx2 = BleedRunAvx2})) {
     // Divisors: valid neighbours (1..9) − 1 + c.
     for (int n = 1; n <= 9; ++n) {
@@ -182,7 +182,7 @@ class BleedPass {
   }
 
  private:
-  const Image& in_;
+  const PictureRows in_;
   Image* out_;
   const int centre_;
   const int width_, height_;
@@ -203,17 +203,18 @@ class BleedRows::Pass : public BleedPass {
   using BleedPass::BleedPass;
 };
 
-BleedRows::BleedRows(const Image& in, Image& out, int centre) : pass_(std::make_unique<Pass>(in, &out, centre)) {}
+BleedRows::BleedRows(const Image& in, Image& out, int centre)
+    : pass_(std::make_unique<Pass>(PictureRows::Of(in), &out, centre)) {}
 BleedRows::~BleedRows() = default;
 void BleedRows::ComputeRows(int y0, int y1) { pass_->ComputeRows(y0, y1); }
 
 class BleedSegments::Pass : public BleedPass {
  public:
-  Pass(const Image& in, int centre) : BleedPass(in, nullptr, centre), columns(ColumnScratch()) {}
+  Pass(const PictureRows& in, int centre) : BleedPass(in, nullptr, centre), columns(ColumnScratch()) {}
   std::vector<std::uint16_t> columns;
 };
 
-BleedSegments::BleedSegments(const Image& in, int centre) : pass_(std::make_unique<Pass>(in, centre)) {}
+BleedSegments::BleedSegments(const PictureRows& in, int centre) : pass_(std::make_unique<Pass>(in, centre)) {}
 BleedSegments::~BleedSegments() = default;
 void BleedSegments::Row(int y, int x0, int x1, std::uint8_t* out) {
   pass_->EmitRow(pass_->columns.data() + 4, y, x0, x1, out);

@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "imageops/image.h"
+#include "imageops/rows.h"
 
 namespace imageops {
 
@@ -54,11 +55,11 @@ class BleedRows {
 };
 
 // The filter a row segment at a time, for work that goes down a picture in
-// bands: each call reads rows y − 1 .. y + 1 of `in` and nothing else. One
-// object serves one thread.
+// bands: each call reads rows y − 1 .. y + 1 of `in` (wherever they are
+// kept) and nothing else. One object serves one thread.
 class BleedSegments {
  public:
-  BleedSegments(const Image& in, int centre);
+  BleedSegments(const PictureRows& in, int centre);
   ~BleedSegments();
   BleedSegments(const BleedSegments&) = delete;
   BleedSegments& operator=(const BleedSegments&) = delete;

@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "imageops/image.h"
+#include "imageops/rows.h"
 
 namespace imageops {
 
@@ -51,16 +52,6 @@ class BoxBlurRows {
  private:
   class Pass;
   std::unique_ptr<Pass> pass_;
-};
-
-// Rows of a picture kept in `count` slots, row y in slot y % count (a whole
-// image is its own ring of `height` slots). Pixel x of a row is at Row(y) +
-// 4x, whatever columns the ring's user fills.
-struct RowRing {
-  std::uint8_t* data;
-  std::size_t stride;  // bytes from one slot to the next
-  int count;
-  std::uint8_t* Row(int y) const { return data + stride * static_cast<std::size_t>(y % count); }
 };
 
 // One pass of the blur over the output columns [x0, x1) of a width × height

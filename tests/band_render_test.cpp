@@ -190,30 +190,69 @@ TEST(BandRender, ASourceThatStopsShortEndsTheRender) {
 }
 
 // The render on a thread of its own: its picture and rows as RenderPicture
-// gives them; a source that stops short is told by Finish and stops the
-// rows.
+// gives them, whole or through a ring that a writer takes in order; a
+// source that stops short is told by Finish and stops the rows.
 TEST(BackgroundRender, GivesRenderPicturesPixelsAndStopsWithItsSource) {
   const Image source = PatternImage(200, 90, 6);
+  const Image expected = document::RenderPicture(source, AllOn());
   {
     document::BackgroundRender render(source, AllOn());
-    ASSERT_TRUE(render.Ready().WaitFor(source.Height()));
+    ASSERT_TRUE(render.Picture().made->WaitFor(source.Height()));
     EXPECT_TRUE(render.Finish());
-    EXPECT_EQ(Difference(render.Picture(), document::RenderPicture(source, AllOn())), "");
+    ASSERT_NE(render.Picture().image, nullptr);
+    EXPECT_EQ(Difference(*render.Picture().image, expected), "");
   }
   {
     document::BackgroundRender render(source, EffectSettings{});
-    EXPECT_EQ(render.Ready().Ready(), source.Height());
     EXPECT_TRUE(render.Finish());
-    EXPECT_EQ(Difference(render.Picture(), source), "");
+    EXPECT_EQ(render.Picture().image, &source);
+  }
+  {
+    // A writer that takes the rows of a ring of 16 in order, copying each.
+    document::PictureInProgress whole;
+    whole.rows = imageops::PictureRows::Of(source);
+    document::BackgroundRender render(whole, AllOn(), 16);
+    const document::PictureInProgress& picture = render.Picture();
+    EXPECT_EQ(picture.image, nullptr);
+    Image copied(source.Width(), source.Height());
+    for (int y = 0; y < source.Height(); ++y) {
+      ASSERT_TRUE(picture.made->WaitFor(y + 1));
+      std::copy_n(picture.rows.Row(y), copied.Stride(), copied.Row(y));
+      picture.taken->Publish(y + 1);
+    }
+    EXPECT_TRUE(render.Finish());
+    EXPECT_EQ(Difference(copied, expected), "");
   }
   for (const EffectSettings& s : {AllOn(), EffectSettings{}}) {
-    RowsReady source_ready;
-    source_ready.Publish(30);
-    source_ready.Stop();
-    document::BackgroundRender render(source, s, &source_ready);
-    EXPECT_FALSE(render.Ready().WaitFor(source.Height()));
+    RowsReady source_made, source_done;
+    source_made.Publish(30);
+    source_made.Stop();
+    document::PictureInProgress coming;
+    coming.rows = imageops::PictureRows::Of(source);
+    coming.made = &source_made;
+    coming.taken = &source_done;
+    document::BackgroundRender render(coming, s);
+    EXPECT_FALSE(render.Picture().made->WaitFor(source.Height()));
     EXPECT_FALSE(render.Finish());
   }
+}
+
+// A writer that gives up (a full disk) calls the render off: it ends, with
+// the picture unfinished, and tells the source's maker to stop.
+TEST(BackgroundRender, AWriterThatGivesUpEndsTheRender) {
+  const Image source = PatternImage(300, 200, 2);
+  RowsReady source_made, source_done;
+  source_made.Publish(source.Height());
+  document::PictureInProgress coming;
+  coming.rows = imageops::PictureRows::Of(source);
+  coming.made = &source_made;
+  coming.taken = &source_done;
+  document::BackgroundRender render(coming, AllOn(), 32);
+  ASSERT_TRUE(render.Picture().made->WaitFor(20));
+  render.Picture().taken->Publish(20);
+  render.Cancel();
+  EXPECT_FALSE(render.Finish());
+  EXPECT_FALSE(source_done.WaitFor(source.Height()));
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST(Bleed, PiecesOfRowsGiveTheWholePicturesBytes) {
       for (double strength : BleedStrengths) {
         const Image source = RandomImage(s[0], s[1], static_cast<std::uint32_t>(s[0] + 100 * s[1]));
         const Image expected = oracle::Bleed(source, strength);
-        imageops::BleedSegments segments(source, imageops::BleedCentreWeight(strength));
+        imageops::BleedSegments segments(imageops::PictureRows::Of(source), imageops::BleedCentreWeight(strength));
         Image row(s[0], 1);
         for (int piece = 0; piece < 60; ++piece) {
           const int y = static_cast<int>(rng() % s[1]);

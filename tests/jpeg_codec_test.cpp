@@ -203,24 +203,34 @@ Outcome ThroughReader(const QByteArray& data) {
   return outcome;
 }
 
-// The reader a row at a time where it takes the file: each row told as it
-// is decoded; on a failure, the rows stopped short of the whole.
+// The reader a row at a time where it takes the file, into a ring of 16
+// rows that a taker copies out as they are told: the last row is told only
+// once the picture is known whole, and on a failure the rows stop short.
 Outcome ThroughRows(const QByteArray& data) {
   Outcome outcome;
-  document::RowsReady ready;
-  int height = 0;
+  document::PictureDecoder decoder(data, "'x.jpg'", "jpg");
+  if (!decoder.DecodesRows()) return ThroughReader(data);
+  const int width = decoder.AnnouncedSize().width(), height = decoder.AnnouncedSize().height();
+  Image ring(width, 16), copied(width, height);
+  const imageops::PictureRows rows{width, height, {ring.Bits(), ring.Stride(), 16}};
+  document::RowsReady made, done;
+  bool all_told = false;
+  std::thread taker([&] {
+    for (int y = 0; y < height; ++y) {
+      if (!made.WaitFor(y + 1)) return;
+      std::copy_n(rows.Row(y), ring.Stride(), copied.Row(y));
+      done.Publish(y + 1);
+    }
+    all_told = true;
+  });
   try {
-    document::PictureDecoder decoder(data, "'x.jpg'", "jpg");
-    if (!decoder.DecodesRows()) return ThroughReader(data);
-    height = decoder.AnnouncedSize().height();
-    Image image = Image::Uninitialized(decoder.AnnouncedSize().width(), height);
-    decoder.DecodeRows(image, ready);
-    EXPECT_EQ(ready.Ready(), height);
-    outcome.image = std::move(image);
+    EXPECT_TRUE(decoder.DecodeRows(rows, made, &done));
   } catch (const document::PictureError& error) {
     outcome.message = error.what();
-    EXPECT_TRUE(height == 0 || ready.Ready() == height || !ready.WaitFor(height));
   }
+  taker.join();
+  EXPECT_EQ(all_told, outcome.message.empty());
+  if (all_told) outcome.image = std::move(copied);
   return outcome;
 }
 
@@ -419,33 +429,50 @@ TEST(JpegWriter, EncodePictureWritesTheDefaultQualityAndClampsOthers) {
 TEST(JpegWriter, ReadsARowOnlyOnceItIsMade) {
   const Image finished = testing_support::PatternImage(333, 211, 5);
   Image image = testing_support::FilledImage(333, 211, 0xFF000000u);
-  document::RowsReady ready;
-  std::thread maker([&] {
-    for (int y = 0; y < image.Height(); ++y) {
-      std::copy_n(finished.Row(y), finished.Stride(), image.Row(y));
-      if (y % 7 == 6 || y + 1 == image.Height()) {
-        ready.Publish(y + 1);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+  // Whole, and through a ring of 24 rows the maker writes over once the
+  // writer has taken them.
+  for (const int ring_rows : {image.Height(), 24}) {
+    document::RowsReady made, taken;
+    const imageops::PictureRows rows{image.Width(), image.Height(), {image.Bits(), image.Stride(), ring_rows}};
+    std::thread maker([&] {
+      for (int y = 0; y < image.Height(); ++y) {
+        if (!taken.WaitFor(y + 1 - ring_rows)) return;
+        std::copy_n(finished.Row(y), finished.Stride(), rows.Row(y));
+        if (y % 7 == 6 || y + 1 == image.Height()) {
+          made.Publish(y + 1);
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
       }
-    }
-  });
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  EXPECT_EQ(document::WriteJpeg(image, 90, buffer, &ready), "");
-  maker.join();
-  EXPECT_EQ(bytes, WrittenByUs(finished, 90));
+    });
+    document::PictureInProgress picture;
+    picture.rows = rows;
+    picture.made = &made;
+    picture.taken = &taken;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_EQ(document::WriteJpeg(picture, 90, buffer), "");
+    maker.join();
+    EXPECT_EQ(bytes, WrittenByUs(finished, 90)) << ring_rows;
+    EXPECT_EQ(taken.Ready(), image.Height());
+  }
 
+  // Rows that never come end the write, whatever the format, and tell the
+  // maker to stop.
   for (const char* format : {"jpg", "png", "bmp", "ppm"}) {
-    document::RowsReady short_of_rows;
+    document::RowsReady short_of_rows, taken;
     short_of_rows.Publish(100);
     short_of_rows.Stop();
-    document::EncodeOptions options;
-    options.rows_ready = &short_of_rows;
+    document::PictureInProgress picture;
+    picture.rows = imageops::PictureRows::Of(finished);
+    picture.image = &finished;
+    picture.made = &short_of_rows;
+    picture.taken = &taken;
     QBuffer none;
     none.open(QIODevice::WriteOnly);
-    const std::string reason = document::EncodePicture(finished, *document::FindWriteFormat(format), none, options);
+    const std::string reason = document::EncodePicture(picture, *document::FindWriteFormat(format), none, {});
     EXPECT_NE(reason.find(document::kPictureUnfinished), std::string::npos) << format << ": " << reason;
+    EXPECT_FALSE(taken.WaitFor(finished.Height())) << format;
   }
 }
 
