@@ -31,7 +31,6 @@ JobResult Gradient(Image& layer, const GradientSettings& g) {
 
 using imageops::PictureRows;
 
-const std::uint32_t* Pixels(const std::uint8_t* row) { return reinterpret_cast<const std::uint32_t*>(row); }
 std::uint32_t* Pixels(std::uint8_t* row) { return reinterpret_cast<std::uint32_t*>(row); }
 long long PixelCount(const PictureRows& picture) { return static_cast<long long>(picture.width) * picture.height; }
 
