@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "imageops/byte_line.h"
 #include "imageops/extended.h"
 #include "imageops/parallel.h"
 #include "imageops/simd.h"
@@ -616,6 +617,170 @@ IMAGEOPS_TARGET_VBMI int ByteTablesRowVbmi(std::uint32_t* t, const std::uint32_t
   return x;
 }
 
+}  // namespace
+
+// The byte tables of a blend as lines (imageops/byte_line.h), for vector
+// code without byte permutes across a register: a table's entry for every k
+// is its line's value at k, checked entry by entry when the lines are made.
+// Screen at 100 % keeps its sub table, whose entries there are 0 and 1, as a
+// set of 256 bits instead.
+//   Add          add[l] = add line at l
+//   LinearBurn   sub[l] = sub line at 255 − l (sub falls as l rises; a line
+//                rises)
+//   Mix          add[k] = add line at k, sub[k] = sub line at k
+//   Screen       sub[q] = bit q of `bits`; made only where every sub[q] is 0
+//                or 1 and sub[255] is 0, so that with v, q as ByteTables
+//                states, the value is 254 − q, plus 1 where 255 divides v
+//                and bit q is clear, modulo 256 (checked over all pairs)
+struct ByteLines {
+  ByteLine add;
+  ByteLine sub;
+  std::uint8_t bits[32] = {};
+};
+
+namespace {
+
+bool Bit(const std::uint8_t* bits, int i) { return bits[i >> 3] >> (i & 7) & 1; }
+
+// Screen at 100 % with the bits, as the vector code works it out.
+int ScreenByBits(int t, int l, const ByteLines& lines) {
+  const int v = (255 - l) * (255 - t);
+  const int q = v / 255;
+  const int one_more = v % 255 == 0 && !Bit(lines.bits, q) ? 1 : 0;
+  return (254 - q + one_more) & 0xFF;
+}
+
+std::optional<ByteLines> FitLines(RowBlend::Kind kind, const ByteTables& tables, const std::uint8_t* pairs) {
+  ByteLines lines;
+  std::optional<ByteLine> add, sub;
+  switch (kind) {
+    case RowBlend::Kind::kAdd:
+      if (!(add = FitByteLine(tables.add, 256, 8))) return std::nullopt;
+      lines.add = *add;
+      return lines;
+    case RowBlend::Kind::kLinearBurn: {
+      std::uint8_t by_inverse[256];
+      for (int u = 0; u < 256; ++u) by_inverse[u] = tables.sub[255 - u];
+      if (!(sub = FitByteLine(by_inverse, 256, 8))) return std::nullopt;
+      lines.sub = *sub;
+      return lines;
+    }
+    case RowBlend::Kind::kMix:
+      if (!(add = FitByteLine(tables.add, 256, 8)) || !(sub = FitByteLine(tables.sub, 256, 8))) return std::nullopt;
+      lines.add = *add;
+      lines.sub = *sub;
+      return lines;
+    case RowBlend::Kind::kScreen:
+      for (int q = 0; q < 256; ++q) {
+        if (tables.sub[q] > 1) return std::nullopt;
+        lines.bits[q >> 3] = static_cast<std::uint8_t>(lines.bits[q >> 3] | tables.sub[q] << (q & 7));
+      }
+      if (tables.sub[255]) return std::nullopt;
+      for (int t = 0; t < 256; ++t)
+        for (int l = 0; l < 256; ++l)
+          if (ScreenByBits(t, l, lines) != pairs[t * 256 + l]) return std::nullopt;
+      return lines;
+    default:
+      return std::nullopt;
+  }
+}
+
+// A line's constants in every 16-bit lane.
+struct LineRegs {
+  __m256i c, g, d;
+};
+
+IMAGEOPS_TARGET_AVX2
+inline LineRegs LoadLine(const ByteLine& line) {
+  return {_mm256_set1_epi16(line.c), _mm256_set1_epi16(static_cast<short>(line.g)),
+          _mm256_set1_epi16(static_cast<short>(line.d))};
+}
+
+// The line's values at the 32 bytes of k, for a line of shift 8: the even
+// bytes and the odd ones each as the high byte of a 16-bit lane (c its low
+// byte), multiplied, d added; the value is then the high byte of the lane.
+IMAGEOPS_TARGET_AVX2
+inline __m256i LineBytes(const LineRegs& line, __m256i k) {
+  const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF00));
+  const __m256i even = _mm256_or_si256(_mm256_slli_epi16(k, 8), line.c);
+  const __m256i odd = _mm256_or_si256(_mm256_and_si256(k, high), line.c);
+  const __m256i even_value = _mm256_add_epi16(_mm256_mulhi_epu16(even, line.g), line.d);
+  const __m256i odd_value = _mm256_add_epi16(_mm256_mulhi_epu16(odd, line.g), line.d);
+  return _mm256_or_si256(_mm256_srli_epi16(even_value, 8), _mm256_and_si256(odd_value, high));
+}
+
+// Bytes 0..2 of each pixel.
+IMAGEOPS_TARGET_AVX2
+inline __m256i ColourBytes256() { return _mm256_set1_epi32(static_cast<int>(kColourMask)); }
+
+// Screen at 100 % of 32 bytes as ByteLines states it (see ByteTablesRowVbmi
+// for q and the test of 255 dividing v). Bit q of the set is byte q >> 3 of
+// it, looked up in its two halves by shuffles, then the bit (q & 7) of that.
+IMAGEOPS_TARGET_AVX2
+inline __m256i ScreenBytes(__m256i tv, __m256i lv, __m256i bits_low, __m256i bits_high) {
+  const __m256i ones = _mm256_set1_epi8(-1), low_bytes = _mm256_set1_epi16(0x00FF);
+  const __m256i a = _mm256_xor_si256(lv, ones), u = _mm256_xor_si256(tv, ones);
+  const __m256i v_even = _mm256_mullo_epi16(_mm256_and_si256(a, low_bytes), _mm256_and_si256(u, low_bytes));
+  const __m256i v_odd = _mm256_mullo_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(u, 8));
+  const __m256i magic = _mm256_set1_epi16(static_cast<short>(0x8081));
+  const __m256i q_even = _mm256_srli_epi16(_mm256_mulhi_epu16(v_even, magic), 7);
+  const __m256i q_odd = _mm256_srli_epi16(_mm256_mulhi_epu16(v_odd, magic), 7);
+  const __m256i q = _mm256_or_si256(q_even, _mm256_slli_epi16(q_odd, 8));
+  const __m256i inverse = _mm256_set1_epi16(static_cast<short>(65279)), most = _mm256_set1_epi16(257);
+  const __m256i w_even = _mm256_mullo_epi16(v_even, inverse), w_odd = _mm256_mullo_epi16(v_odd, inverse);
+  const __m256i divides_even = _mm256_cmpeq_epi16(_mm256_min_epu16(w_even, most), w_even);
+  const __m256i divides_odd = _mm256_cmpeq_epi16(_mm256_min_epu16(w_odd, most), w_odd);
+  const __m256i divides = _mm256_blendv_epi8(divides_even, divides_odd, _mm256_set1_epi16(static_cast<short>(0xFF00)));
+  const __m256i index = _mm256_and_si256(_mm256_srli_epi16(q, 3), _mm256_set1_epi8(0x1F));
+  const __m256i set_byte =
+      _mm256_blendv_epi8(_mm256_shuffle_epi8(bits_low, index), _mm256_shuffle_epi8(bits_high, index), q);
+  const __m256i powers = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                                          32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m256i bit = _mm256_shuffle_epi8(powers, _mm256_and_si256(q, _mm256_set1_epi8(7)));
+  const __m256i in_set = _mm256_cmpeq_epi8(_mm256_and_si256(set_byte, bit), bit);
+  const __m256i plain = _mm256_sub_epi8(_mm256_set1_epi8(static_cast<char>(254)), q);
+  // + 1 is − (−1).
+  return _mm256_sub_epi8(plain, _mm256_andnot_si256(in_set, divides));
+}
+
+// Rows of a blend through its lines, 8 pixels at a time; returns the pixels
+// done. With kConstant every layer pixel is l[0].
+template <RowBlend::Kind kKind, bool kConstant>
+IMAGEOPS_TARGET_AVX2 int ByteLinesRowAvx2(std::uint32_t* t, const std::uint32_t* l, int n, const ByteLines& lines) {
+  const __m256i colour = ColourBytes256();
+  LineRegs add{}, sub{};
+  if constexpr (kKind == RowBlend::Kind::kAdd || kKind == RowBlend::Kind::kMix) add = LoadLine(lines.add);
+  if constexpr (kKind == RowBlend::Kind::kLinearBurn || kKind == RowBlend::Kind::kMix) sub = LoadLine(lines.sub);
+  __m256i bits_low{}, bits_high{};
+  if constexpr (kKind == RowBlend::Kind::kScreen) {
+    bits_low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lines.bits)));
+    bits_high = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lines.bits + 16)));
+  }
+  const __m256i constant = _mm256_set1_epi32(static_cast<int>(l[0]));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i tv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x));
+    const __m256i lv = kConstant ? constant : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + x));
+    __m256i r;
+    if constexpr (kKind == RowBlend::Kind::kAdd) {
+      r = _mm256_adds_epu8(tv, _mm256_and_si256(LineBytes(add, lv), colour));
+    } else if constexpr (kKind == RowBlend::Kind::kLinearBurn) {
+      const __m256i inverse = _mm256_xor_si256(lv, _mm256_set1_epi8(-1));
+      r = _mm256_subs_epu8(tv, _mm256_and_si256(LineBytes(sub, inverse), colour));
+    } else if constexpr (kKind == RowBlend::Kind::kMix) {
+      // add[0] and sub[0] are 0: byte 3, whose differences are taken as 0,
+      // keeps its value.
+      const __m256i up = _mm256_and_si256(_mm256_subs_epu8(lv, tv), colour);
+      const __m256i down = _mm256_and_si256(_mm256_subs_epu8(tv, lv), colour);
+      r = _mm256_subs_epu8(_mm256_adds_epu8(tv, LineBytes(add, up)), LineBytes(sub, down));
+    } else {
+      r = _mm256_blendv_epi8(tv, ScreenBytes(tv, lv, bits_low, bits_high), colour);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + x), r);
+  }
+  return x;
+}
+
 // Lighten sixteen pixels at a time; returns the pixels done.
 IMAGEOPS_TARGET_AVX512
 int LightenRowAvx512(std::uint32_t* t, const std::uint32_t* l, int n) {
@@ -635,6 +800,7 @@ class TableCache {
   struct Tables {
     std::shared_ptr<const PairTable> pairs;
     std::shared_ptr<const ByteTables> bytes;  // null when the blend does not decompose
+    std::shared_ptr<const ByteLines> lines;   // null when its tables are not lines
   };
   Tables Get(RowBlend::Kind kind, double f) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -648,6 +814,9 @@ class TableCache {
     tables.pairs = std::make_shared<const PairTable>([kind, f](int t, int l) { return PercentFormula(kind, t, l, f); });
     if (auto bytes = Decompose(kind, f, tables.pairs->Data()))
       tables.bytes = std::make_shared<const ByteTables>(*bytes);
+    if (tables.bytes)
+      if (auto lines = FitLines(kind, *tables.bytes, tables.pairs->Data()))
+        tables.lines = std::make_shared<const ByteLines>(*lines);
     if (entries_.size() == kKept) entries_.pop_back();
     entries_.insert(entries_.begin(), Entry{kind, f, tables});
     return tables;
@@ -728,6 +897,23 @@ struct RowBlend::Rows {
     const int done = ByteTablesRowVbmi<kKind>(t, l, width, *blend.bytes_);
     if (done < width) TableRow<NoGather>(t + done, l + done, width - done, blend.table_->Data());
   }
+  template <Kind kKind>
+  static void ByteLinesRow(const RowBlend& blend, std::uint32_t* t, const std::uint32_t* l, int width) {
+    const int done = ByteLinesRowAvx2<kKind, false>(t, l, width, *blend.lines_);
+    if (done < width) TableRow<NoGather>(t + done, l + done, width - done, blend.table_->Data());
+  }
+  static RowFn ByteLinesRowOf(Kind kind) {
+    switch (kind) {
+      case Kind::kAdd:
+        return ByteLinesRow<Kind::kAdd>;
+      case Kind::kLinearBurn:
+        return ByteLinesRow<Kind::kLinearBurn>;
+      case Kind::kScreen:
+        return ByteLinesRow<Kind::kScreen>;
+      default:
+        return ByteLinesRow<Kind::kMix>;
+    }
+  }
   static RowFn ByteTablesRowOf(Kind kind) {
     switch (kind) {
       case Kind::kAdd:
@@ -756,8 +942,9 @@ RowBlend::RowBlend(Kind kind, int percent, long long pixels) : kind_(kind) {
     auto tables = Tables().Get(kind, f_);
     table_ = std::move(tables.pairs);
     bytes_ = std::move(tables.bytes);
+    lines_ = std::move(tables.lines);
     row_ = ChoosePath<RowFn>({.baseline = Rows::PairTableRow<NoGather>,
-                              .avx2 = Rows::PairTableRow<TableRowAvx2>,
+                              .avx2 = lines_ ? Rows::ByteLinesRowOf(kind) : Rows::PairTableRow<TableRowAvx2>,
                               .avx512 = Rows::PairTableRow<TableRowAvx512>,
                               .avx512vbmi = bytes_ ? Rows::ByteTablesRowOf(kind) : nullptr});
   }

@@ -66,6 +66,7 @@ void BlendLinearBurn(Image& target, const Image& layer, int percent);
 // several blends over the same rows while they are in the cache.
 class PairTable;
 struct ByteTables;
+struct ByteLines;
 
 class RowBlend {
  public:
@@ -81,7 +82,9 @@ class RowBlend {
  private:
   // How Apply works, chosen when the blend is made (with the instruction
   // level then in force): the formula on every channel, the pair table
-  // (with gathers from AVX2 on), the byte tables (AVX-512 VBMI), or for
+  // (with gathers at AVX2 and AVX-512), the byte tables (AVX-512 VBMI),
+  // the byte tables worked out as lines with AVX2 arithmetic where they are
+  // lines (add, linear burn and mix at any percent, screen at 100 %), or for
   // multiply and lighten plain or AVX-512 arithmetic.
   struct Rows;
   using RowFn = void (*)(const RowBlend& blend, std::uint32_t* target, const std::uint32_t* layer, int width);
@@ -90,6 +93,7 @@ class RowBlend {
   double f_ = 0.0;
   std::shared_ptr<const PairTable> table_;
   std::shared_ptr<const ByteTables> bytes_;
+  std::shared_ptr<const ByteLines> lines_;
 };
 
 // MakeLuminance a row at a time: bytes 0..2 of to[x] become the luminance

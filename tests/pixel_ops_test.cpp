@@ -170,6 +170,66 @@ TEST(Blends, ALargerTargetChangesOnlyItsTopLeftRegionOfTheLayerSize) {
   }
 }
 
+// Rows of a blend made for large pictures (its table paths), of every width
+// around the vector sizes, against the formula channel by channel, at every
+// instruction level and at percents inside and outside 0..100: byte 3 and
+// the pixels past the row stay as they were.
+struct RowBlendCase {
+  const char* name;
+  imageops::RowBlend::Kind kind;
+  int (*formula)(int t, int l, int percent);
+};
+
+const RowBlendCase kRowBlends[] = {
+    {"Mix", imageops::RowBlend::Kind::kMix, oracle::Mix},
+    {"Multiply", imageops::RowBlend::Kind::kMultiply, [](int t, int l, int) { return oracle::Multiply(t, l); }},
+    {"Screen", imageops::RowBlend::Kind::kScreen, oracle::Screen},
+    {"Lighten", imageops::RowBlend::Kind::kLighten, [](int t, int l, int) { return oracle::Lighten(t, l); }},
+    {"Add", imageops::RowBlend::Kind::kAdd, oracle::Add},
+    {"LinearBurn", imageops::RowBlend::Kind::kLinearBurn, oracle::LinearBurn},
+};
+
+const int kRowWidths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100};
+
+// The row blended by the formula: what Apply must give.
+std::vector<std::uint32_t> FormulaRow(const RowBlendCase& b, const std::vector<std::uint32_t>& target,
+                                      const std::vector<std::uint32_t>& layer, int percent, int n) {
+  std::vector<std::uint32_t> out(target);
+  for (int x = 0; x < n; ++x) {
+    std::uint32_t word = target[x] & 0xFF000000u;
+    for (int c = 0; c < 3; ++c)
+      word |= static_cast<std::uint32_t>(b.formula(target[x] >> (8 * c) & 0xFF, layer[x] >> (8 * c) & 0xFF, percent))
+              << (8 * c);
+    out[x] = word;
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> RandomRow(int n, std::uint32_t seed) {
+  const Image image = RandomImage(n, 1, seed);
+  const auto* words = reinterpret_cast<const std::uint32_t*>(image.Row(0));
+  return {words, words + n};
+}
+
+TEST(RowBlend, RowsOfEveryWidthMatchTheFormulaAtEveryLevel) {
+  for (auto level : testing_support::SimdLevels()) {
+    testing_support::SimdScope scope(level);
+    for (const auto& b : kRowBlends)
+      for (int percent : {-5, 0, 1, 35, 50, 99, 100, 101, 250}) {
+        const imageops::RowBlend blend(b.kind, percent, 1 << 22);
+        for (int n : kRowWidths) {
+          const auto target = RandomRow(n + 3, static_cast<std::uint32_t>(n * 7 + percent));
+          const auto layer = RandomRow(n + 3, static_cast<std::uint32_t>(n * 11 + percent + 1));
+          const auto expected = FormulaRow(b, target, layer, percent, n);
+          auto actual = target;
+          blend.Apply(actual.data(), layer.data(), n);
+          ASSERT_EQ(actual, expected) << b.name << " at " << percent << "% width " << n << " "
+                                      << testing_support::SimdName(level);
+        }
+      }
+  }
+}
+
 TEST(ApplyLevels, TablesAreTheStatedOnes) {
   int table[256];
   imageops::formula::LevelsTable(0, 9, table);
