@@ -267,13 +267,9 @@ inline __m512i LookUp(const ByteTable& t, __m512i index) {
 // Bytes 0..2 of each pixel: the mask of a register's colour bytes.
 constexpr __mmask64 kColourBytes = 0x7777777777777777ULL;
 
-// A path that looks up bytes 0..2 of n pixels in a byte table; returns the
-// pixels done (the others are looked up one at a time).
-using LookUpFn = int (*)(std::uint32_t* p, int n, const std::uint8_t* table);
-
-int NoLookUp(std::uint32_t*, int, const std::uint8_t*) { return 0; }
-
-// 16 pixels at a time with VBMI.
+// Bytes 0..2 of n pixels looked up in a byte table, 16 pixels at a time
+// with VBMI; returns the pixels done (the others are looked up one at a
+// time).
 IMAGEOPS_TARGET_VBMI
 int LookUpRowVbmi(std::uint32_t* p, int n, const std::uint8_t* table) {
   const ByteTable t = LoadByteTable(table);
@@ -289,6 +285,47 @@ int LookUpRowVbmi(std::uint32_t* p, int n, const std::uint8_t* table) {
 inline __m128i DivideBy255(__m128i v) {
   __m128i one = _mm_set1_epi16(1);
   return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, one), _mm_srli_epi16(v, 8)), 8);
+}
+
+// A line's constants in every 16-bit lane.
+struct LineRegs {
+  __m256i c, g, d;
+};
+
+IMAGEOPS_TARGET_AVX2
+inline LineRegs LoadLine(const ByteLine& line) {
+  return {_mm256_set1_epi16(line.c), _mm256_set1_epi16(static_cast<short>(line.g)),
+          _mm256_set1_epi16(static_cast<short>(line.d))};
+}
+
+// The line's values at the 32 bytes of k, for a line of shift 8: the even
+// bytes and the odd ones each as the high byte of a 16-bit lane (c its low
+// byte), multiplied, d added; the value is then the high byte of the lane.
+// (imageops/byte_line.h: no lane can overflow.)
+IMAGEOPS_TARGET_AVX2
+inline __m256i LineBytes(const LineRegs& line, __m256i k) {
+  const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF00));
+  const __m256i even = _mm256_or_si256(_mm256_slli_epi16(k, 8), line.c);
+  const __m256i odd = _mm256_or_si256(_mm256_and_si256(k, high), line.c);
+  const __m256i even_value = _mm256_add_epi16(_mm256_mulhi_epu16(even, line.g), line.d);
+  const __m256i odd_value = _mm256_add_epi16(_mm256_mulhi_epu16(odd, line.g), line.d);
+  return _mm256_or_si256(_mm256_srli_epi16(even_value, 8), _mm256_and_si256(odd_value, high));
+}
+
+// Bytes 0..2 of each pixel.
+IMAGEOPS_TARGET_AVX2
+inline __m256i ColourBytes256() { return _mm256_set1_epi32(static_cast<int>(kColourMask)); }
+
+// The same for a line of any shift, given as a count in the low quadword.
+IMAGEOPS_TARGET_AVX2
+inline __m256i LineBytes(const LineRegs& line, __m128i shift, __m256i k) {
+  const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF00)), low = _mm256_set1_epi16(0x00FF);
+  const __m256i even = _mm256_or_si256(_mm256_slli_epi16(k, 8), line.c);
+  const __m256i odd = _mm256_or_si256(_mm256_and_si256(k, high), line.c);
+  const __m256i even_value = _mm256_srl_epi16(_mm256_add_epi16(_mm256_mulhi_epu16(even, line.g), line.d), shift);
+  const __m256i odd_value = _mm256_srl_epi16(_mm256_add_epi16(_mm256_mulhi_epu16(odd, line.g), line.d), shift);
+  // A value past the table's end may pass 255: only its low byte is kept.
+  return _mm256_or_si256(_mm256_and_si256(even_value, low), _mm256_slli_epi16(odd_value, 8));
 }
 
 // --- Luminance --------------------------------------------------------------
@@ -429,16 +466,67 @@ void MakeLuminanceAndCopies(Image& target, const Image& source, std::span<Image*
 
 void MakeLuminance(Image& target, const Image& source) { MakeLuminanceAndCopies(target, source, {}); }
 
-RowLevels::RowLevels(int low, int high)
-    : look_up_(ChoosePath<int (*)(std::uint32_t*, int, const std::uint8_t*)>(
-          {.baseline = NoLookUp, .avx512vbmi = LookUpRowVbmi})) {
+namespace {
+
+// Bytes 0..2 of n pixels through a levels table as a line (RowLevels), 8
+// pixels at a time; returns the pixels done.
+IMAGEOPS_TARGET_AVX2
+int LevelsLineRowAvx2(std::uint32_t* p, int n, const ByteLine& ramp, int ramp_from, int ramp_last) {
+  const LineRegs line = LoadLine(ramp);
+  const __m128i shift = _mm_cvtsi32_si128(ramp.shift);
+  const __m256i from = _mm256_set1_epi8(static_cast<char>(ramp_from));
+  // Bytes compared as signed once their top bits are flipped.
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i last = _mm256_set1_epi8(static_cast<char>(ramp_last ^ 0x80));
+  const __m256i colour = ColourBytes256();
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x));
+    const __m256i on_ramp = LineBytes(line, shift, _mm256_subs_epu8(v, from));
+    const __m256i past = _mm256_cmpgt_epi8(_mm256_xor_si256(v, flip), last);
+    const __m256i r = _mm256_or_si256(on_ramp, past);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + x), _mm256_blendv_epi8(v, r, colour));
+  }
+  return x;
+}
+
+}  // namespace
+
+struct RowLevels::Paths {
+  static int Bytes(const RowLevels&, std::uint32_t*, int) { return 0; }
+  static int Vbmi(const RowLevels& levels, std::uint32_t* p, int n) { return LookUpRowVbmi(p, n, levels.bytes_); }
+  static int LineAvx2(const RowLevels& levels, std::uint32_t* p, int n) {
+    return LevelsLineRowAvx2(p, n, levels.ramp_, levels.ramp_from_, levels.ramp_last_);
+  }
+};
+
+RowLevels::RowLevels(int low, int high) {
   int table[256];
   formula::LevelsTable(low, high, table);
   for (int i = 0; i < 256; ++i) bytes_[i] = static_cast<std::uint8_t>(table[i]);
+
+  // The table as 0s, a ramp and 255s: the ramp from the last of the leading
+  // 0s (or 0) to just before the closing run of 255s (or to the end).
+  int zeros = 0;
+  while (zeros < 256 && bytes_[zeros] == 0) ++zeros;
+  int top = 256;  // first entry of the closing 255s
+  while (top > 0 && bytes_[top - 1] == 255) --top;
+  if (top == 0) top = 256;  // all 255: a flat ramp
+  ramp_from_ = std::max(zeros - 1, 0);
+  ramp_last_ = top - 1;
+  bool line = false;
+  if (auto ramp = FitByteLine(bytes_ + ramp_from_, top - ramp_from_)) {
+    ramp_ = *ramp;
+    line = true;
+    for (int i = 0; i < 256 && line; ++i)
+      line = (i > ramp_last_ ? 255 : ramp_.Value(std::max(i - ramp_from_, 0))) == bytes_[i];
+  }
+  look_up_ = ChoosePath<decltype(look_up_)>(
+      {.baseline = Paths::Bytes, .avx2 = line ? Paths::LineAvx2 : nullptr, .avx512vbmi = Paths::Vbmi});
 }
 
 void RowLevels::Apply(std::uint32_t* p, int n) const {
-  for (int x = look_up_(p, n, bytes_); x < n; ++x) {
+  for (int x = look_up_(*this, p, n); x < n; ++x) {
     const std::uint32_t w = p[x];
     p[x] = (w & 0xFF000000u) | bytes_[w & 0xFF] | static_cast<std::uint32_t>(bytes_[w >> 8 & 0xFF]) << 8 |
            static_cast<std::uint32_t>(bytes_[w >> 16 & 0xFF]) << 16;
@@ -684,34 +772,6 @@ std::optional<ByteLines> FitLines(RowBlend::Kind kind, const ByteTables& tables,
       return std::nullopt;
   }
 }
-
-// A line's constants in every 16-bit lane.
-struct LineRegs {
-  __m256i c, g, d;
-};
-
-IMAGEOPS_TARGET_AVX2
-inline LineRegs LoadLine(const ByteLine& line) {
-  return {_mm256_set1_epi16(line.c), _mm256_set1_epi16(static_cast<short>(line.g)),
-          _mm256_set1_epi16(static_cast<short>(line.d))};
-}
-
-// The line's values at the 32 bytes of k, for a line of shift 8: the even
-// bytes and the odd ones each as the high byte of a 16-bit lane (c its low
-// byte), multiplied, d added; the value is then the high byte of the lane.
-IMAGEOPS_TARGET_AVX2
-inline __m256i LineBytes(const LineRegs& line, __m256i k) {
-  const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF00));
-  const __m256i even = _mm256_or_si256(_mm256_slli_epi16(k, 8), line.c);
-  const __m256i odd = _mm256_or_si256(_mm256_and_si256(k, high), line.c);
-  const __m256i even_value = _mm256_add_epi16(_mm256_mulhi_epu16(even, line.g), line.d);
-  const __m256i odd_value = _mm256_add_epi16(_mm256_mulhi_epu16(odd, line.g), line.d);
-  return _mm256_or_si256(_mm256_srli_epi16(even_value, 8), _mm256_and_si256(odd_value, high));
-}
-
-// Bytes 0..2 of each pixel.
-IMAGEOPS_TARGET_AVX2
-inline __m256i ColourBytes256() { return _mm256_set1_epi32(static_cast<int>(kColourMask)); }
 
 // Screen at 100 % of 32 bytes as ByteLines states it (see ByteTablesRowVbmi
 // for q and the test of 255 dividing v). Bit q of the set is byte q >> 3 of

@@ -36,6 +36,7 @@
 #include <memory>
 #include <span>
 
+#include "imageops/byte_line.h"
 #include "imageops/image.h"
 
 namespace imageops {
@@ -117,8 +118,17 @@ class RowLevels {
   void Apply(std::uint32_t* p, int n) const;
 
  private:
+  // How Apply works, chosen when made: the table looked up a byte at a
+  // time, with AVX-512 VBMI permutes, or with AVX2 arithmetic on the table
+  // as a line where it is one: entry i is 0 (the line at 0) below ramp_from_,
+  // the line at i − ramp_from_ up to ramp_last_, 255 after it (checked for
+  // all 256 entries when made).
+  struct Paths;
   std::uint8_t bytes_[256];
-  int (*look_up_)(std::uint32_t* p, int n, const std::uint8_t* table);
+  ByteLine ramp_;
+  int ramp_from_ = 0;
+  int ramp_last_ = 255;
+  int (*look_up_)(const RowLevels& levels, std::uint32_t* p, int n);
 };
 
 // to[x] = from[x] with byte 3 set to 0xFF, for x in [0, n): an opaque copy

@@ -262,6 +262,58 @@ TEST(ApplyLevels, MatchesTheFormulaForManyWindowsAndKeepsByteThree) {
   }
 }
 
+// Every window, low ≥ high among them and ends outside 0..255, on a row in
+// which every channel takes every value, of a width that leaves a part of a
+// vector: the formula's bytes at every instruction level, byte 3 and the
+// pixel past the row kept.
+TEST(RowLevels, EveryWindowMatchesTheFormulaAtEveryLevel) {
+  const int n = 256 + 7;
+  std::vector<std::uint32_t> row(n + 1);
+  for (int x = 0; x <= n; ++x)
+    row[x] = static_cast<std::uint32_t>(x * 37 % 251) << 24 | static_cast<std::uint32_t>((x + 170) & 255) << 16 |
+             static_cast<std::uint32_t>((x + 85) & 255) << 8 | static_cast<std::uint32_t>(x & 255);
+  for (auto level : testing_support::SimdLevels()) {
+    testing_support::SimdScope scope(level);
+    for (int low = -2; low <= 257; ++low)
+      for (int high = -2; high <= 257; ++high) {
+        const imageops::RowLevels levels(low, high);
+        std::vector<std::uint32_t> actual(row);
+        levels.Apply(actual.data(), n);
+        for (int x = 0; x < n; ++x) {
+          std::uint32_t expected = row[x] & 0xFF000000u;
+          for (int c = 0; c < 3; ++c)
+            expected |= static_cast<std::uint32_t>(oracle::Level(row[x] >> (8 * c) & 0xFF, low, high)) << (8 * c);
+          ASSERT_EQ(actual[x], expected) << low << "," << high << " at " << x << " "
+                                         << testing_support::SimdName(level);
+        }
+        ASSERT_EQ(actual[n], row[n]) << low << "," << high;
+      }
+  }
+}
+
+TEST(RowLevels, RowsOfEveryWidthMatchTheFormulaAtEveryLevel) {
+  for (auto level : testing_support::SimdLevels()) {
+    testing_support::SimdScope scope(level);
+    for (auto [low, high] : {std::pair{0, 255}, std::pair{40, 200}, std::pair{17, 18}, std::pair{120, 60}})
+      for (int n : kRowWidths) {
+        const imageops::RowLevels levels(low, high);
+        const auto row = RandomRow(n + 3, static_cast<std::uint32_t>(n + low));
+        auto actual = row;
+        levels.Apply(actual.data(), n);
+        for (int x = 0; x < n + 3; ++x) {
+          std::uint32_t expected = row[x];
+          if (x < n) {
+            expected &= 0xFF000000u;
+            for (int c = 0; c < 3; ++c)
+              expected |= static_cast<std::uint32_t>(oracle::Level(row[x] >> (8 * c) & 0xFF, low, high)) << (8 * c);
+          }
+          ASSERT_EQ(actual[x], expected) << low << "," << high << " width " << n << " at " << x << " "
+                                         << testing_support::SimdName(level);
+        }
+      }
+  }
+}
+
 // Levels into another image (or in place), then a multiply, in one pass:
 // what the formulas give done one after the other, byte 3 from the levels'
 // source, at every instruction level and on sizes that leave no whole
