@@ -328,6 +328,34 @@ inline __m256i LineBytes(const LineRegs& line, __m128i shift, __m256i k) {
   return _mm256_or_si256(_mm256_and_si256(even_value, low), _mm256_slli_epi16(odd_value, 8));
 }
 
+// The same three with SSE2, 16 bytes at a time.
+struct LineRegs128 {
+  __m128i c, g, d;
+};
+
+inline LineRegs128 LoadLine128(const ByteLine& line) {
+  return {_mm_set1_epi16(line.c), _mm_set1_epi16(static_cast<short>(line.g)),
+          _mm_set1_epi16(static_cast<short>(line.d))};
+}
+
+inline __m128i LineBytes(const LineRegs128& line, __m128i k) {
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
+  const __m128i even = _mm_or_si128(_mm_slli_epi16(k, 8), line.c);
+  const __m128i odd = _mm_or_si128(_mm_and_si128(k, high), line.c);
+  const __m128i even_value = _mm_add_epi16(_mm_mulhi_epu16(even, line.g), line.d);
+  const __m128i odd_value = _mm_add_epi16(_mm_mulhi_epu16(odd, line.g), line.d);
+  return _mm_or_si128(_mm_srli_epi16(even_value, 8), _mm_and_si128(odd_value, high));
+}
+
+inline __m128i LineBytes(const LineRegs128& line, __m128i shift, __m128i k) {
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00)), low = _mm_set1_epi16(0x00FF);
+  const __m128i even = _mm_or_si128(_mm_slli_epi16(k, 8), line.c);
+  const __m128i odd = _mm_or_si128(_mm_and_si128(k, high), line.c);
+  const __m128i even_value = _mm_srl_epi16(_mm_add_epi16(_mm_mulhi_epu16(even, line.g), line.d), shift);
+  const __m128i odd_value = _mm_srl_epi16(_mm_add_epi16(_mm_mulhi_epu16(odd, line.g), line.d), shift);
+  return _mm_or_si128(_mm_and_si128(even_value, low), _mm_slli_epi16(odd_value, 8));
+}
+
 // --- Luminance --------------------------------------------------------------
 //
 // The luminance of a pixel is trunc(pow(S, E2)) with S the double-rounded
@@ -490,11 +518,34 @@ int LevelsLineRowAvx2(std::uint32_t* p, int n, const ByteLine& ramp, int ramp_fr
   return x;
 }
 
+// The same with SSE2, 4 pixels at a time.
+int LevelsLineRowSse2(std::uint32_t* p, int n, const ByteLine& ramp, int ramp_from, int ramp_last) {
+  const LineRegs128 line = LoadLine128(ramp);
+  const __m128i shift = _mm_cvtsi32_si128(ramp.shift);
+  const __m128i from = _mm_set1_epi8(static_cast<char>(ramp_from));
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i last = _mm_set1_epi8(static_cast<char>(ramp_last ^ 0x80));
+  const __m128i colour = _mm_set1_epi32(static_cast<int>(kColourMask));
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+    const __m128i on_ramp = LineBytes(line, shift, _mm_subs_epu8(v, from));
+    const __m128i past = _mm_cmpgt_epi8(_mm_xor_si128(v, flip), last);
+    const __m128i r = _mm_or_si128(on_ramp, past);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x),
+                     _mm_or_si128(_mm_and_si128(r, colour), _mm_andnot_si128(colour, v)));
+  }
+  return x;
+}
+
 }  // namespace
 
 struct RowLevels::Paths {
   static int Bytes(const RowLevels&, std::uint32_t*, int) { return 0; }
   static int Vbmi(const RowLevels& levels, std::uint32_t* p, int n) { return LookUpRowVbmi(p, n, levels.bytes_); }
+  static int LineSse2(const RowLevels& levels, std::uint32_t* p, int n) {
+    return LevelsLineRowSse2(p, n, levels.ramp_, levels.ramp_from_, levels.ramp_last_);
+  }
   static int LineAvx2(const RowLevels& levels, std::uint32_t* p, int n) {
     return LevelsLineRowAvx2(p, n, levels.ramp_, levels.ramp_from_, levels.ramp_last_);
   }
@@ -521,8 +572,9 @@ RowLevels::RowLevels(int low, int high) {
     for (int i = 0; i < 256 && line; ++i)
       line = (i > ramp_last_ ? 255 : ramp_.Value(std::max(i - ramp_from_, 0))) == bytes_[i];
   }
-  look_up_ = ChoosePath<decltype(look_up_)>(
-      {.baseline = Paths::Bytes, .avx2 = line ? Paths::LineAvx2 : nullptr, .avx512vbmi = Paths::Vbmi});
+  look_up_ = ChoosePath<decltype(look_up_)>({.baseline = line ? Paths::LineSse2 : Paths::Bytes,
+                                             .avx2 = line ? Paths::LineAvx2 : nullptr,
+                                             .avx512vbmi = Paths::Vbmi});
 }
 
 void RowLevels::Apply(std::uint32_t* p, int n) const {
@@ -841,6 +893,36 @@ IMAGEOPS_TARGET_AVX2 int ByteLinesRowAvx2(std::uint32_t* t, const std::uint32_t*
   return x;
 }
 
+// The same with SSE2, 4 pixels at a time, but for screen (which looks up
+// its bits with byte shuffles, which SSE2 has not).
+template <RowBlend::Kind kKind, bool kConstant>
+int ByteLinesRowSse2(std::uint32_t* t, const std::uint32_t* l, int n, const ByteLines& lines) {
+  static_assert(kKind != RowBlend::Kind::kScreen);
+  const __m128i colour = _mm_set1_epi32(static_cast<int>(kColourMask));
+  LineRegs128 add{}, sub{};
+  if constexpr (kKind == RowBlend::Kind::kAdd || kKind == RowBlend::Kind::kMix) add = LoadLine128(lines.add);
+  if constexpr (kKind == RowBlend::Kind::kLinearBurn || kKind == RowBlend::Kind::kMix) sub = LoadLine128(lines.sub);
+  const __m128i constant = _mm_set1_epi32(static_cast<int>(l[0]));
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + x));
+    const __m128i lv = kConstant ? constant : _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + x));
+    __m128i r;
+    if constexpr (kKind == RowBlend::Kind::kAdd) {
+      r = _mm_adds_epu8(tv, _mm_and_si128(LineBytes(add, lv), colour));
+    } else if constexpr (kKind == RowBlend::Kind::kLinearBurn) {
+      const __m128i inverse = _mm_xor_si128(lv, _mm_set1_epi8(-1));
+      r = _mm_subs_epu8(tv, _mm_and_si128(LineBytes(sub, inverse), colour));
+    } else {
+      const __m128i up = _mm_and_si128(_mm_subs_epu8(lv, tv), colour);
+      const __m128i down = _mm_and_si128(_mm_subs_epu8(tv, lv), colour);
+      r = _mm_subs_epu8(_mm_adds_epu8(tv, LineBytes(add, up)), LineBytes(sub, down));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + x), r);
+  }
+  return x;
+}
+
 // Lighten sixteen pixels at a time; returns the pixels done.
 IMAGEOPS_TARGET_AVX512
 int LightenRowAvx512(std::uint32_t* t, const std::uint32_t* l, int n) {
@@ -957,21 +1039,38 @@ struct RowBlend::Rows {
     const int done = ByteTablesRowVbmi<kKind>(t, l, width, *blend.bytes_);
     if (done < width) TableRow<NoGather>(t + done, l + done, width - done, blend.table_->Data());
   }
-  template <Kind kKind>
+  template <Kind kKind, bool kAvx2>
   static void ByteLinesRow(const RowBlend& blend, std::uint32_t* t, const std::uint32_t* l, int width) {
-    const int done = ByteLinesRowAvx2<kKind, false>(t, l, width, *blend.lines_);
+    int done;
+    if constexpr (kAvx2)
+      done = ByteLinesRowAvx2<kKind, false>(t, l, width, *blend.lines_);
+    else
+      done = ByteLinesRowSse2<kKind, false>(t, l, width, *blend.lines_);
     if (done < width) TableRow<NoGather>(t + done, l + done, width - done, blend.table_->Data());
   }
-  static RowFn ByteLinesRowOf(Kind kind) {
+  static RowFn ByteLinesRowAvx2Of(Kind kind) {
     switch (kind) {
       case Kind::kAdd:
-        return ByteLinesRow<Kind::kAdd>;
+        return ByteLinesRow<Kind::kAdd, true>;
       case Kind::kLinearBurn:
-        return ByteLinesRow<Kind::kLinearBurn>;
+        return ByteLinesRow<Kind::kLinearBurn, true>;
       case Kind::kScreen:
-        return ByteLinesRow<Kind::kScreen>;
+        return ByteLinesRow<Kind::kScreen, true>;
       default:
-        return ByteLinesRow<Kind::kMix>;
+        return ByteLinesRow<Kind::kMix, true>;
+    }
+  }
+  // Null for screen.
+  static RowFn ByteLinesRowSse2Of(Kind kind) {
+    switch (kind) {
+      case Kind::kAdd:
+        return ByteLinesRow<Kind::kAdd, false>;
+      case Kind::kLinearBurn:
+        return ByteLinesRow<Kind::kLinearBurn, false>;
+      case Kind::kMix:
+        return ByteLinesRow<Kind::kMix, false>;
+      default:
+        return nullptr;
     }
   }
   static RowFn ByteTablesRowOf(Kind kind) {
@@ -1003,8 +1102,9 @@ RowBlend::RowBlend(Kind kind, int percent, long long pixels) : kind_(kind) {
     table_ = std::move(tables.pairs);
     bytes_ = std::move(tables.bytes);
     lines_ = std::move(tables.lines);
-    row_ = ChoosePath<RowFn>({.baseline = Rows::PairTableRow<NoGather>,
-                              .avx2 = lines_ ? Rows::ByteLinesRowOf(kind) : Rows::PairTableRow<TableRowAvx2>,
+    RowFn baseline = lines_ ? Rows::ByteLinesRowSse2Of(kind) : nullptr;
+    row_ = ChoosePath<RowFn>({.baseline = baseline ? baseline : Rows::PairTableRow<NoGather>,
+                              .avx2 = lines_ ? Rows::ByteLinesRowAvx2Of(kind) : Rows::PairTableRow<TableRowAvx2>,
                               .avx512 = Rows::PairTableRow<TableRowAvx512>,
                               .avx512vbmi = bytes_ ? Rows::ByteTablesRowOf(kind) : nullptr});
   }

@@ -84,9 +84,9 @@ class RowBlend {
   // How Apply works, chosen when the blend is made (with the instruction
   // level then in force): the formula on every channel, the pair table
   // (with gathers at AVX2 and AVX-512), the byte tables (AVX-512 VBMI),
-  // the byte tables worked out as lines with AVX2 arithmetic where they are
-  // lines (add, linear burn and mix at any percent, screen at 100 %), or for
-  // multiply and lighten plain or AVX-512 arithmetic.
+  // the byte tables worked out as lines with SSE2 or AVX2 arithmetic where
+  // they are lines (add, linear burn and mix at any percent; screen at 100 %
+  // with AVX2), or for multiply and lighten plain or AVX-512 arithmetic.
   struct Rows;
   using RowFn = void (*)(const RowBlend& blend, std::uint32_t* target, const std::uint32_t* layer, int width);
   Kind kind_;
@@ -119,10 +119,10 @@ class RowLevels {
 
  private:
   // How Apply works, chosen when made: the table looked up a byte at a
-  // time, with AVX-512 VBMI permutes, or with AVX2 arithmetic on the table
-  // as a line where it is one: entry i is 0 (the line at 0) below ramp_from_,
-  // the line at i − ramp_from_ up to ramp_last_, 255 after it (checked for
-  // all 256 entries when made).
+  // time, with AVX-512 VBMI permutes, or with SSE2 or AVX2 arithmetic on the
+  // table as a line where it is one: entry i is the line at 0 (which is 0)
+  // below ramp_from_, the line at i − ramp_from_ up to ramp_last_, and 255
+  // after it (checked for all 256 entries when made).
   struct Paths;
   std::uint8_t bytes_[256];
   ByteLine ramp_;
