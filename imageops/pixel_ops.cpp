@@ -923,6 +923,30 @@ int ByteLinesRowSse2(std::uint32_t* t, const std::uint32_t* l, int n, const Byte
   return x;
 }
 
+// Every colour byte of n pixels plus (kAdd) or minus `amount`'s, held to
+// 0..255, 8 pixels at a time with AVX2 then 4 at a time with SSE2; returns
+// the pixels done.
+template <bool kAdd>
+int SaturateRowSse2(std::uint32_t* t, int n, std::uint32_t amount, int x = 0) {
+  const __m128i a = _mm_set1_epi32(static_cast<int>(amount & kColourMask));
+  for (; x + 4 <= n; x += 4) {
+    const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + x), kAdd ? _mm_adds_epu8(tv, a) : _mm_subs_epu8(tv, a));
+  }
+  return x;
+}
+
+template <bool kAdd>
+IMAGEOPS_TARGET_AVX2 int SaturateRowAvx2(std::uint32_t* t, int n, std::uint32_t amount) {
+  const __m256i a = _mm256_set1_epi32(static_cast<int>(amount & kColourMask));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i tv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + x), kAdd ? _mm256_adds_epu8(tv, a) : _mm256_subs_epu8(tv, a));
+  }
+  return SaturateRowSse2<kAdd>(t, n, amount, x);
+}
+
 // Lighten sixteen pixels at a time; returns the pixels done.
 IMAGEOPS_TARGET_AVX512
 int LightenRowAvx512(std::uint32_t* t, const std::uint32_t* l, int n) {
@@ -1073,6 +1097,60 @@ struct RowBlend::Rows {
         return nullptr;
     }
   }
+
+  // ApplyConstant through Apply, a piece of the row at a time.
+  static void RepeatedRow(const RowBlend& blend, std::uint32_t* t, std::uint32_t layer_pixel, int n) {
+    constexpr int kPiece = 64;
+    std::uint32_t layer[kPiece];
+    std::fill_n(layer, kPiece, layer_pixel);
+    for (int x = 0; x < n; x += kPiece) blend.Apply(t + x, layer, std::min(kPiece, n - x));
+  }
+  // Add (kAdd) or linear burn: the same amount on every pixel.
+  template <bool kAdd, bool kAvx2>
+  static void SaturatedRow(const RowBlend& blend, std::uint32_t* t, std::uint32_t layer_pixel, int n) {
+    const std::uint8_t* table = kAdd ? blend.bytes_->add : blend.bytes_->sub;
+    const std::uint32_t amount = table[layer_pixel & 0xFF] |
+                                 static_cast<std::uint32_t>(table[layer_pixel >> 8 & 0xFF]) << 8 |
+                                 static_cast<std::uint32_t>(table[layer_pixel >> 16 & 0xFF]) << 16;
+    if (amount == 0) return;
+    int x = kAvx2 ? SaturateRowAvx2<kAdd>(t, n, amount) : SaturateRowSse2<kAdd>(t, n, amount);
+    for (; x < n; ++x) {
+      std::uint32_t word = t[x] & 0xFF000000u;
+      for (int c = 0; c < 24; c += 8) {
+        const int v = static_cast<int>(t[x] >> c & 0xFF), a = static_cast<int>(amount >> c & 0xFF);
+        word |= static_cast<std::uint32_t>(kAdd ? std::min(255, v + a) : std::max(0, v - a)) << c;
+      }
+      t[x] = word;
+    }
+  }
+  // Mix or screen through the lines, the layer pixel in a register.
+  template <Kind kKind, bool kAvx2>
+  static void LinesConstantRow(const RowBlend& blend, std::uint32_t* t, std::uint32_t layer_pixel, int n) {
+    int done;
+    if constexpr (kAvx2)
+      done = ByteLinesRowAvx2<kKind, true>(t, &layer_pixel, n, *blend.lines_);
+    else
+      done = ByteLinesRowSse2<kKind, true>(t, &layer_pixel, n, *blend.lines_);
+    if (done < n) {
+      std::uint32_t layer[8];  // the rest is less than a vector
+      std::fill_n(layer, 8, layer_pixel);
+      TableRow<NoGather>(t + done, layer, n - done, blend.table_->Data());
+    }
+  }
+  static ConstantFn ConstantRowOf(const RowBlend& blend) {
+    const Kind kind = blend.kind_;
+    if (blend.bytes_ && kind == Kind::kAdd)
+      return ChoosePath<ConstantFn>({.baseline = SaturatedRow<true, false>, .avx2 = SaturatedRow<true, true>});
+    if (blend.bytes_ && kind == Kind::kLinearBurn)
+      return ChoosePath<ConstantFn>({.baseline = SaturatedRow<false, false>, .avx2 = SaturatedRow<false, true>});
+    if (blend.lines_ && kind == Kind::kMix)
+      return ChoosePath<ConstantFn>(
+          {.baseline = LinesConstantRow<Kind::kMix, false>, .avx2 = LinesConstantRow<Kind::kMix, true>});
+    if (blend.lines_ && kind == Kind::kScreen)
+      return ChoosePath<ConstantFn>({.baseline = RepeatedRow, .avx2 = LinesConstantRow<Kind::kScreen, true>});
+    return RepeatedRow;
+  }
+
   static RowFn ByteTablesRowOf(Kind kind) {
     switch (kind) {
       case Kind::kAdd:
@@ -1091,6 +1169,7 @@ RowBlend::RowBlend(Kind kind, int percent, long long pixels) : kind_(kind) {
   if (!IsPercentKind(kind)) {
     row_ = kind == Kind::kMultiply ? ChoosePath<RowFn>({.baseline = Rows::Multiply, .avx512 = Rows::MultiplyAvx512})
                                    : ChoosePath<RowFn>({.baseline = Rows::Lighten, .avx512 = Rows::LightenAvx512});
+    constant_ = Rows::RepeatedRow;
     return;
   }
   f_ = formula::PercentFraction(percent);
@@ -1108,6 +1187,7 @@ RowBlend::RowBlend(Kind kind, int percent, long long pixels) : kind_(kind) {
                               .avx512 = Rows::PairTableRow<TableRowAvx512>,
                               .avx512vbmi = bytes_ ? Rows::ByteTablesRowOf(kind) : nullptr});
   }
+  constant_ = Rows::ConstantRowOf(*this);
 }
 
 RowBlend::~RowBlend() = default;

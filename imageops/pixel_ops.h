@@ -79,6 +79,14 @@ class RowBlend {
 
   // Blends `width` pixels of the layer's row onto the target's row.
   void Apply(std::uint32_t* target, const std::uint32_t* layer, int width) const { row_(*this, target, layer, width); }
+  // Blends the same layer pixel onto each of `n` target pixels: what Apply
+  // gives with a layer row of n copies of it. Add and linear burn (with
+  // their tables) add or take away the same amount from every pixel, and
+  // return at once where it is 0; mix and screen work as Apply with a layer
+  // held in a register; the others go through Apply a piece at a time.
+  void ApplyConstant(std::uint32_t* target, std::uint32_t layer_pixel, int n) const {
+    constant_(*this, target, layer_pixel, n);
+  }
 
  private:
   // How Apply works, chosen when the blend is made (with the instruction
@@ -89,8 +97,10 @@ class RowBlend {
   // with AVX2), or for multiply and lighten plain or AVX-512 arithmetic.
   struct Rows;
   using RowFn = void (*)(const RowBlend& blend, std::uint32_t* target, const std::uint32_t* layer, int width);
+  using ConstantFn = void (*)(const RowBlend& blend, std::uint32_t* target, std::uint32_t layer_pixel, int n);
   Kind kind_;
   RowFn row_ = nullptr;
+  ConstantFn constant_ = nullptr;
   double f_ = 0.0;
   std::shared_ptr<const PairTable> table_;
   std::shared_ptr<const ByteTables> bytes_;

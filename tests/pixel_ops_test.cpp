@@ -230,6 +230,34 @@ TEST(RowBlend, RowsOfEveryWidthMatchTheFormulaAtEveryLevel) {
   }
 }
 
+// ApplyConstant is Apply with a layer row of copies of one pixel: for every
+// blend, made for large pictures (the table paths) and for small ones (the
+// formula), at every level and width, with layer pixels that leave the
+// target as it is (black for add, white for linear burn) among them.
+TEST(RowBlend, ApplyConstantIsApplyWithTheLayerPixelRepeated) {
+  const std::uint32_t layer_pixels[] = {0x00000000u, 0xFFFFFFFFu, 0x7F00FF80u, 0x12345678u,
+                                        0xC0010203u, 0x00FEFDFCu, 0xA5808080u};
+  for (auto level : testing_support::SimdLevels()) {
+    testing_support::SimdScope scope(level);
+    for (const auto& b : kRowBlends)
+      for (int percent : {-5, 0, 35, 100, 250})
+        for (long long pixels : {100LL, 1LL << 22}) {
+          const imageops::RowBlend blend(b.kind, percent, pixels);
+          for (std::uint32_t layer_pixel : layer_pixels)
+            for (int n : {1, 3, 7, 8, 9, 31, 33, 64, 65, 150}) {
+              const auto target = RandomRow(n + 3, static_cast<std::uint32_t>(n + percent) ^ layer_pixel);
+              const std::vector<std::uint32_t> layer(n + 3, layer_pixel);
+              auto expected = target, actual = target;
+              blend.Apply(expected.data(), layer.data(), n);
+              blend.ApplyConstant(actual.data(), layer_pixel, n);
+              ASSERT_EQ(actual, expected)
+                  << b.name << " at " << percent << "% for " << pixels << " pixels, layer 0x" << std::hex << layer_pixel
+                  << std::dec << " width " << n << " " << testing_support::SimdName(level);
+            }
+        }
+  }
+}
+
 TEST(ApplyLevels, TablesAreTheStatedOnes) {
   int table[256];
   imageops::formula::LevelsTable(0, 9, table);
