@@ -287,6 +287,10 @@ inline __m128i DivideBy255(__m128i v) {
   return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, one), _mm_srli_epi16(v, 8)), 8);
 }
 
+// Bytes 0..2 of each pixel.
+IMAGEOPS_TARGET_AVX2
+inline __m256i ColourBytes256() { return _mm256_set1_epi32(static_cast<int>(kColourMask)); }
+
 // A line's constants in every 16-bit lane.
 struct LineRegs {
   __m256i c, g, d;
@@ -311,10 +315,6 @@ inline __m256i LineBytes(const LineRegs& line, __m256i k) {
   const __m256i odd_value = _mm256_add_epi16(_mm256_mulhi_epu16(odd, line.g), line.d);
   return _mm256_or_si256(_mm256_srli_epi16(even_value, 8), _mm256_and_si256(odd_value, high));
 }
-
-// Bytes 0..2 of each pixel.
-IMAGEOPS_TARGET_AVX2
-inline __m256i ColourBytes256() { return _mm256_set1_epi32(static_cast<int>(kColourMask)); }
 
 // The same for a line of any shift, given as a count in the low quadword.
 IMAGEOPS_TARGET_AVX2
@@ -868,7 +868,7 @@ IMAGEOPS_TARGET_AVX2 int ByteLinesRowAvx2(std::uint32_t* t, const std::uint32_t*
     bits_low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lines.bits)));
     bits_high = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lines.bits + 16)));
   }
-  const __m256i constant = _mm256_set1_epi32(static_cast<int>(l[0]));
+  const __m256i constant = kConstant ? _mm256_set1_epi32(static_cast<int>(l[0])) : _mm256_setzero_si256();
   int x = 0;
   for (; x + 8 <= n; x += 8) {
     const __m256i tv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x));
@@ -902,7 +902,7 @@ int ByteLinesRowSse2(std::uint32_t* t, const std::uint32_t* l, int n, const Byte
   LineRegs128 add{}, sub{};
   if constexpr (kKind == RowBlend::Kind::kAdd || kKind == RowBlend::Kind::kMix) add = LoadLine128(lines.add);
   if constexpr (kKind == RowBlend::Kind::kLinearBurn || kKind == RowBlend::Kind::kMix) sub = LoadLine128(lines.sub);
-  const __m128i constant = _mm_set1_epi32(static_cast<int>(l[0]));
+  const __m128i constant = kConstant ? _mm_set1_epi32(static_cast<int>(l[0])) : _mm_setzero_si128();
   int x = 0;
   for (; x + 4 <= n; x += 4) {
     const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + x));
@@ -923,9 +923,8 @@ int ByteLinesRowSse2(std::uint32_t* t, const std::uint32_t* l, int n, const Byte
   return x;
 }
 
-// Every colour byte of n pixels plus (kAdd) or minus `amount`'s, held to
-// 0..255, 8 pixels at a time with AVX2 then 4 at a time with SSE2; returns
-// the pixels done.
+// Every colour byte of n pixels from x on plus (kAdd) or minus `amount`'s,
+// held to 0..255, 4 pixels at a time; returns the pixels done.
 template <bool kAdd>
 int SaturateRowSse2(std::uint32_t* t, int n, std::uint32_t amount, int x = 0) {
   const __m128i a = _mm_set1_epi32(static_cast<int>(amount & kColourMask));
@@ -936,6 +935,7 @@ int SaturateRowSse2(std::uint32_t* t, int n, std::uint32_t amount, int x = 0) {
   return x;
 }
 
+// The same from 0, 8 pixels at a time with AVX2, then 4 with SSE2.
 template <bool kAdd>
 IMAGEOPS_TARGET_AVX2 int SaturateRowAvx2(std::uint32_t* t, int n, std::uint32_t amount) {
   const __m256i a = _mm256_set1_epi32(static_cast<int>(amount & kColourMask));
