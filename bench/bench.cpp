@@ -4,12 +4,15 @@
 // window_bench.cpp.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "document/jobs.h"
 #include "imageops/bleed.h"
 #include "imageops/gradient.h"
+#include "imageops/parallel.h"
 #include "imageops/pixel_ops.h"
 #include "imageops/reduce.h"
 #include "tests/oracle/oracle.h"
@@ -119,6 +122,41 @@ void BM_BlendScreen100(benchmark::State& state) { BM_BlendWithPercent<imageops::
 BENCHMARK(BM_BlendScreen100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlendAdd)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlendLinearBurn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A blend of one layer pixel onto as many pixels as the picture has, a row
+// of it at a time in pieces of 64 pixels as the compositor works, each
+// thread on a row of its own that stays in the cache (where the compositor's
+// pieces are): through Apply with a row of copies of the pixel (arg 0) or
+// through ApplyConstant (arg 1).
+template <imageops::RowBlend::Kind kKind>
+void BM_BlendConstant(benchmark::State& state) {
+  const Image& picture = Picture(1);
+  const std::uint32_t pixel = 0xFF4080C0u;
+  const imageops::RowBlend blend(kKind, 35, static_cast<long long>(kWidth) * kHeight);
+  const std::vector<std::uint32_t> layer(64, pixel);
+  const bool constant = state.range(0) != 0;
+  for (auto _ : state) {
+    imageops::ParallelRanges(kHeight, 8, [&](int y0, int y1) {
+      const auto* from = reinterpret_cast<const std::uint32_t*>(picture.Row(y0));
+      std::vector<std::uint32_t> row(from, from + kWidth);
+      for (int y = y0; y < y1; ++y) {
+        for (int x = 0; x < kWidth; x += 64) {
+          const int n = std::min(64, kWidth - x);
+          if (constant)
+            blend.ApplyConstant(row.data() + x, pixel, n);
+          else
+            blend.Apply(row.data() + x, layer.data(), n);
+        }
+      }
+      benchmark::DoNotOptimize(row.data());
+    });
+    benchmark::ClobberMemory();
+  }
+}
+void BM_BlendConstantMix(benchmark::State& state) { BM_BlendConstant<imageops::RowBlend::Kind::kMix>(state); }
+void BM_BlendConstantAdd(benchmark::State& state) { BM_BlendConstant<imageops::RowBlend::Kind::kAdd>(state); }
+BENCHMARK(BM_BlendConstantMix)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlendConstantAdd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 template <void (*Blend)(Image&, const Image&)>
 void BM_BlendPlain(benchmark::State& state) {

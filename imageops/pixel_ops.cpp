@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "imageops/byte_line.h"
 #include "imageops/extended.h"
 #include "imageops/parallel.h"
 #include "imageops/simd.h"
@@ -266,13 +267,9 @@ inline __m512i LookUp(const ByteTable& t, __m512i index) {
 // Bytes 0..2 of each pixel: the mask of a register's colour bytes.
 constexpr __mmask64 kColourBytes = 0x7777777777777777ULL;
 
-// A path that looks up bytes 0..2 of n pixels in a byte table; returns the
-// pixels done (the others are looked up one at a time).
-using LookUpFn = int (*)(std::uint32_t* p, int n, const std::uint8_t* table);
-
-int NoLookUp(std::uint32_t*, int, const std::uint8_t*) { return 0; }
-
-// 16 pixels at a time with VBMI.
+// Bytes 0..2 of n pixels looked up in a byte table, 16 pixels at a time
+// with VBMI; returns the pixels done (the others are looked up one at a
+// time).
 IMAGEOPS_TARGET_VBMI
 int LookUpRowVbmi(std::uint32_t* p, int n, const std::uint8_t* table) {
   const ByteTable t = LoadByteTable(table);
@@ -288,6 +285,75 @@ int LookUpRowVbmi(std::uint32_t* p, int n, const std::uint8_t* table) {
 inline __m128i DivideBy255(__m128i v) {
   __m128i one = _mm_set1_epi16(1);
   return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, one), _mm_srli_epi16(v, 8)), 8);
+}
+
+// Bytes 0..2 of each pixel.
+IMAGEOPS_TARGET_AVX2
+inline __m256i ColourBytes256() { return _mm256_set1_epi32(static_cast<int>(kColourMask)); }
+
+// A line's constants in every 16-bit lane.
+struct LineRegs {
+  __m256i c, g, d;
+};
+
+IMAGEOPS_TARGET_AVX2
+inline LineRegs LoadLine(const ByteLine& line) {
+  return {_mm256_set1_epi16(line.c), _mm256_set1_epi16(static_cast<short>(line.g)),
+          _mm256_set1_epi16(static_cast<short>(line.d))};
+}
+
+// The line's values at the 32 bytes of k, for a line of shift 8: the even
+// bytes and the odd ones each as the high byte of a 16-bit lane (c its low
+// byte), multiplied, d added; the value is then the high byte of the lane.
+// (imageops/byte_line.h: no lane can overflow.)
+IMAGEOPS_TARGET_AVX2
+inline __m256i LineBytes(const LineRegs& line, __m256i k) {
+  const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF00));
+  const __m256i even = _mm256_or_si256(_mm256_slli_epi16(k, 8), line.c);
+  const __m256i odd = _mm256_or_si256(_mm256_and_si256(k, high), line.c);
+  const __m256i even_value = _mm256_add_epi16(_mm256_mulhi_epu16(even, line.g), line.d);
+  const __m256i odd_value = _mm256_add_epi16(_mm256_mulhi_epu16(odd, line.g), line.d);
+  return _mm256_or_si256(_mm256_srli_epi16(even_value, 8), _mm256_and_si256(odd_value, high));
+}
+
+// The same for a line of any shift, given as a count in the low quadword.
+IMAGEOPS_TARGET_AVX2
+inline __m256i LineBytes(const LineRegs& line, __m128i shift, __m256i k) {
+  const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF00)), low = _mm256_set1_epi16(0x00FF);
+  const __m256i even = _mm256_or_si256(_mm256_slli_epi16(k, 8), line.c);
+  const __m256i odd = _mm256_or_si256(_mm256_and_si256(k, high), line.c);
+  const __m256i even_value = _mm256_srl_epi16(_mm256_add_epi16(_mm256_mulhi_epu16(even, line.g), line.d), shift);
+  const __m256i odd_value = _mm256_srl_epi16(_mm256_add_epi16(_mm256_mulhi_epu16(odd, line.g), line.d), shift);
+  // A value past the table's end may pass 255: only its low byte is kept.
+  return _mm256_or_si256(_mm256_and_si256(even_value, low), _mm256_slli_epi16(odd_value, 8));
+}
+
+// The same three with SSE2, 16 bytes at a time.
+struct LineRegs128 {
+  __m128i c, g, d;
+};
+
+inline LineRegs128 LoadLine128(const ByteLine& line) {
+  return {_mm_set1_epi16(line.c), _mm_set1_epi16(static_cast<short>(line.g)),
+          _mm_set1_epi16(static_cast<short>(line.d))};
+}
+
+inline __m128i LineBytes(const LineRegs128& line, __m128i k) {
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
+  const __m128i even = _mm_or_si128(_mm_slli_epi16(k, 8), line.c);
+  const __m128i odd = _mm_or_si128(_mm_and_si128(k, high), line.c);
+  const __m128i even_value = _mm_add_epi16(_mm_mulhi_epu16(even, line.g), line.d);
+  const __m128i odd_value = _mm_add_epi16(_mm_mulhi_epu16(odd, line.g), line.d);
+  return _mm_or_si128(_mm_srli_epi16(even_value, 8), _mm_and_si128(odd_value, high));
+}
+
+inline __m128i LineBytes(const LineRegs128& line, __m128i shift, __m128i k) {
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00)), low = _mm_set1_epi16(0x00FF);
+  const __m128i even = _mm_or_si128(_mm_slli_epi16(k, 8), line.c);
+  const __m128i odd = _mm_or_si128(_mm_and_si128(k, high), line.c);
+  const __m128i even_value = _mm_srl_epi16(_mm_add_epi16(_mm_mulhi_epu16(even, line.g), line.d), shift);
+  const __m128i odd_value = _mm_srl_epi16(_mm_add_epi16(_mm_mulhi_epu16(odd, line.g), line.d), shift);
+  return _mm_or_si128(_mm_and_si128(even_value, low), _mm_slli_epi16(odd_value, 8));
 }
 
 // --- Luminance --------------------------------------------------------------
@@ -428,16 +494,91 @@ void MakeLuminanceAndCopies(Image& target, const Image& source, std::span<Image*
 
 void MakeLuminance(Image& target, const Image& source) { MakeLuminanceAndCopies(target, source, {}); }
 
-RowLevels::RowLevels(int low, int high)
-    : look_up_(ChoosePath<int (*)(std::uint32_t*, int, const std::uint8_t*)>(
-          {.baseline = NoLookUp, .avx512vbmi = LookUpRowVbmi})) {
+namespace {
+
+// Bytes 0..2 of n pixels through a levels table as a line (RowLevels), 8
+// pixels at a time; returns the pixels done.
+IMAGEOPS_TARGET_AVX2
+int LevelsLineRowAvx2(std::uint32_t* p, int n, const ByteLine& ramp, int ramp_from, int ramp_last) {
+  const LineRegs line = LoadLine(ramp);
+  const __m128i shift = _mm_cvtsi32_si128(ramp.shift);
+  const __m256i from = _mm256_set1_epi8(static_cast<char>(ramp_from));
+  // Bytes compared as signed once their top bits are flipped.
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i last = _mm256_set1_epi8(static_cast<char>(ramp_last ^ 0x80));
+  const __m256i colour = ColourBytes256();
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x));
+    const __m256i on_ramp = LineBytes(line, shift, _mm256_subs_epu8(v, from));
+    const __m256i past = _mm256_cmpgt_epi8(_mm256_xor_si256(v, flip), last);
+    const __m256i r = _mm256_or_si256(on_ramp, past);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + x), _mm256_blendv_epi8(v, r, colour));
+  }
+  return x;
+}
+
+// The same with SSE2, 4 pixels at a time.
+int LevelsLineRowSse2(std::uint32_t* p, int n, const ByteLine& ramp, int ramp_from, int ramp_last) {
+  const LineRegs128 line = LoadLine128(ramp);
+  const __m128i shift = _mm_cvtsi32_si128(ramp.shift);
+  const __m128i from = _mm_set1_epi8(static_cast<char>(ramp_from));
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i last = _mm_set1_epi8(static_cast<char>(ramp_last ^ 0x80));
+  const __m128i colour = _mm_set1_epi32(static_cast<int>(kColourMask));
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+    const __m128i on_ramp = LineBytes(line, shift, _mm_subs_epu8(v, from));
+    const __m128i past = _mm_cmpgt_epi8(_mm_xor_si128(v, flip), last);
+    const __m128i r = _mm_or_si128(on_ramp, past);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x),
+                     _mm_or_si128(_mm_and_si128(r, colour), _mm_andnot_si128(colour, v)));
+  }
+  return x;
+}
+
+}  // namespace
+
+struct RowLevels::Paths {
+  static int Bytes(const RowLevels&, std::uint32_t*, int) { return 0; }
+  static int Vbmi(const RowLevels& levels, std::uint32_t* p, int n) { return LookUpRowVbmi(p, n, levels.bytes_); }
+  static int LineSse2(const RowLevels& levels, std::uint32_t* p, int n) {
+    return LevelsLineRowSse2(p, n, levels.ramp_, levels.ramp_from_, levels.ramp_last_);
+  }
+  static int LineAvx2(const RowLevels& levels, std::uint32_t* p, int n) {
+    return LevelsLineRowAvx2(p, n, levels.ramp_, levels.ramp_from_, levels.ramp_last_);
+  }
+};
+
+RowLevels::RowLevels(int low, int high) {
   int table[256];
   formula::LevelsTable(low, high, table);
   for (int i = 0; i < 256; ++i) bytes_[i] = static_cast<std::uint8_t>(table[i]);
+
+  // The table as 0s, a ramp and 255s: the ramp from the last of the leading
+  // 0s (or 0) to just before the closing run of 255s (or to the end).
+  int zeros = 0;
+  while (zeros < 256 && bytes_[zeros] == 0) ++zeros;
+  int top = 256;  // first entry of the closing 255s
+  while (top > 0 && bytes_[top - 1] == 255) --top;
+  if (top == 0) top = 256;  // all 255: a flat ramp
+  ramp_from_ = std::max(zeros - 1, 0);
+  ramp_last_ = top - 1;
+  bool line = false;
+  if (auto ramp = FitByteLine(bytes_ + ramp_from_, top - ramp_from_)) {
+    ramp_ = *ramp;
+    line = true;
+    for (int i = 0; i < 256 && line; ++i)
+      line = (i > ramp_last_ ? 255 : ramp_.Value(std::max(i - ramp_from_, 0))) == bytes_[i];
+  }
+  look_up_ = ChoosePath<decltype(look_up_)>({.baseline = line ? Paths::LineSse2 : Paths::Bytes,
+                                             .avx2 = line ? Paths::LineAvx2 : nullptr,
+                                             .avx512vbmi = Paths::Vbmi});
 }
 
 void RowLevels::Apply(std::uint32_t* p, int n) const {
-  for (int x = look_up_(p, n, bytes_); x < n; ++x) {
+  for (int x = look_up_(*this, p, n); x < n; ++x) {
     const std::uint32_t w = p[x];
     p[x] = (w & 0xFF000000u) | bytes_[w & 0xFF] | static_cast<std::uint32_t>(bytes_[w >> 8 & 0xFF]) << 8 |
            static_cast<std::uint32_t>(bytes_[w >> 16 & 0xFF]) << 16;
@@ -616,6 +757,196 @@ IMAGEOPS_TARGET_VBMI int ByteTablesRowVbmi(std::uint32_t* t, const std::uint32_t
   return x;
 }
 
+}  // namespace
+
+// The byte tables of a blend as lines (imageops/byte_line.h), for vector
+// code without byte permutes across a register: a table's entry for every k
+// is its line's value at k, checked entry by entry when the lines are made.
+// Screen at 100 % keeps its sub table, whose entries there are 0 and 1, as a
+// set of 256 bits instead.
+//   Add          add[l] = add line at l
+//   LinearBurn   sub[l] = sub line at 255 − l (sub falls as l rises; a line
+//                rises)
+//   Mix          add[k] = add line at k, sub[k] = sub line at k
+//   Screen       sub[q] = bit q of `bits`; made only where every sub[q] is 0
+//                or 1 and sub[255] is 0, so that with v, q as ByteTables
+//                states, the value is 254 − q, plus 1 where 255 divides v
+//                and bit q is clear, modulo 256 (checked over all pairs)
+struct ByteLines {
+  ByteLine add;
+  ByteLine sub;
+  std::uint8_t bits[32] = {};
+};
+
+namespace {
+
+bool Bit(const std::uint8_t* bits, int i) { return bits[i >> 3] >> (i & 7) & 1; }
+
+// Screen at 100 % with the bits, as the vector code works it out.
+int ScreenByBits(int t, int l, const ByteLines& lines) {
+  const int v = (255 - l) * (255 - t);
+  const int q = v / 255;
+  const int one_more = v % 255 == 0 && !Bit(lines.bits, q) ? 1 : 0;
+  return (254 - q + one_more) & 0xFF;
+}
+
+std::optional<ByteLines> FitLines(RowBlend::Kind kind, const ByteTables& tables, const std::uint8_t* pairs) {
+  ByteLines lines;
+  std::optional<ByteLine> add, sub;
+  switch (kind) {
+    case RowBlend::Kind::kAdd:
+      if (!(add = FitByteLine(tables.add, 256, 8))) return std::nullopt;
+      lines.add = *add;
+      return lines;
+    case RowBlend::Kind::kLinearBurn: {
+      std::uint8_t by_inverse[256];
+      for (int u = 0; u < 256; ++u) by_inverse[u] = tables.sub[255 - u];
+      if (!(sub = FitByteLine(by_inverse, 256, 8))) return std::nullopt;
+      lines.sub = *sub;
+      return lines;
+    }
+    case RowBlend::Kind::kMix:
+      if (!(add = FitByteLine(tables.add, 256, 8)) || !(sub = FitByteLine(tables.sub, 256, 8))) return std::nullopt;
+      lines.add = *add;
+      lines.sub = *sub;
+      return lines;
+    case RowBlend::Kind::kScreen:
+      for (int q = 0; q < 256; ++q) {
+        if (tables.sub[q] > 1) return std::nullopt;
+        lines.bits[q >> 3] = static_cast<std::uint8_t>(lines.bits[q >> 3] | tables.sub[q] << (q & 7));
+      }
+      if (tables.sub[255]) return std::nullopt;
+      for (int t = 0; t < 256; ++t)
+        for (int l = 0; l < 256; ++l)
+          if (ScreenByBits(t, l, lines) != pairs[t * 256 + l]) return std::nullopt;
+      return lines;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Screen at 100 % of 32 bytes as ByteLines states it (see ByteTablesRowVbmi
+// for q and the test of 255 dividing v). Bit q of the set is byte q >> 3 of
+// it, looked up in its two halves by shuffles, then the bit (q & 7) of that.
+IMAGEOPS_TARGET_AVX2
+inline __m256i ScreenBytes(__m256i tv, __m256i lv, __m256i bits_low, __m256i bits_high) {
+  const __m256i ones = _mm256_set1_epi8(-1), low_bytes = _mm256_set1_epi16(0x00FF);
+  const __m256i a = _mm256_xor_si256(lv, ones), u = _mm256_xor_si256(tv, ones);
+  const __m256i v_even = _mm256_mullo_epi16(_mm256_and_si256(a, low_bytes), _mm256_and_si256(u, low_bytes));
+  const __m256i v_odd = _mm256_mullo_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(u, 8));
+  const __m256i magic = _mm256_set1_epi16(static_cast<short>(0x8081));
+  const __m256i q_even = _mm256_srli_epi16(_mm256_mulhi_epu16(v_even, magic), 7);
+  const __m256i q_odd = _mm256_srli_epi16(_mm256_mulhi_epu16(v_odd, magic), 7);
+  const __m256i q = _mm256_or_si256(q_even, _mm256_slli_epi16(q_odd, 8));
+  const __m256i inverse = _mm256_set1_epi16(static_cast<short>(65279)), most = _mm256_set1_epi16(257);
+  const __m256i w_even = _mm256_mullo_epi16(v_even, inverse), w_odd = _mm256_mullo_epi16(v_odd, inverse);
+  const __m256i divides_even = _mm256_cmpeq_epi16(_mm256_min_epu16(w_even, most), w_even);
+  const __m256i divides_odd = _mm256_cmpeq_epi16(_mm256_min_epu16(w_odd, most), w_odd);
+  const __m256i divides = _mm256_blendv_epi8(divides_even, divides_odd, _mm256_set1_epi16(static_cast<short>(0xFF00)));
+  const __m256i index = _mm256_and_si256(_mm256_srli_epi16(q, 3), _mm256_set1_epi8(0x1F));
+  const __m256i set_byte =
+      _mm256_blendv_epi8(_mm256_shuffle_epi8(bits_low, index), _mm256_shuffle_epi8(bits_high, index), q);
+  const __m256i powers = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                                          32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m256i bit = _mm256_shuffle_epi8(powers, _mm256_and_si256(q, _mm256_set1_epi8(7)));
+  const __m256i in_set = _mm256_cmpeq_epi8(_mm256_and_si256(set_byte, bit), bit);
+  const __m256i plain = _mm256_sub_epi8(_mm256_set1_epi8(static_cast<char>(254)), q);
+  // + 1 is − (−1).
+  return _mm256_sub_epi8(plain, _mm256_andnot_si256(in_set, divides));
+}
+
+// Rows of a blend through its lines, 8 pixels at a time; returns the pixels
+// done. With kConstant every layer pixel is l[0].
+template <RowBlend::Kind kKind, bool kConstant>
+IMAGEOPS_TARGET_AVX2 int ByteLinesRowAvx2(std::uint32_t* t, const std::uint32_t* l, int n, const ByteLines& lines) {
+  const __m256i colour = ColourBytes256();
+  LineRegs add{}, sub{};
+  if constexpr (kKind == RowBlend::Kind::kAdd || kKind == RowBlend::Kind::kMix) add = LoadLine(lines.add);
+  if constexpr (kKind == RowBlend::Kind::kLinearBurn || kKind == RowBlend::Kind::kMix) sub = LoadLine(lines.sub);
+  __m256i bits_low{}, bits_high{};
+  if constexpr (kKind == RowBlend::Kind::kScreen) {
+    bits_low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lines.bits)));
+    bits_high = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lines.bits + 16)));
+  }
+  const __m256i constant = kConstant ? _mm256_set1_epi32(static_cast<int>(l[0])) : _mm256_setzero_si256();
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i tv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x));
+    const __m256i lv = kConstant ? constant : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + x));
+    __m256i r;
+    if constexpr (kKind == RowBlend::Kind::kAdd) {
+      r = _mm256_adds_epu8(tv, _mm256_and_si256(LineBytes(add, lv), colour));
+    } else if constexpr (kKind == RowBlend::Kind::kLinearBurn) {
+      const __m256i inverse = _mm256_xor_si256(lv, _mm256_set1_epi8(-1));
+      r = _mm256_subs_epu8(tv, _mm256_and_si256(LineBytes(sub, inverse), colour));
+    } else if constexpr (kKind == RowBlend::Kind::kMix) {
+      // add[0] and sub[0] are 0: byte 3, whose differences are taken as 0,
+      // keeps its value.
+      const __m256i up = _mm256_and_si256(_mm256_subs_epu8(lv, tv), colour);
+      const __m256i down = _mm256_and_si256(_mm256_subs_epu8(tv, lv), colour);
+      r = _mm256_subs_epu8(_mm256_adds_epu8(tv, LineBytes(add, up)), LineBytes(sub, down));
+    } else {
+      r = _mm256_blendv_epi8(tv, ScreenBytes(tv, lv, bits_low, bits_high), colour);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + x), r);
+  }
+  return x;
+}
+
+// The same with SSE2, 4 pixels at a time, but for screen (which looks up
+// its bits with byte shuffles, which SSE2 has not).
+template <RowBlend::Kind kKind, bool kConstant>
+int ByteLinesRowSse2(std::uint32_t* t, const std::uint32_t* l, int n, const ByteLines& lines) {
+  static_assert(kKind != RowBlend::Kind::kScreen);
+  const __m128i colour = _mm_set1_epi32(static_cast<int>(kColourMask));
+  LineRegs128 add{}, sub{};
+  if constexpr (kKind == RowBlend::Kind::kAdd || kKind == RowBlend::Kind::kMix) add = LoadLine128(lines.add);
+  if constexpr (kKind == RowBlend::Kind::kLinearBurn || kKind == RowBlend::Kind::kMix) sub = LoadLine128(lines.sub);
+  const __m128i constant = kConstant ? _mm_set1_epi32(static_cast<int>(l[0])) : _mm_setzero_si128();
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + x));
+    const __m128i lv = kConstant ? constant : _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + x));
+    __m128i r;
+    if constexpr (kKind == RowBlend::Kind::kAdd) {
+      r = _mm_adds_epu8(tv, _mm_and_si128(LineBytes(add, lv), colour));
+    } else if constexpr (kKind == RowBlend::Kind::kLinearBurn) {
+      const __m128i inverse = _mm_xor_si128(lv, _mm_set1_epi8(-1));
+      r = _mm_subs_epu8(tv, _mm_and_si128(LineBytes(sub, inverse), colour));
+    } else {
+      const __m128i up = _mm_and_si128(_mm_subs_epu8(lv, tv), colour);
+      const __m128i down = _mm_and_si128(_mm_subs_epu8(tv, lv), colour);
+      r = _mm_subs_epu8(_mm_adds_epu8(tv, LineBytes(add, up)), LineBytes(sub, down));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + x), r);
+  }
+  return x;
+}
+
+// Every colour byte of n pixels from x on plus (kAdd) or minus `amount`'s,
+// held to 0..255, 4 pixels at a time; returns the pixels done.
+template <bool kAdd>
+int SaturateRowSse2(std::uint32_t* t, int n, std::uint32_t amount, int x = 0) {
+  const __m128i a = _mm_set1_epi32(static_cast<int>(amount & kColourMask));
+  for (; x + 4 <= n; x += 4) {
+    const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + x), kAdd ? _mm_adds_epu8(tv, a) : _mm_subs_epu8(tv, a));
+  }
+  return x;
+}
+
+// The same from 0, 8 pixels at a time with AVX2, then 4 with SSE2.
+template <bool kAdd>
+IMAGEOPS_TARGET_AVX2 int SaturateRowAvx2(std::uint32_t* t, int n, std::uint32_t amount) {
+  const __m256i a = _mm256_set1_epi32(static_cast<int>(amount & kColourMask));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i tv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + x), kAdd ? _mm256_adds_epu8(tv, a) : _mm256_subs_epu8(tv, a));
+  }
+  return SaturateRowSse2<kAdd>(t, n, amount, x);
+}
+
 // Lighten sixteen pixels at a time; returns the pixels done.
 IMAGEOPS_TARGET_AVX512
 int LightenRowAvx512(std::uint32_t* t, const std::uint32_t* l, int n) {
@@ -635,6 +966,7 @@ class TableCache {
   struct Tables {
     std::shared_ptr<const PairTable> pairs;
     std::shared_ptr<const ByteTables> bytes;  // null when the blend does not decompose
+    std::shared_ptr<const ByteLines> lines;   // null when its tables are not lines
   };
   Tables Get(RowBlend::Kind kind, double f) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -648,6 +980,9 @@ class TableCache {
     tables.pairs = std::make_shared<const PairTable>([kind, f](int t, int l) { return PercentFormula(kind, t, l, f); });
     if (auto bytes = Decompose(kind, f, tables.pairs->Data()))
       tables.bytes = std::make_shared<const ByteTables>(*bytes);
+    if (tables.bytes)
+      if (auto lines = FitLines(kind, *tables.bytes, tables.pairs->Data()))
+        tables.lines = std::make_shared<const ByteLines>(*lines);
     if (entries_.size() == kKept) entries_.pop_back();
     entries_.insert(entries_.begin(), Entry{kind, f, tables});
     return tables;
@@ -728,6 +1063,94 @@ struct RowBlend::Rows {
     const int done = ByteTablesRowVbmi<kKind>(t, l, width, *blend.bytes_);
     if (done < width) TableRow<NoGather>(t + done, l + done, width - done, blend.table_->Data());
   }
+  template <Kind kKind, bool kAvx2>
+  static void ByteLinesRow(const RowBlend& blend, std::uint32_t* t, const std::uint32_t* l, int width) {
+    int done;
+    if constexpr (kAvx2)
+      done = ByteLinesRowAvx2<kKind, false>(t, l, width, *blend.lines_);
+    else
+      done = ByteLinesRowSse2<kKind, false>(t, l, width, *blend.lines_);
+    if (done < width) TableRow<NoGather>(t + done, l + done, width - done, blend.table_->Data());
+  }
+  static RowFn ByteLinesRowAvx2Of(Kind kind) {
+    switch (kind) {
+      case Kind::kAdd:
+        return ByteLinesRow<Kind::kAdd, true>;
+      case Kind::kLinearBurn:
+        return ByteLinesRow<Kind::kLinearBurn, true>;
+      case Kind::kScreen:
+        return ByteLinesRow<Kind::kScreen, true>;
+      default:
+        return ByteLinesRow<Kind::kMix, true>;
+    }
+  }
+  // Null for screen.
+  static RowFn ByteLinesRowSse2Of(Kind kind) {
+    switch (kind) {
+      case Kind::kAdd:
+        return ByteLinesRow<Kind::kAdd, false>;
+      case Kind::kLinearBurn:
+        return ByteLinesRow<Kind::kLinearBurn, false>;
+      case Kind::kMix:
+        return ByteLinesRow<Kind::kMix, false>;
+      default:
+        return nullptr;
+    }
+  }
+
+  // ApplyConstant through Apply, a piece of the row at a time.
+  static void RepeatedRow(const RowBlend& blend, std::uint32_t* t, std::uint32_t layer_pixel, int n) {
+    constexpr int kPiece = 64;
+    std::uint32_t layer[kPiece];
+    std::fill_n(layer, kPiece, layer_pixel);
+    for (int x = 0; x < n; x += kPiece) blend.Apply(t + x, layer, std::min(kPiece, n - x));
+  }
+  // Add (kAdd) or linear burn: the same amount on every pixel.
+  template <bool kAdd, bool kAvx2>
+  static void SaturatedRow(const RowBlend& blend, std::uint32_t* t, std::uint32_t layer_pixel, int n) {
+    const std::uint8_t* table = kAdd ? blend.bytes_->add : blend.bytes_->sub;
+    const std::uint32_t amount = table[layer_pixel & 0xFF] |
+                                 static_cast<std::uint32_t>(table[layer_pixel >> 8 & 0xFF]) << 8 |
+                                 static_cast<std::uint32_t>(table[layer_pixel >> 16 & 0xFF]) << 16;
+    if (amount == 0) return;
+    int x = kAvx2 ? SaturateRowAvx2<kAdd>(t, n, amount) : SaturateRowSse2<kAdd>(t, n, amount);
+    for (; x < n; ++x) {
+      std::uint32_t word = t[x] & 0xFF000000u;
+      for (int c = 0; c < 24; c += 8) {
+        const int v = static_cast<int>(t[x] >> c & 0xFF), a = static_cast<int>(amount >> c & 0xFF);
+        word |= static_cast<std::uint32_t>(kAdd ? std::min(255, v + a) : std::max(0, v - a)) << c;
+      }
+      t[x] = word;
+    }
+  }
+  // Mix or screen through the lines, the layer pixel in a register.
+  template <Kind kKind, bool kAvx2>
+  static void LinesConstantRow(const RowBlend& blend, std::uint32_t* t, std::uint32_t layer_pixel, int n) {
+    int done;
+    if constexpr (kAvx2)
+      done = ByteLinesRowAvx2<kKind, true>(t, &layer_pixel, n, *blend.lines_);
+    else
+      done = ByteLinesRowSse2<kKind, true>(t, &layer_pixel, n, *blend.lines_);
+    if (done < n) {
+      std::uint32_t layer[8];  // the rest is less than a vector
+      std::fill_n(layer, 8, layer_pixel);
+      TableRow<NoGather>(t + done, layer, n - done, blend.table_->Data());
+    }
+  }
+  static ConstantFn ConstantRowOf(const RowBlend& blend) {
+    const Kind kind = blend.kind_;
+    if (blend.bytes_ && kind == Kind::kAdd)
+      return ChoosePath<ConstantFn>({.baseline = SaturatedRow<true, false>, .avx2 = SaturatedRow<true, true>});
+    if (blend.bytes_ && kind == Kind::kLinearBurn)
+      return ChoosePath<ConstantFn>({.baseline = SaturatedRow<false, false>, .avx2 = SaturatedRow<false, true>});
+    if (blend.lines_ && kind == Kind::kMix)
+      return ChoosePath<ConstantFn>(
+          {.baseline = LinesConstantRow<Kind::kMix, false>, .avx2 = LinesConstantRow<Kind::kMix, true>});
+    if (blend.lines_ && kind == Kind::kScreen)
+      return ChoosePath<ConstantFn>({.baseline = RepeatedRow, .avx2 = LinesConstantRow<Kind::kScreen, true>});
+    return RepeatedRow;
+  }
+
   static RowFn ByteTablesRowOf(Kind kind) {
     switch (kind) {
       case Kind::kAdd:
@@ -746,6 +1169,7 @@ RowBlend::RowBlend(Kind kind, int percent, long long pixels) : kind_(kind) {
   if (!IsPercentKind(kind)) {
     row_ = kind == Kind::kMultiply ? ChoosePath<RowFn>({.baseline = Rows::Multiply, .avx512 = Rows::MultiplyAvx512})
                                    : ChoosePath<RowFn>({.baseline = Rows::Lighten, .avx512 = Rows::LightenAvx512});
+    constant_ = Rows::RepeatedRow;
     return;
   }
   f_ = formula::PercentFraction(percent);
@@ -756,11 +1180,14 @@ RowBlend::RowBlend(Kind kind, int percent, long long pixels) : kind_(kind) {
     auto tables = Tables().Get(kind, f_);
     table_ = std::move(tables.pairs);
     bytes_ = std::move(tables.bytes);
-    row_ = ChoosePath<RowFn>({.baseline = Rows::PairTableRow<NoGather>,
-                              .avx2 = Rows::PairTableRow<TableRowAvx2>,
+    lines_ = std::move(tables.lines);
+    RowFn baseline = lines_ ? Rows::ByteLinesRowSse2Of(kind) : nullptr;
+    row_ = ChoosePath<RowFn>({.baseline = baseline ? baseline : Rows::PairTableRow<NoGather>,
+                              .avx2 = lines_ ? Rows::ByteLinesRowAvx2Of(kind) : Rows::PairTableRow<TableRowAvx2>,
                               .avx512 = Rows::PairTableRow<TableRowAvx512>,
                               .avx512vbmi = bytes_ ? Rows::ByteTablesRowOf(kind) : nullptr});
   }
+  constant_ = Rows::ConstantRowOf(*this);
 }
 
 RowBlend::~RowBlend() = default;

@@ -36,6 +36,7 @@
 #include <memory>
 #include <span>
 
+#include "imageops/byte_line.h"
 #include "imageops/image.h"
 
 namespace imageops {
@@ -66,6 +67,7 @@ void BlendLinearBurn(Image& target, const Image& layer, int percent);
 // several blends over the same rows while they are in the cache.
 class PairTable;
 struct ByteTables;
+struct ByteLines;
 
 class RowBlend {
  public:
@@ -77,19 +79,32 @@ class RowBlend {
 
   // Blends `width` pixels of the layer's row onto the target's row.
   void Apply(std::uint32_t* target, const std::uint32_t* layer, int width) const { row_(*this, target, layer, width); }
+  // Blends the same layer pixel onto each of `n` target pixels: what Apply
+  // gives with a layer row of n copies of it. Add and linear burn (with
+  // their tables) add or take away the same amount from every pixel, and
+  // return at once where it is 0; mix and screen work as Apply with a layer
+  // held in a register; the others go through Apply a piece at a time.
+  void ApplyConstant(std::uint32_t* target, std::uint32_t layer_pixel, int n) const {
+    constant_(*this, target, layer_pixel, n);
+  }
 
  private:
   // How Apply works, chosen when the blend is made (with the instruction
   // level then in force): the formula on every channel, the pair table
-  // (with gathers from AVX2 on), the byte tables (AVX-512 VBMI), or for
-  // multiply and lighten plain or AVX-512 arithmetic.
+  // (with gathers at AVX2 and AVX-512), the byte tables (AVX-512 VBMI),
+  // the byte tables worked out as lines with SSE2 or AVX2 arithmetic where
+  // they are lines (add, linear burn and mix at any percent; screen at 100 %
+  // with AVX2), or for multiply and lighten plain or AVX-512 arithmetic.
   struct Rows;
   using RowFn = void (*)(const RowBlend& blend, std::uint32_t* target, const std::uint32_t* layer, int width);
+  using ConstantFn = void (*)(const RowBlend& blend, std::uint32_t* target, std::uint32_t layer_pixel, int n);
   Kind kind_;
   RowFn row_ = nullptr;
+  ConstantFn constant_ = nullptr;
   double f_ = 0.0;
   std::shared_ptr<const PairTable> table_;
   std::shared_ptr<const ByteTables> bytes_;
+  std::shared_ptr<const ByteLines> lines_;
 };
 
 // MakeLuminance a row at a time: bytes 0..2 of to[x] become the luminance
@@ -113,8 +128,17 @@ class RowLevels {
   void Apply(std::uint32_t* p, int n) const;
 
  private:
+  // How Apply works, chosen when made: the table looked up a byte at a
+  // time, with AVX-512 VBMI permutes, or with SSE2 or AVX2 arithmetic on the
+  // table as a line where it is one: entry i is the line at 0 (which is 0)
+  // below ramp_from_, the line at i − ramp_from_ up to ramp_last_, and 255
+  // after it (checked for all 256 entries when made).
+  struct Paths;
   std::uint8_t bytes_[256];
-  int (*look_up_)(std::uint32_t* p, int n, const std::uint8_t* table);
+  ByteLine ramp_;
+  int ramp_from_ = 0;
+  int ramp_last_ = 255;
+  int (*look_up_)(const RowLevels& levels, std::uint32_t* p, int n);
 };
 
 // to[x] = from[x] with byte 3 set to 0xFF, for x in [0, n): an opaque copy

@@ -170,6 +170,94 @@ TEST(Blends, ALargerTargetChangesOnlyItsTopLeftRegionOfTheLayerSize) {
   }
 }
 
+// Rows of a blend made for large pictures (its table paths), of every width
+// around the vector sizes, against the formula channel by channel, at every
+// instruction level and at percents inside and outside 0..100: byte 3 and
+// the pixels past the row stay as they were.
+struct RowBlendCase {
+  const char* name;
+  imageops::RowBlend::Kind kind;
+  int (*formula)(int t, int l, int percent);
+};
+
+const RowBlendCase kRowBlends[] = {
+    {"Mix", imageops::RowBlend::Kind::kMix, oracle::Mix},
+    {"Multiply", imageops::RowBlend::Kind::kMultiply, [](int t, int l, int) { return oracle::Multiply(t, l); }},
+    {"Screen", imageops::RowBlend::Kind::kScreen, oracle::Screen},
+    {"Lighten", imageops::RowBlend::Kind::kLighten, [](int t, int l, int) { return oracle::Lighten(t, l); }},
+    {"Add", imageops::RowBlend::Kind::kAdd, oracle::Add},
+    {"LinearBurn", imageops::RowBlend::Kind::kLinearBurn, oracle::LinearBurn},
+};
+
+const int kRowWidths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100};
+
+// The row blended by the formula: what Apply must give.
+std::vector<std::uint32_t> FormulaRow(const RowBlendCase& b, const std::vector<std::uint32_t>& target,
+                                      const std::vector<std::uint32_t>& layer, int percent, int n) {
+  std::vector<std::uint32_t> out(target);
+  for (int x = 0; x < n; ++x) {
+    std::uint32_t word = target[x] & 0xFF000000u;
+    for (int c = 0; c < 3; ++c)
+      word |= static_cast<std::uint32_t>(b.formula(target[x] >> (8 * c) & 0xFF, layer[x] >> (8 * c) & 0xFF, percent))
+              << (8 * c);
+    out[x] = word;
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> RandomRow(int n, std::uint32_t seed) {
+  const Image image = RandomImage(n, 1, seed);
+  const auto* words = reinterpret_cast<const std::uint32_t*>(image.Row(0));
+  return {words, words + n};
+}
+
+TEST(RowBlend, RowsOfEveryWidthMatchTheFormulaAtEveryLevel) {
+  for (auto level : testing_support::SimdLevels()) {
+    testing_support::SimdScope scope(level);
+    for (const auto& b : kRowBlends)
+      for (int percent : {-5, 0, 1, 35, 50, 99, 100, 101, 250}) {
+        const imageops::RowBlend blend(b.kind, percent, 1 << 22);
+        for (int n : kRowWidths) {
+          const auto target = RandomRow(n + 3, static_cast<std::uint32_t>(n * 7 + percent));
+          const auto layer = RandomRow(n + 3, static_cast<std::uint32_t>(n * 11 + percent + 1));
+          const auto expected = FormulaRow(b, target, layer, percent, n);
+          auto actual = target;
+          blend.Apply(actual.data(), layer.data(), n);
+          ASSERT_EQ(actual, expected) << b.name << " at " << percent << "% width " << n << " "
+                                      << testing_support::SimdName(level);
+        }
+      }
+  }
+}
+
+// ApplyConstant is Apply with a layer row of copies of one pixel: for every
+// blend, made for large pictures (the table paths) and for small ones (the
+// formula), at every level and width, with layer pixels that leave the
+// target as it is (black for add, white for linear burn) among them.
+TEST(RowBlend, ApplyConstantIsApplyWithTheLayerPixelRepeated) {
+  const std::uint32_t layer_pixels[] = {0x00000000u, 0xFFFFFFFFu, 0x7F00FF80u, 0x12345678u,
+                                        0xC0010203u, 0x00FEFDFCu, 0xA5808080u};
+  for (auto level : testing_support::SimdLevels()) {
+    testing_support::SimdScope scope(level);
+    for (const auto& b : kRowBlends)
+      for (int percent : {-5, 0, 35, 100, 250})
+        for (long long pixels : {100LL, 1LL << 22}) {
+          const imageops::RowBlend blend(b.kind, percent, pixels);
+          for (std::uint32_t layer_pixel : layer_pixels)
+            for (int n : {1, 3, 7, 8, 9, 31, 33, 64, 65, 150}) {
+              const auto target = RandomRow(n + 3, static_cast<std::uint32_t>(n + percent) ^ layer_pixel);
+              const std::vector<std::uint32_t> layer(n + 3, layer_pixel);
+              auto expected = target, actual = target;
+              blend.Apply(expected.data(), layer.data(), n);
+              blend.ApplyConstant(actual.data(), layer_pixel, n);
+              ASSERT_EQ(actual, expected)
+                  << b.name << " at " << percent << "% for " << pixels << " pixels, layer 0x" << std::hex << layer_pixel
+                  << std::dec << " width " << n << " " << testing_support::SimdName(level);
+            }
+        }
+  }
+}
+
 TEST(ApplyLevels, TablesAreTheStatedOnes) {
   int table[256];
   imageops::formula::LevelsTable(0, 9, table);
@@ -198,6 +286,58 @@ TEST(ApplyLevels, MatchesTheFormulaForManyWindowsAndKeepsByteThree) {
         imageops::ApplyLevels(fast, low, high);
         oracle::ApplyLevels(slow, low, high);
         ASSERT_EQ(Difference(fast, slow), "") << low << "," << high << " " << testing_support::SimdName(level);
+      }
+  }
+}
+
+// Every window, low ≥ high among them and ends outside 0..255, on a row in
+// which every channel takes every value, of a width that leaves a part of a
+// vector: the formula's bytes at every instruction level, byte 3 and the
+// pixel past the row kept.
+TEST(RowLevels, EveryWindowMatchesTheFormulaAtEveryLevel) {
+  const int n = 256 + 7;
+  std::vector<std::uint32_t> row(n + 1);
+  for (int x = 0; x <= n; ++x)
+    row[x] = static_cast<std::uint32_t>(x * 37 % 251) << 24 | static_cast<std::uint32_t>((x + 170) & 255) << 16 |
+             static_cast<std::uint32_t>((x + 85) & 255) << 8 | static_cast<std::uint32_t>(x & 255);
+  for (auto level : testing_support::SimdLevels()) {
+    testing_support::SimdScope scope(level);
+    for (int low = -2; low <= 257; ++low)
+      for (int high = -2; high <= 257; ++high) {
+        const imageops::RowLevels levels(low, high);
+        std::vector<std::uint32_t> actual(row);
+        levels.Apply(actual.data(), n);
+        for (int x = 0; x < n; ++x) {
+          std::uint32_t expected = row[x] & 0xFF000000u;
+          for (int c = 0; c < 3; ++c)
+            expected |= static_cast<std::uint32_t>(oracle::Level(row[x] >> (8 * c) & 0xFF, low, high)) << (8 * c);
+          ASSERT_EQ(actual[x], expected) << low << "," << high << " at " << x << " "
+                                         << testing_support::SimdName(level);
+        }
+        ASSERT_EQ(actual[n], row[n]) << low << "," << high;
+      }
+  }
+}
+
+TEST(RowLevels, RowsOfEveryWidthMatchTheFormulaAtEveryLevel) {
+  for (auto level : testing_support::SimdLevels()) {
+    testing_support::SimdScope scope(level);
+    for (auto [low, high] : {std::pair{0, 255}, std::pair{40, 200}, std::pair{17, 18}, std::pair{120, 60}})
+      for (int n : kRowWidths) {
+        const imageops::RowLevels levels(low, high);
+        const auto row = RandomRow(n + 3, static_cast<std::uint32_t>(n + low));
+        auto actual = row;
+        levels.Apply(actual.data(), n);
+        for (int x = 0; x < n + 3; ++x) {
+          std::uint32_t expected = row[x];
+          if (x < n) {
+            expected &= 0xFF000000u;
+            for (int c = 0; c < 3; ++c)
+              expected |= static_cast<std::uint32_t>(oracle::Level(row[x] >> (8 * c) & 0xFF, low, high)) << (8 * c);
+          }
+          ASSERT_EQ(actual[x], expected) << low << "," << high << " width " << n << " at " << x << " "
+                                         << testing_support::SimdName(level);
+        }
       }
   }
 }
