@@ -270,9 +270,12 @@ bool RenderBands(const PictureRows& source, const EffectSettings& settings, cons
   }
   // Per stripe: the rows done, and the lowest source row it still reads.
   std::vector<std::atomic<int>> done(static_cast<std::size_t>(count)), needed(static_cast<std::size_t>(count));
+  // Sequentially consistent: of two stripes that end a band at once, one
+  // sees the other's store (release and acquire alone let both read the
+  // other's old value, and the last rows would never be told).
   auto least = [](const std::vector<std::atomic<int>>& of) {
     int m = INT_MAX;
-    for (const std::atomic<int>& v : of) m = std::min(m, v.load(std::memory_order_acquire));
+    for (const std::atomic<int>& v : of) m = std::min(m, v.load());
     return m;
   };
   imageops::RunParallel(count, [&](int i) {
@@ -283,9 +286,8 @@ bool RenderBands(const PictureRows& source, const EffectSettings& settings, cons
         stops.Stop();
         return;
       }
-      done[static_cast<std::size_t>(i)].store(y1, std::memory_order_release);
-      needed[static_cast<std::size_t>(i)].store(y1 < height ? stripe.SourceNeededFrom(y1) : height,
-                                                std::memory_order_release);
+      done[static_cast<std::size_t>(i)].store(y1);
+      needed[static_cast<std::size_t>(i)].store(y1 < height ? stripe.SourceNeededFrom(y1) : height);
       if (gates.composite_made) gates.composite_made->Publish(least(done));
       if (gates.source_done) gates.source_done->Publish(least(needed));
     }
