@@ -204,6 +204,14 @@ class Stripe {
     std::uint32_t* target = Pixels(out, x0_);
     for (std::size_t i = 0; i < layers_.size(); ++i) {
       StripeLayer& layer = layers_[i];
+      if (const imageops::GradientRows* gradient = layer.rows->Gradient(); gradient && layer.radius == 0) {
+        // A run of one colour at a time, never made as a row.
+        const imageops::RowBlend& blend = blends_[i];
+        gradient->ForEachRun(y, x0_, x1_, [&](int x, int count, std::uint32_t colour) {
+          blend.ApplyConstant(target + (x - x0_), colour, count);
+        });
+        continue;
+      }
       const std::uint8_t* row;
       if (layer.radius > 0) {
         row = layer.twice.Row(y);
