@@ -1,5 +1,9 @@
 #include "document/band_render.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -18,26 +22,36 @@ using imageops::RowRing;
 
 // --- Rows ready -----------------------------------------------------------------
 
+// The state is one word that waiters sleep on with a futex: a waiter
+// counts itself, then sleeps only while the word is still what it saw (all
+// sequentially consistent), so that one who changes the word and finds
+// nobody counted has nobody to wake.
 void RowsReady::Publish(int rows) {
-  int state = state_.load(std::memory_order_relaxed);
-  while ((state & kRows) < rows &&
-         !state_.compare_exchange_weak(state, (state & kStopped) | rows, std::memory_order_release,
-                                       std::memory_order_relaxed)) {
+  int state = state_.load();
+  while ((state & kRows) < rows && !state_.compare_exchange_weak(state, (state & kStopped) | rows)) {
   }
-  state_.notify_all();
+  if ((state & kRows) < rows) Wake();
 }
 
 void RowsReady::Stop() {
-  state_.fetch_or(kStopped, std::memory_order_release);
-  state_.notify_all();
+  state_.fetch_or(kStopped);
+  Wake();
+}
+
+void RowsReady::Wake() {
+  if (waiting_.load() > 0)
+    syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 bool RowsReady::WaitFor(int rows) const {
   for (;;) {
-    const int state = state_.load(std::memory_order_acquire);
+    const int state = state_.load();
     if ((state & kRows) >= rows) return true;
     if (state & kStopped) return false;
-    state_.wait(state, std::memory_order_acquire);
+    waiting_.fetch_add(1);
+    if (state_.load() == state)
+      syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAIT_PRIVATE, state, nullptr, nullptr, 0);
+    waiting_.fetch_sub(1);
   }
 }
 
@@ -78,7 +92,7 @@ namespace {
 // spend more on the columns their blurs read beyond their edges than on
 // their own.
 constexpr int kBand = 16;
-constexpr int kMinStripe = 128;
+constexpr int kMinStripe = 512;
 // Columns of a stripe are cut at multiples of this (the blur's blocks).
 constexpr int kColumnBlock = 16;
 

@@ -33,14 +33,17 @@ class RowsReady {
   // No more rows will come.
   void Stop();
   // Waits until `rows` rows are ready: true then, false when Stop came
-  // first.
+  // first. A waiter sleeps at once, without spinning or yielding first:
+  // the threads of a render may outnumber the processors.
   bool WaitFor(int rows) const;
-  int Ready() const { return state_.load(std::memory_order_acquire) & kRows; }
+  int Ready() const { return state_.load() & kRows; }
 
  private:
   static constexpr int kStopped = 1 << 30;
   static constexpr int kRows = kStopped - 1;
-  std::atomic<int> state_{0};
+  void Wake();
+  mutable std::atomic<int> state_{0};  // the rows ready, and kStopped
+  mutable std::atomic<int> waiting_{0};
 };
 
 // The rows of a picture on their way from the side that makes them (a
