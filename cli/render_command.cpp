@@ -27,6 +27,7 @@
 #include "document/picture_reader.h"
 #include "document/preset.h"
 #include "document/render.h"
+#include "imageops/parallel.h"
 #include "document/setting_fields.h"
 #include "document/system_memory.h"
 
@@ -546,6 +547,9 @@ class Renderer {
   Renderer(const RenderRequest& request, const RenderPlan& plan, std::FILE* in, std::FILE* out, Reporter& report)
       : request_(request), plan_(plan), in_(in), out_(out), report_(report) {
     budget_ = request.max_memory ? *request.max_memory : document::AvailableMemory();
+    // The render's threads run beside a decoder and an encoder: one that
+    // waits sleeps at once instead of spinning on a processor they need.
+    imageops::SetSpinWhileWaiting(false);
     document::LimitDecoderMemory(budget_);
   }
 
