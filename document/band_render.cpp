@@ -327,9 +327,11 @@ bool RenderBands(const Image& source, const EffectSettings& settings, Image& com
 
 std::uint64_t BandMemoryNeeded(int width, const EffectSettings& settings) {
   // Each stripe's rings are whole rows of the picture, of which the stripe
-  // touches its own columns and those its blurs read beyond its edges.
-  const int stripes = StripeCount(width);
-  const std::uint64_t touched = static_cast<std::uint64_t>(width) + static_cast<std::uint64_t>(stripes) * 4 * 32;
+  // touches its own columns and the 32 its blurs read beyond each edge;
+  // counted for as many stripes as there can be (ThreadCount's 16), so
+  // that the figure is the same on every machine.
+  constexpr std::uint64_t kMostStripes = 16;
+  const std::uint64_t touched = static_cast<std::uint64_t>(width) + kMostStripes * 2 * 32;
   std::uint64_t rows = 1;  // the scratch row
   for (const EffectRow* row : RowsOn(settings)) {
     const int r = row->IsBase() ? 0 : RadiusOf(*row, settings);

@@ -687,7 +687,7 @@ TEST_F(RenderCommand, HelpAndVersion) {
   }
   const std::string help = QString::fromStdString(out_).simplified().toStdString();
   EXPECT_NE(help.find("a render holds 2 full pictures of 4 bytes a pixel"), std::string::npos) << help;
-  EXPECT_NE(help.find("with all six effects about 2.1 GiB at 16384 x 16384, 196.6 MiB at 4096 x 4096"),
+  EXPECT_NE(help.find("with all six effects about 2.1 GiB at 16384 x 16384, 195.9 MiB at 4096 x 4096"),
             std::string::npos)
       << help;
   // The formats it names are the program's one set.

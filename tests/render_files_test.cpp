@@ -652,7 +652,7 @@ std::vector<Row> Rows() {
            },
        .args = {"huge.png", "in.png", "-o", "out", "--glow", "--max-memory=512M"},
        .status = 1,
-       .messages = {"'huge.png' (8192 x 8192 pixels) needs about 578.6 MiB of memory to render, more than the "
+       .messages = {"'huge.png' (8192 x 8192 pixels) needs about 578.4 MiB of memory to render, more than the "
                     "512.0 MiB"},
        .created = {"out/in.png"},
        .absent = {"out/huge.png"}},
