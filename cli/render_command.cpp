@@ -611,6 +611,8 @@ class Renderer {
     }
     const QImage transparency =
         !by_rows && document::HoldsTransparency(picture.format) ? decoder->Transparency() : QImage();
+    // The file's bytes go as soon as nothing reads them.
+    if (!by_rows) decoder.reset();
 
     document::BackgroundRender render(source, SettingsFor(size), jpeg_out ? kRingRows : 0);
     std::string problem;
