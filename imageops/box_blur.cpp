@@ -160,20 +160,25 @@ struct BlockInput {
   const std::uint8_t* sub;
 };
 
-inline BlockInput BlockRows(const Stripe& s, const std::uint8_t* add, const std::uint8_t* sub,
+inline BlockInput BlockRows(int used0, int used1, const std::uint8_t* add, const std::uint8_t* sub,
                             const std::uint8_t* prefetch, int c, std::uint32_t (&edge)[2][kBlock]) {
-  if (c + kBlock <= s.used0 || c >= s.used1) return {nullptr, nullptr};
-  if (c >= s.used0 && c + kBlock <= s.used1) {
+  if (c + kBlock <= used0 || c >= used1) return {nullptr, nullptr};
+  if (c >= used0 && c + kBlock <= used1) {
     if (prefetch) _mm_prefetch(reinterpret_cast<const char*>(prefetch + c * 4), _MM_HINT_T0);
     return {add ? add + c * 4 : nullptr, sub ? sub + c * 4 : nullptr};
   }
   const std::uint8_t* rows[2] = {add, sub};
   for (int k = 0; k < 2; ++k) {
     if (!rows[k]) continue;
-    for (int j = 0; j < kBlock; ++j) edge[k][j] = c + j >= s.used0 && c + j < s.used1 ? PixelWord(rows[k], c + j) : 0;
+    for (int j = 0; j < kBlock; ++j) edge[k][j] = c + j >= used0 && c + j < used1 ? PixelWord(rows[k], c + j) : 0;
     rows[k] = reinterpret_cast<const std::uint8_t*>(edge[k]);
   }
   return {rows[0], rows[1]};
+}
+
+inline BlockInput BlockRows(const Stripe& s, const std::uint8_t* add, const std::uint8_t* sub,
+                            const std::uint8_t* prefetch, int c, std::uint32_t (&edge)[2][kBlock]) {
+  return BlockRows(s.used0, s.used1, add, sub, prefetch, c, edge);
 }
 
 // Where P is read for the two parts of column x's window: at x and at
@@ -265,11 +270,18 @@ void MoveDownAvx2(Stripe& s, const RowTask& t) {
   const __m256i last = _mm256_set1_epi32(7);
   __m256i carry[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
   alignas(64) std::uint32_t edge[2][kBlock];
-  for (int i = 0; i < s.count; i += kBlock) {
-    const BlockInput in = BlockRows(s, t.add, t.sub, t.prefetch, s.base + i, edge);
+  // The stores below may alias anything: what the loop reads of the stripe
+  // and the task is read once, here.
+  std::uint16_t* const sums[2] = {s.sums[0].get(), s.sums[1].get()};
+  std::uint16_t* const prefix[2] = {s.prefix[0].get(), s.prefix[1].get()};
+  const int count = s.count, base = s.base, used0 = s.used0, used1 = s.used1;
+  const std::uint8_t *const add = t.add, *const sub = t.sub, *const prefetch = t.prefetch;
+  const bool moves = add || sub;
+  for (int i = 0; i < count; i += kBlock) {
+    const BlockInput in = BlockRows(used0, used1, add, sub, prefetch, base + i, edge);
     for (int j = 0; j < kBlock; j += 8) {
-      __m256i* sum_p[2] = {reinterpret_cast<__m256i*>(s.sums[0].get() + 2 * (i + j)),
-                           reinterpret_cast<__m256i*>(s.sums[1].get() + 2 * (i + j))};
+      __m256i* sum_p[2] = {reinterpret_cast<__m256i*>(sums[0] + 2 * (i + j)),
+                           reinterpret_cast<__m256i*>(sums[1] + 2 * (i + j))};
       __m256i v[2] = {_mm256_load_si256(sum_p[0]), _mm256_load_si256(sum_p[1])};
       if (in.add) {
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.add + 4 * j));
@@ -282,15 +294,14 @@ void MoveDownAvx2(Stripe& s, const RowTask& t) {
         v[1] = _mm256_sub_epi16(v[1], _mm256_srli_epi16(p, 8));
       }
       for (int k = 0; k < 2; ++k) {
-        if (in.add || in.sub) _mm256_store_si256(sum_p[k], v[k]);
+        if (moves) _mm256_store_si256(sum_p[k], v[k]);
         __m256i scan = v[k];
         scan = _mm256_add_epi16(scan, _mm256_slli_si256(scan, 4));
         scan = _mm256_add_epi16(scan, _mm256_slli_si256(scan, 8));
         // The low half's total goes to every element of the high half.
         const __m256i total = _mm256_shuffle_epi32(scan, 0xFF);
         scan = _mm256_add_epi16(scan, _mm256_permute2x128_si256(total, total, 0x08));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(s.prefix[k].get() + 2 * (i + j)),
-                           _mm256_add_epi16(scan, carry[k]));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(prefix[k] + 2 * (i + j)), _mm256_add_epi16(scan, carry[k]));
         carry[k] = _mm256_add_epi16(carry[k], _mm256_permutevar8x32_epi32(scan, last));
       }
     }
@@ -305,8 +316,15 @@ void EmitAvx2(const Stripe& s, const RowTask& t) {
   const WindowEnds ends(s, t.r);
   const __m256i low_half = _mm256_set1_epi32(0xFFFF);
   const __m256i byte3 = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  int x = s.x0;
-  for (; x + 8 <= s.x1; x += 8) {
+  // The stores below may alias anything: what the loop reads of the stripe
+  // and the task is read once, here.
+  const int x0 = s.x0, x1 = s.x1;
+  const float* const reciprocal = t.reciprocal;
+  const std::uint8_t* const in = t.in;
+  std::uint8_t* const out = t.out;
+  const bool past_cache = t.past_cache;
+  int x = x0;
+  for (; x + 8 <= x1; x += 8) {
     __m256i left[2], right[2];
     for (int k = 0; k < 2; ++k) {
       const std::uint16_t* at = ends.At(k, x);
@@ -317,20 +335,20 @@ void EmitAvx2(const Stripe& s, const RowTask& t) {
     const __m256i sum[3] = {_mm256_add_epi32(_mm256_and_si256(left[0], low_half), _mm256_and_si256(right[0], low_half)),
                             _mm256_add_epi32(_mm256_and_si256(left[1], low_half), _mm256_and_si256(right[1], low_half)),
                             _mm256_add_epi32(_mm256_srli_epi32(left[0], 16), _mm256_srli_epi32(right[0], 16))};
-    const __m256 rec = _mm256_loadu_ps(t.reciprocal + (x - s.x0));
+    const __m256 rec = _mm256_loadu_ps(reciprocal + (x - x0));
     __m256i q[3];
     for (int b = 0; b < 3; ++b) q[b] = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum[b]), rec));
-    const __m256i original = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.in + x * 4));
+    const __m256i original = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x * 4));
     const __m256i pixels =
         _mm256_or_si256(_mm256_or_si256(q[0], _mm256_slli_epi32(q[1], 8)),
                         _mm256_or_si256(_mm256_slli_epi32(q[2], 16), _mm256_and_si256(original, byte3)));
-    auto* o = reinterpret_cast<__m256i*>(t.out + x * 4);
-    if (t.past_cache && (reinterpret_cast<std::uintptr_t>(o) & 31) == 0)
+    auto* o = reinterpret_cast<__m256i*>(out + x * 4);
+    if (past_cache && (reinterpret_cast<std::uintptr_t>(o) & 31) == 0)
       _mm256_stream_si256(o, pixels);
     else
       _mm256_storeu_si256(o, pixels);
   }
-  EmitPixelsPlain(s, t, x, s.x1);
+  EmitPixelsPlain(s, t, x, x1);
 }
 
 IMAGEOPS_TARGET_AVX2
