@@ -1013,6 +1013,45 @@ __m128i MultiplyWords(__m128i t, __m128i l) {
 
 __m128i LightenWords(__m128i t, __m128i l) { return _mm_max_epu8(t, l); }
 
+// floor(v / 255) for 0 ≤ v ≤ 65025 in 16-bit lanes, as DivideBy255.
+IMAGEOPS_TARGET_AVX2
+inline __m256i DivideBy255Avx2(__m256i v) {
+  const __m256i one = _mm256_set1_epi16(1);
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(v, one), _mm256_srli_epi16(v, 8)), 8);
+}
+
+// Eight pixels at a time with AVX2: t·l / 255 rounded down as
+// MultiplyWords does it; byte 3 of the target kept. Returns the pixels done.
+IMAGEOPS_TARGET_AVX2
+int MultiplyRowAvx2(std::uint32_t* t, const std::uint32_t* l, int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i colour = _mm256_set1_epi32(static_cast<int>(kColourMask));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i tv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x));
+    const __m256i lv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + x));
+    const __m256i lo =
+        DivideBy255Avx2(_mm256_mullo_epi16(_mm256_unpacklo_epi8(tv, zero), _mm256_unpacklo_epi8(lv, zero)));
+    const __m256i hi =
+        DivideBy255Avx2(_mm256_mullo_epi16(_mm256_unpackhi_epi8(tv, zero), _mm256_unpackhi_epi8(lv, zero)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + x), _mm256_blendv_epi8(tv, _mm256_packus_epi16(lo, hi), colour));
+  }
+  return x;
+}
+
+// Lighten eight pixels at a time with AVX2; returns the pixels done.
+IMAGEOPS_TARGET_AVX2
+int LightenRowAvx2(std::uint32_t* t, const std::uint32_t* l, int n) {
+  const __m256i colour = _mm256_set1_epi32(static_cast<int>(kColourMask));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i tv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x));
+    const __m256i lv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + x), _mm256_blendv_epi8(tv, _mm256_max_epu8(tv, lv), colour));
+  }
+  return x;
+}
+
 // Sixteen pixels at a time with AVX-512 (BW): t·l / 255 rounded down as
 // MultiplyWords does it; byte 3 of the target kept. Returns the pixels done.
 IMAGEOPS_TARGET_AVX512
@@ -1044,6 +1083,14 @@ struct RowBlend::Rows {
   }
   static void Lighten(const RowBlend&, std::uint32_t* t, const std::uint32_t* l, int width) {
     WordsRow(t, l, width, LightenWords, formula::Lighten);
+  }
+  static void MultiplyAvx2(const RowBlend&, std::uint32_t* t, const std::uint32_t* l, int width) {
+    const int done = MultiplyRowAvx2(t, l, width);
+    if (done < width) WordsRow(t + done, l + done, width - done, MultiplyWords, formula::Multiply);
+  }
+  static void LightenAvx2(const RowBlend&, std::uint32_t* t, const std::uint32_t* l, int width) {
+    const int done = LightenRowAvx2(t, l, width);
+    if (done < width) WordsRow(t + done, l + done, width - done, LightenWords, formula::Lighten);
   }
   static void LightenAvx512(const RowBlend&, std::uint32_t* t, const std::uint32_t* l, int width) {
     const int done = LightenRowAvx512(t, l, width);
@@ -1167,8 +1214,10 @@ struct RowBlend::Rows {
 
 RowBlend::RowBlend(Kind kind, int percent, long long pixels) : kind_(kind) {
   if (!IsPercentKind(kind)) {
-    row_ = kind == Kind::kMultiply ? ChoosePath<RowFn>({.baseline = Rows::Multiply, .avx512 = Rows::MultiplyAvx512})
-                                   : ChoosePath<RowFn>({.baseline = Rows::Lighten, .avx512 = Rows::LightenAvx512});
+    row_ = kind == Kind::kMultiply
+               ? ChoosePath<RowFn>(
+                     {.baseline = Rows::Multiply, .avx2 = Rows::MultiplyAvx2, .avx512 = Rows::MultiplyAvx512})
+               : ChoosePath<RowFn>({.baseline = Rows::Lighten, .avx2 = Rows::LightenAvx2, .avx512 = Rows::LightenAvx512});
     constant_ = Rows::RepeatedRow;
     return;
   }
