@@ -106,8 +106,13 @@ const WriteFormat* FindWriteFormat(const QByteArray& name) {
 }
 
 bool WriterAvailable(const WriteFormat& format) {
+  // JPEG and BMP are written by animefx's own encoders (EncodePicture): no
+  // writer of Qt's is asked for, since asking for any writer loads every
+  // image plugin Qt has.
+  const QByteArray name = format.name;
+  if (name == "jpg" || name == "jpeg" || name == "bmp") return true;
   static const QList<QByteArray> writers = QImageWriter::supportedImageFormats();
-  return writers.contains(QByteArray(format.name));
+  return writers.contains(name);
 }
 
 std::string FormatRefusal(const QByteArray& name) {

@@ -109,8 +109,13 @@ PictureDecoder::PictureDecoder(QByteArray data, std::string name, const QByteArr
 
   DecoderMessages ignored;  // probing formats that do not fit makes their readers talk
   MessageCollector collector(ignored);
-  if (const ReadFormat* named = FindReadFormat(suffix); !suffix.isEmpty() && named && ReaderAvailable(*named)) {
+  // The reader the extension names, when it takes the file. Each reader is
+  // asked for by its format, with no detection from the content: Qt then
+  // loads that one plugin, not every plugin it has (asking which formats it
+  // reads would load them all too).
+  if (!suffix.isEmpty() && FindReadFormat(suffix)) {
     QImageReader probe(buffer_.get(), suffix);
+    probe.setAutoDetectImageFormat(false);
     if (probe.canRead()) format_ = suffix;
     buffer_->seek(0);
   }
@@ -122,6 +127,7 @@ PictureDecoder::PictureDecoder(QByteArray data, std::string name, const QByteArr
   // this machine's Qt reads it.
   if (format_.isEmpty() || !FindReadFormat(format_)) throw PictureError(name_ + " is not a picture animefx can read");
   reader_ = std::make_unique<QImageReader>(buffer_.get(), format_);
+  reader_->setAutoDetectImageFormat(false);
   reader_->setAutoTransform(true);
   if (!reader_->canRead()) throw PictureError(name_ + " is not a picture animefx can read");
 
