@@ -73,6 +73,7 @@ TEST(EffectTable, RowsStandInTheirStepsOrderUnderNamesOfTheirOwn) {
     EXPECT_TRUE(names.insert(row.name).second);
     EXPECT_EQ(row.IsBase(), i == 0);
     EXPECT_EQ(row.blur == document::BlurTime::kNone, row.blur_args == nullptr);
+    EXPECT_NE(row.rows, nullptr);  // the band render's recipe
     EXPECT_EQ(row.opacity_mapping == document::OpacityMapping::kNone, row.opacity == nullptr);
     EXPECT_EQ(SwitchesOn(OnlyOn(row)), std::vector<std::string>{std::string(row.name)});
   }
