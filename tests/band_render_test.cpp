@@ -89,10 +89,10 @@ class ThreadCount {
 };
 
 // Heights around the band's 16 rows and taller than any ring of rows,
-// widths cut into one to three stripes.
+// widths of one stripe and of two (stripes are at least 512 columns wide).
 TEST(BandRender, MatchesTheIndependentRenderOverSizesStripesAndLooks) {
   std::mt19937 rng(11);
-  const int sizes[][2] = {{1, 1}, {1, 70}, {70, 1}, {33, 17}, {129, 51}, {300, 37}};
+  const int sizes[][2] = {{1, 1}, {1, 70}, {70, 1}, {33, 17}, {129, 51}, {300, 37}, {1100, 23}};
   for (int threads : {1, 2, 3}) {
     const ThreadCount count(threads);
     for (const auto& size : sizes) {
@@ -108,13 +108,13 @@ TEST(BandRender, MatchesTheIndependentRenderOverSizesStripesAndLooks) {
 
 TEST(BandRender, AWidePictureCutIntoManyStripesMatchesTheWholePictureRender) {
   std::mt19937 rng(5);
-  const Image source = RandomImage(1300, 90, 3);
+  const Image source = RandomImage(2600, 90, 3);
   for (int threads : {4, 7}) {
     const ThreadCount count(threads);
     for (int radius : {1, 10}) {
       EffectSettings s = AllOn();
       s.diffuse.radius = s.soft_focus.radius = s.glow.radius = radius;
-      s.light = {true, 40, 10, 1200, 80, 0x405060, 0xF0A010, 60};
+      s.light = {true, 40, 10, 2500, 80, 0x405060, 0xF0A010, 60};
       ASSERT_EQ(Difference(Banded(source, s), WholePictureRender(source, s)), "") << threads << " " << radius;
     }
     for (int look = 0; look < 4; ++look) {
@@ -141,7 +141,7 @@ TEST(BandRender, MemoryKeptFromAnEarlierRenderChangesNothing) {
 // finished picture, and every row was told.
 TEST(BandRender, ReadsSourceRowsAsTheyComeAndTellsOfEachRowDone) {
   const ThreadCount count(3);
-  const Image whole = PatternImage(400, 150, 21);
+  const Image whole = PatternImage(1100, 150, 21);
   const EffectSettings s = AllOn();
   for (int round = 0; round < 3; ++round) {
     Image source(whole.Width(), whole.Height());
@@ -168,7 +168,7 @@ TEST(BandRender, ReadsSourceRowsAsTheyComeAndTellsOfEachRowDone) {
     writer.join();
     EXPECT_EQ(composite_ready.Ready(), whole.Height());
     EXPECT_EQ(Difference(copied, composite), "") << round;
-    EXPECT_EQ(Difference(composite, oracle::Render(whole, s)), "") << round;
+    EXPECT_EQ(Difference(composite, WholePictureRender(whole, s)), "") << round;
   }
 }
 
@@ -176,7 +176,7 @@ TEST(BandRender, ReadsSourceRowsAsTheyComeAndTellsOfEachRowDone) {
 // and rows beyond what it could make are never told.
 TEST(BandRender, ASourceThatStopsShortEndsTheRender) {
   const ThreadCount count(2);
-  const Image whole = PatternImage(300, 120, 4);
+  const Image whole = PatternImage(1100, 120, 4);
   for (int rows : {0, 1, 40, 119}) {
     Image source(whole);
     RowsReady source_ready, composite_ready;
