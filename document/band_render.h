@@ -46,6 +46,24 @@ class RowsReady {
   mutable std::atomic<int> waiting_{0};
 };
 
+// Stops a gate when it goes out of scope, unless told the work is done: a
+// side that ends short, however it ends (a failure, an exception), tells
+// the side that waits on it at once.
+class StopUnlessDone {
+ public:
+  explicit StopUnlessDone(RowsReady* gate) : gate_(gate) {}
+  ~StopUnlessDone() {
+    if (gate_ && !done_) gate_->Stop();
+  }
+  StopUnlessDone(const StopUnlessDone&) = delete;
+  StopUnlessDone& operator=(const StopUnlessDone&) = delete;
+  void Done() { done_ = true; }
+
+ private:
+  RowsReady* gate_;
+  bool done_ = false;
+};
+
 // The rows of a picture on their way from the side that makes them (a
 // decoder, a render) to the side that takes them (a render, an encoder):
 // kept whole or in a ring, how far they are made, and how far the taker has

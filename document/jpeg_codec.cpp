@@ -317,13 +317,7 @@ std::string WriteJpeg(const imageops::Image& image, int quality, QIODevice& devi
 
 std::string WriteJpeg(const PictureInProgress& picture, int quality, QIODevice& device) {
   // Whatever stops the write short, the maker of the rows stops waiting.
-  struct StopUnlessWritten {
-    RowsReady* taken;
-    bool written = false;
-    ~StopUnlessWritten() {
-      if (taken && !written) taken->Stop();
-    }
-  } stop{picture.taken};
+  StopUnlessDone stop(picture.taken);
   // The density Qt's writer would give the picture is that of a new image
   // of the toolkit (its screen's, or its default resolution without one).
   const QImage fresh(1, 1, QImage::Format_RGB32);
@@ -337,7 +331,7 @@ std::string WriteJpeg(const PictureInProgress& picture, int quality, QIODevice& 
   c->destination.device = &device;
   c->destination.buffer = std::make_unique<JOCTET[]>(kOutputBuffer);
   if (Compress(*c, picture, std::clamp(quality, 1, 100), density)) {
-    stop.written = true;
+    stop.Done();
     return {};
   }
   if (c->errors.out_of_memory) throw std::bad_alloc();

@@ -233,19 +233,13 @@ std::string EncodePicture(const PictureInProgress& picture, const WriteFormat& f
       return "the JPEG encoder failed (" + reason + ")";
     return {};
   }
-  struct StopUnlessWritten {
-    RowsReady* taken;
-    bool written = false;
-    ~StopUnlessWritten() {
-      if (taken && !written) taken->Stop();
-    }
-  } stop{picture.taken};
+  StopUnlessDone stop(picture.taken);
   if (picture.made && !picture.made->WaitFor(picture.rows.height)) return kPictureUnfinished;
   if (!picture.image) throw std::logic_error(std::string(format.title) + " is written from a whole picture");
   std::string reason = EncodePicture(*picture.image, format, device, options, transparency);
   if (!reason.empty()) return reason;
   if (picture.taken) picture.taken->Publish(picture.rows.height);
-  stop.written = true;
+  stop.Done();
   return {};
 }
 

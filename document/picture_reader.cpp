@@ -241,13 +241,7 @@ bool PictureDecoder::DecodesRows() const {
 }
 
 bool PictureDecoder::DecodeRows(const imageops::PictureRows& rows, RowsReady& made, const RowsReady* done) {
-  struct StopUnlessDone {
-    RowsReady& made;
-    bool whole = false;
-    ~StopUnlessDone() {
-      if (!whole) made.Stop();
-    }
-  } stop{made};
+  StopUnlessDone stop(&made);
   if (!DecodesRows() || rows.width != announced_.width() || rows.height != announced_.height())
     throw std::logic_error("a picture decoded a row at a time is a JPEG of the announced size");
   CheckSize(announced_);
@@ -267,7 +261,7 @@ bool PictureDecoder::DecodeRows(const imageops::PictureRows& rows, RowsReady& ma
   }
   if (!decoding.message.empty()) throw PictureError(name_ + " is damaged: " + decoding.message);
   frames_ = 1;
-  stop.whole = true;
+  stop.Done();
   made.Publish(rows.height);
   return true;
 }
