@@ -252,8 +252,8 @@ video() {
     fail "the local join failed"
 
   # One CPU: the tasks run one after the other, so that task 4 still waits
-  # while task 3 is cancelled (with two, 3 and 4 start together when 1 and
-  # 2 end at once, and the join may start before 3 is requeued).
+  # while task 3 runs (with two, 3 and 4 start together when 1 and 2 end at
+  # once).
   CLUSTER_CPUS=1 start_cluster
   local jobs array check
   # 48 frames in 4 tasks of 12; task 3 is cancelled while it runs (task 4
@@ -263,9 +263,14 @@ video() {
   read -r array check <<<"$jobs"
   [ "$(timeout 5 squeue -h -r -j "$array" -t all -o %i | wc -l)" = 4 ] || fail "the array has not 4 tasks"
   wait_state "${array}_3" 60 RUNNING || return
+  # Task 4 is held meanwhile: the processor task 3 leaves would start it,
+  # and were it done before the requeue, the join's dependency would be met
+  # with task 3's segment missing.
+  scontrol hold "${array}_4" || fail "scontrol hold ${array}_4 failed"
   scancel "${array}_3" || fail "scancel ${array}_3 failed"
   wait_state "${array}_3" 20 CANCELLED || return
   scontrol requeue "${array}_3" || fail "scontrol requeue ${array}_3 failed"
+  scontrol release "${array}_4" || fail "scontrol release ${array}_4 failed"
   wait_done 180 "$array" "$check" || return
   [ "$(final_states "$check")" = "$check COMPLETED" ] || fail "the join: $(final_states "$check")"
   [ -f "$work/out/clip out.mov" ] || { fail "no joined clip"; return; }
