@@ -40,6 +40,8 @@ namespace {
 // so V fits 16 bits. P is kept modulo 2^16 as well, and a window sum is taken
 // in two parts that each stay below 2^16, so that the wrapped differences are
 // exact: columns x − R … x (at most 11 × 21 × 255 = 58905) and x + 1 … x + R.
+// Up to R = 7 a whole window's sum (at most 15 × 15 × 255 = 57375) fits 16
+// bits, and the AVX2 path takes it as the one difference.
 //
 // Layout: the sums of a column are kept as two pairs of 16-bit numbers, bytes
 // 0 and 2 in one array and bytes 1 and 3 in the other; a vector register then
@@ -311,50 +313,75 @@ void MoveDownAvx2(Stripe& s, const RowTask& t) {
 IMAGEOPS_TARGET_AVX2
 inline __m256i LoadAvx2(const std::uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
-IMAGEOPS_TARGET_AVX2
-void EmitAvx2(const Stripe& s, const RowTask& t) {
-  const WindowEnds ends(s, t.r);
+// Whether a whole window's sum of one byte, at most (2R + 1)² × 255, fits
+// 16 bits: then P[x + R] − P[x − R − 1] taken modulo 2^16 is the sum itself,
+// with no need to cut it in two parts.
+constexpr bool WindowFits16Bits(int r) { return (2 * r + 1) * (2 * r + 1) * 255 <= 0xFFFF; }
+static_assert(WindowFits16Bits(7) && !WindowFits16Bits(8));
+
+// Output pixels [x, x + 8 n) of the row: p[k] points at P of column x in
+// array k, `reciprocal`, `in` and `out` at column x's entries. Whether the
+// stores bypass the cache is the same for the whole run (the pixels go 32
+// bytes at a time, so their alignment is that of the first).
+template <bool kOneDifference, bool kStream>
+IMAGEOPS_TARGET_AVX2 void EmitRunAvx2(const std::uint16_t* p0, const std::uint16_t* p1, int before, int after,
+                                      const float* reciprocal, const std::uint8_t* in, std::uint8_t* out, int n) {
   const __m256i low_half = _mm256_set1_epi32(0xFFFF);
   const __m256i byte3 = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  // The stores below may alias anything: what the loop reads of the stripe
-  // and the task is read once, here.
-  const int x0 = s.x0, x1 = s.x1;
-  const float* const reciprocal = t.reciprocal;
-  const std::uint8_t* const in = t.in;
-  std::uint8_t* const out = t.out;
-  const bool past_cache = t.past_cache;
-  int x = x0;
-  for (; x + 8 <= x1; x += 8) {
-    __m256i left[2], right[2];
-    for (int k = 0; k < 2; ++k) {
-      const std::uint16_t* at = ends.At(k, x);
-      const __m256i mid = LoadAvx2(at);
-      left[k] = _mm256_sub_epi16(mid, LoadAvx2(at - ends.before));
-      right[k] = _mm256_sub_epi16(LoadAvx2(at + ends.after), mid);
+  for (int u = 0; u < n; ++u) {
+    const std::uint16_t* at[2] = {p0 + 16 * u, p1 + 16 * u};
+    __m256i sum[3];
+    if constexpr (kOneDifference) {
+      __m256i window[2];
+      for (int k = 0; k < 2; ++k) window[k] = _mm256_sub_epi16(LoadAvx2(at[k] + after), LoadAvx2(at[k] - before));
+      sum[0] = _mm256_and_si256(window[0], low_half);
+      sum[1] = _mm256_and_si256(window[1], low_half);
+      sum[2] = _mm256_srli_epi32(window[0], 16);
+    } else {
+      __m256i left[2], right[2];
+      for (int k = 0; k < 2; ++k) {
+        const __m256i mid = LoadAvx2(at[k]);
+        left[k] = _mm256_sub_epi16(mid, LoadAvx2(at[k] - before));
+        right[k] = _mm256_sub_epi16(LoadAvx2(at[k] + after), mid);
+      }
+      sum[0] = _mm256_add_epi32(_mm256_and_si256(left[0], low_half), _mm256_and_si256(right[0], low_half));
+      sum[1] = _mm256_add_epi32(_mm256_and_si256(left[1], low_half), _mm256_and_si256(right[1], low_half));
+      sum[2] = _mm256_add_epi32(_mm256_srli_epi32(left[0], 16), _mm256_srli_epi32(right[0], 16));
     }
-    const __m256i sum[3] = {_mm256_add_epi32(_mm256_and_si256(left[0], low_half), _mm256_and_si256(right[0], low_half)),
-                            _mm256_add_epi32(_mm256_and_si256(left[1], low_half), _mm256_and_si256(right[1], low_half)),
-                            _mm256_add_epi32(_mm256_srli_epi32(left[0], 16), _mm256_srli_epi32(right[0], 16))};
-    const __m256 rec = _mm256_loadu_ps(reciprocal + (x - x0));
+    const __m256 rec = _mm256_loadu_ps(reciprocal + 8 * u);
     __m256i q[3];
     for (int b = 0; b < 3; ++b) q[b] = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum[b]), rec));
-    const __m256i original = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x * 4));
+    const __m256i original = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * u));
     const __m256i pixels =
         _mm256_or_si256(_mm256_or_si256(q[0], _mm256_slli_epi32(q[1], 8)),
                         _mm256_or_si256(_mm256_slli_epi32(q[2], 16), _mm256_and_si256(original, byte3)));
-    auto* o = reinterpret_cast<__m256i*>(out + x * 4);
-    if (past_cache && (reinterpret_cast<std::uintptr_t>(o) & 31) == 0)
+    auto* o = reinterpret_cast<__m256i*>(out + 32 * u);
+    if constexpr (kStream)
       _mm256_stream_si256(o, pixels);
     else
       _mm256_storeu_si256(o, pixels);
   }
-  EmitPixelsPlain(s, t, x, x1);
+}
+
+template <bool kOneDifference>
+IMAGEOPS_TARGET_AVX2 void EmitAvx2(const Stripe& s, const RowTask& t) {
+  const WindowEnds ends(s, t.r);
+  const int x0 = s.x0, n = (s.x1 - x0) / 8;
+  std::uint8_t* const out = t.out + x0 * 4;
+  const auto run = t.past_cache && (reinterpret_cast<std::uintptr_t>(out) & 31) == 0
+                       ? EmitRunAvx2<kOneDifference, true>
+                       : EmitRunAvx2<kOneDifference, false>;
+  run(ends.At(0, x0), ends.At(1, x0), ends.before, ends.after, t.reciprocal, t.in + x0 * 4, out, n);
+  EmitPixelsPlain(s, t, x0 + 8 * n, s.x1);
 }
 
 IMAGEOPS_TARGET_AVX2
 void RowAvx2(Stripe& s, const RowTask& t) {
   MoveDownAvx2(s, t);
-  EmitAvx2(s, t);
+  if (WindowFits16Bits(t.r))
+    EmitAvx2<true>(s, t);
+  else
+    EmitAvx2<false>(s, t);
 }
 
 // --- AVX-512 ---------------------------------------------------------------
