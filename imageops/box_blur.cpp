@@ -266,48 +266,103 @@ void RowSse2(Stripe& s, const RowTask& t) {
 
 // --- AVX2 ------------------------------------------------------------------
 
-IMAGEOPS_TARGET_AVX2
-void MoveDownAvx2(Stripe& s, const RowTask& t) {
+// Where V and P of a stripe are kept.
+struct SumArrays {
+  std::uint16_t* sums[2];
+  std::uint16_t* prefix[2];
+};
+
+// V moved down and P formed over the columns [i, end) of the stripe's arrays
+// (whole blocks), the entering and leaving pixels read from add and sub
+// (their first pixel that of column i), `prefetch` asked for a block at a
+// time. Whether there are pixels to add and to subtract is known for the
+// whole run, so that its loop has no branch but its own.
+template <bool kAdd, bool kSub>
+IMAGEOPS_TARGET_AVX2 inline void MoveDownRunAvx2(const SumArrays& arrays, int i, int end, const std::uint8_t* add,
+                                                 const std::uint8_t* sub, const std::uint8_t* prefetch,
+                                                 __m256i (&carry_io)[2]) {
   const __m256i low_bytes = _mm256_set1_epi16(0x00FF);
   const __m256i last = _mm256_set1_epi32(7);
-  __m256i carry[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
-  alignas(64) std::uint32_t edge[2][kBlock];
-  // The stores below may alias anything: what the loop reads of the stripe
-  // and the task is read once, here.
-  std::uint16_t* const sums[2] = {s.sums[0].get(), s.sums[1].get()};
-  std::uint16_t* const prefix[2] = {s.prefix[0].get(), s.prefix[1].get()};
-  const int count = s.count, base = s.base, used0 = s.used0, used1 = s.used1;
-  const std::uint8_t *const add = t.add, *const sub = t.sub, *const prefetch = t.prefetch;
-  const bool moves = add || sub;
-  for (int i = 0; i < count; i += kBlock) {
-    const BlockInput in = BlockRows(used0, used1, add, sub, prefetch, base + i, edge);
+  // The stores below may alias anything: the loop keeps what it reads of
+  // its arguments in locals.
+  std::uint16_t* const sums[2] = {arrays.sums[0], arrays.sums[1]};
+  std::uint16_t* const prefix[2] = {arrays.prefix[0], arrays.prefix[1]};
+  __m256i carry[2] = {carry_io[0], carry_io[1]};
+  for (; i < end; i += kBlock) {
+    if (prefetch) {
+      _mm_prefetch(reinterpret_cast<const char*>(prefetch), _MM_HINT_T0);
+      prefetch += 4 * kBlock;
+    }
     for (int j = 0; j < kBlock; j += 8) {
       __m256i* sum_p[2] = {reinterpret_cast<__m256i*>(sums[0] + 2 * (i + j)),
                            reinterpret_cast<__m256i*>(sums[1] + 2 * (i + j))};
       __m256i v[2] = {_mm256_load_si256(sum_p[0]), _mm256_load_si256(sum_p[1])};
-      if (in.add) {
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.add + 4 * j));
+      if constexpr (kAdd) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(add + 4 * j));
         v[0] = _mm256_add_epi16(v[0], _mm256_and_si256(p, low_bytes));
         v[1] = _mm256_add_epi16(v[1], _mm256_srli_epi16(p, 8));
       }
-      if (in.sub) {
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.sub + 4 * j));
+      if constexpr (kSub) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sub + 4 * j));
         v[0] = _mm256_sub_epi16(v[0], _mm256_and_si256(p, low_bytes));
         v[1] = _mm256_sub_epi16(v[1], _mm256_srli_epi16(p, 8));
       }
       for (int k = 0; k < 2; ++k) {
-        if (moves) _mm256_store_si256(sum_p[k], v[k]);
+        if constexpr (kAdd || kSub) _mm256_store_si256(sum_p[k], v[k]);
         __m256i scan = v[k];
         scan = _mm256_add_epi16(scan, _mm256_slli_si256(scan, 4));
         scan = _mm256_add_epi16(scan, _mm256_slli_si256(scan, 8));
         // The low half's total goes to every element of the high half.
         const __m256i total = _mm256_shuffle_epi32(scan, 0xFF);
-        scan = _mm256_add_epi16(scan, _mm256_permute2x128_si256(total, total, 0x08));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(prefix[k] + 2 * (i + j)), _mm256_add_epi16(scan, carry[k]));
-        carry[k] = _mm256_add_epi16(carry[k], _mm256_permutevar8x32_epi32(scan, last));
+        scan = _mm256_add_epi16(scan, _mm256_add_epi16(_mm256_permute2x128_si256(total, total, 0x08), carry[k]));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(prefix[k] + 2 * (i + j)), scan);
+        // The next block's carry: P of this block's last column.
+        carry[k] = _mm256_permutevar8x32_epi32(scan, last);
       }
     }
+    if constexpr (kAdd) add += 4 * kBlock;
+    if constexpr (kSub) sub += 4 * kBlock;
   }
+  carry_io[0] = carry[0];
+  carry_io[1] = carry[1];
+}
+
+IMAGEOPS_TARGET_AVX2
+inline void MoveDownRunAvx2(const SumArrays& arrays, int i, int end, const std::uint8_t* add, const std::uint8_t* sub,
+                            const std::uint8_t* prefetch, __m256i (&carry)[2]) {
+  if (add && sub)
+    MoveDownRunAvx2<true, true>(arrays, i, end, add, sub, prefetch, carry);
+  else if (add)
+    MoveDownRunAvx2<true, false>(arrays, i, end, add, sub, prefetch, carry);
+  else if (sub)
+    MoveDownRunAvx2<false, true>(arrays, i, end, add, sub, prefetch, carry);
+  else
+    MoveDownRunAvx2<false, false>(arrays, i, end, add, sub, prefetch, carry);
+}
+
+// The blocks inside the image go in one run; those that the image's edges
+// cut or that lie outside it, one at a time.
+IMAGEOPS_TARGET_AVX2
+void MoveDownAvx2(Stripe& s, const RowTask& t) {
+  __m256i carry[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+  alignas(64) std::uint32_t edge[2][kBlock];
+  const SumArrays arrays{{s.sums[0].get(), s.sums[1].get()}, {s.prefix[0].get(), s.prefix[1].get()}};
+  const int count = s.count, base = s.base, used0 = s.used0, used1 = s.used1;
+  const std::uint8_t *const add = t.add, *const sub = t.sub, *const prefetch = t.prefetch;
+  // The run of blocks [inside0, inside1) lies inside the image.
+  const int inside0 = std::min(count, CeilToBlock(used0 - base));
+  const int inside1 = std::max(inside0, (used1 - base) / kBlock * kBlock);
+  auto one_block = [&](int i) {
+    const BlockInput in = BlockRows(used0, used1, add, sub, nullptr, base + i, edge);
+    MoveDownRunAvx2(arrays, i, i + kBlock, in.add, in.sub, nullptr, carry);
+  };
+  for (int i = 0; i < inside0; i += kBlock) one_block(i);
+  if (inside1 > inside0) {
+    const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(base + inside0) * 4;
+    MoveDownRunAvx2(arrays, inside0, inside1, add ? add + from : nullptr, sub ? sub + from : nullptr,
+                    prefetch ? prefetch + from : nullptr, carry);
+  }
+  for (int i = inside1; i < count; i += kBlock) one_block(i);
 }
 
 IMAGEOPS_TARGET_AVX2
