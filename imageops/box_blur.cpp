@@ -73,13 +73,14 @@ class AlignedArray {
 };
 
 struct Stripe {
-  Stripe(int width, int x0_, int x1_)
-      : x0(x0_),
+  Stripe(int width_, int x0_, int x1_)
+      : width(width_),
+        x0(x0_),
         x1(x1_),
         base(x0_ - kBlock),
         count(CeilToBlock(x1_) + kBlock - base),
         used0(std::max(base, 0)),
-        used1(std::min(base + count, width)),
+        used1(std::min(base + count, width_)),
         sums{AlignedArray<std::uint16_t>(2 * count), AlignedArray<std::uint16_t>(2 * count)},
         prefix{AlignedArray<std::uint16_t>(2 * count), AlignedArray<std::uint16_t>(2 * count)} {}
 
@@ -87,6 +88,7 @@ struct Stripe {
   std::uint16_t& Sum(int b, int c) { return sums[b & 1].get()[2 * (c - base) + (b >> 1)]; }
   std::uint16_t Prefix(int b, int c) const { return prefix[b & 1].get()[2 * (c - base) + (b >> 1)]; }
 
+  int width;                            // of the image
   int x0, x1;                           // output columns
   int base;                             // column of index 0 of the sums: a block left of x0, so left of x0 − R − 1
   int count;                            // columns of the sums: whole blocks up to a block right of x1, past x1 + R
@@ -102,6 +104,7 @@ struct RowTask {
   const std::uint8_t* sub;       // the input row leaving it, or null
   const std::uint8_t* prefetch;  // an input row needed a few rows later, or null
   const float* reciprocal;       // [x − x0]: 1 / (valid columns × valid rows)
+  int divisor;                   // (2R + 1) × valid rows: the divisor away from the left and right edges
   const std::uint8_t* in;        // the input row of the output row, for byte 3
   std::uint8_t* out;             // the output row
   bool past_cache;               // whole aligned vectors of the output may bypass the cache
@@ -407,9 +410,9 @@ IMAGEOPS_TARGET_AVX2 void EmitRunAvx2(const std::uint16_t* p0, const std::uint16
     __m256i q[3];
     for (int b = 0; b < 3; ++b) q[b] = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum[b]), rec));
     const __m256i original = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * u));
-    const __m256i pixels =
-        _mm256_or_si256(_mm256_or_si256(q[0], _mm256_slli_epi32(q[1], 8)),
-                        _mm256_or_si256(_mm256_slli_epi32(q[2], 16), _mm256_and_si256(original, byte3)));
+    const __m256i pixels = _mm256_blendv_epi8(
+        _mm256_or_si256(_mm256_or_si256(q[0], _mm256_slli_epi32(q[1], 8)), _mm256_slli_epi32(q[2], 16)), original,
+        byte3);
     auto* o = reinterpret_cast<__m256i*>(out + 32 * u);
     if constexpr (kStream)
       _mm256_stream_si256(o, pixels);
@@ -418,15 +421,66 @@ IMAGEOPS_TARGET_AVX2 void EmitRunAvx2(const std::uint16_t* p0, const std::uint16
   }
 }
 
+// As EmitRunAvx2<true, kStream>, for columns that all have 2R + 1 valid
+// columns, so one divisor: the quotients come from 16-bit multiplies
+// (exact_divide.h), sixteen at a time, with no float conversions, and are
+// already the bytes' 16-bit halves.
+template <bool kStream>
+IMAGEOPS_TARGET_AVX2 void EmitInteriorRunAvx2(const std::uint16_t* p0, const std::uint16_t* p1, int before, int after,
+                                              int divisor, const std::uint8_t* in, std::uint8_t* out, int n) {
+  const Divisor16 d = MakeDivisor16(divisor);
+  const __m256i m = _mm256_set1_epi16(static_cast<short>(d.m));
+  const __m256i dv = _mm256_set1_epi16(static_cast<short>(d.d));
+  const __m256i below = _mm256_set1_epi16(static_cast<short>(d.d - 1));
+  const __m256i byte3 = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  for (int u = 0; u < n; ++u) {
+    const std::uint16_t* at[2] = {p0 + 16 * u, p1 + 16 * u};
+    __m256i q[2];
+    for (int k = 0; k < 2; ++k) {
+      const __m256i sum = _mm256_sub_epi16(LoadAvx2(at[k] + after), LoadAvx2(at[k] - before));
+      const __m256i t = _mm256_mulhi_epu16(sum, m);
+      const __m256i rest = _mm256_sub_epi16(sum, _mm256_mullo_epi16(t, dv));
+      q[k] = _mm256_sub_epi16(t, _mm256_cmpgt_epi16(rest, below));  // t + 1 where rest ≥ d
+    }
+    // Bytes 0 and 2 from the first array's halves, 1 (and 3) from the second.
+    const __m256i pixels = _mm256_or_si256(q[0], _mm256_slli_epi16(q[1], 8));
+    const __m256i original = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * u));
+    const __m256i kept = _mm256_blendv_epi8(pixels, original, byte3);
+    auto* o = reinterpret_cast<__m256i*>(out + 32 * u);
+    if constexpr (kStream)
+      _mm256_stream_si256(o, kept);
+    else
+      _mm256_storeu_si256(o, kept);
+  }
+}
+
 template <bool kOneDifference>
 IMAGEOPS_TARGET_AVX2 void EmitAvx2(const Stripe& s, const RowTask& t) {
   const WindowEnds ends(s, t.r);
   const int x0 = s.x0, n = (s.x1 - x0) / 8;
   std::uint8_t* const out = t.out + x0 * 4;
-  const auto run = t.past_cache && (reinterpret_cast<std::uintptr_t>(out) & 31) == 0
-                       ? EmitRunAvx2<kOneDifference, true>
-                       : EmitRunAvx2<kOneDifference, false>;
-  run(ends.At(0, x0), ends.At(1, x0), ends.before, ends.after, t.reciprocal, t.in + x0 * 4, out, n);
+  const bool stream = t.past_cache && (reinterpret_cast<std::uintptr_t>(out) & 31) == 0;
+  const auto run = stream ? EmitRunAvx2<kOneDifference, true> : EmitRunAvx2<kOneDifference, false>;
+  // The vectors [first, last) have only columns with 2R + 1 valid columns
+  // (x ≥ R and x + R < width).
+  int first = 0, last = 0;
+  if constexpr (kOneDifference) {
+    while (first < n && x0 + 8 * first < t.r) ++first;
+    last = std::max(first, std::min(n, (s.width - t.r - x0) / 8));
+  }
+  auto floats = [&](int from, int to) {
+    const int x = x0 + 8 * from;
+    run(ends.At(0, x), ends.At(1, x), ends.before, ends.after, t.reciprocal + 8 * from, t.in + x * 4, t.out + x * 4,
+        to - from);
+  };
+  floats(0, first);
+  if (last > first) {
+    const int x = x0 + 8 * first;
+    (stream ? EmitInteriorRunAvx2<true> : EmitInteriorRunAvx2<false>)(ends.At(0, x), ends.At(1, x), ends.before,
+                                                                      ends.after, t.divisor, t.in + x * 4,
+                                                                      t.out + x * 4, last - first);
+  }
+  floats(last, n);
   EmitPixelsPlain(s, t, x0 + 8 * n, s.x1);
 }
 
@@ -565,7 +619,9 @@ class StripeStream {
     const std::uint8_t* add = enter < height_ ? in.Row(enter) : nullptr;
     const std::uint8_t* sub = leave >= 0 ? in.Row(leave) : nullptr;
     const std::uint8_t* prefetch = enter + kPrefetchRows < height_ ? in.Row(enter + kPrefetchRows) : nullptr;
-    row_(stripe_, {r_, add, sub, prefetch, reciprocals_[ValidRows(y)].data(), in.Row(y), out.Row(y), past_cache});
+    const int rows = ValidRows(y);
+    row_(stripe_,
+         {r_, add, sub, prefetch, reciprocals_[rows].data(), (2 * r_ + 1) * rows, in.Row(y), out.Row(y), past_cache});
   }
 
  private:

@@ -105,13 +105,15 @@ TEST(BoxBlur, MatchesDirectSumsWhereStripesAndBlocksEnd) {
 }
 
 // Bytes of 224 and more: the sum over a full window passes 65535, the most
-// that 16 bits hold, near the right edge and inside.
+// that 16 bits hold, near the right edge and inside (radii 8 and 10), or
+// comes within a few thousand of it (radius 7, whose windows' sums are
+// divided through 16-bit multiplies).
 TEST(BoxBlur, MatchesDirectSumsOnBrightPictures) {
   const int sizes[][2] = {{37, 29}, {64, 40}, {203, 130}};
   for (const auto& s : sizes) {
     Image source = RandomImage(s[0], s[1], static_cast<std::uint32_t>(s[0] + s[1]));
     for (std::size_t i = 0; i < source.ByteCount(); ++i) source.Bits()[i] |= 0xE0;
-    for (int radius : {8, 10}) {
+    for (int radius : {7, 8, 10}) {
       const Image expected = oracle::BoxBlur(source, radius);
       for (auto level : SimdLevels()) {
         SimdScope scope(level);
@@ -252,6 +254,32 @@ TEST(BoxBlurStream, MatchesTheWholePictureBlurOverSizesRadiiAndColumnRanges) {
                   << w << "x" << h << " r " << r << " columns " << range[0] << ".." << range[1] << " at " << x << ","
                   << y << " " << SimdName(level);
             }
+        }
+      }
+    }
+  }
+}
+
+// Every radius, on odd widths, over stripes that touch the left edge, the
+// right edge, both, or neither (and start at multiples of 16): the vectors
+// whose windows the picture's edges clip and those they do not meet.
+TEST(BoxBlurStream, MatchesTheWholePictureBlurForEveryRadiusOnStripesAtEitherEdge) {
+  for (auto level : SimdLevels()) {
+    SimdScope scope(level);
+    for (int w : {45, 83, 131}) {
+      const int h = 13;
+      const Image source = RandomImage(w, h, static_cast<std::uint32_t>(w * 3 + 1));
+      const int ranges[][2] = {{0, w}, {0, 32}, {16, w}, {32, w}, {16, 48}, {(w - 1) / 16 * 16, w}};
+      for (int r = 1; r <= 10; ++r) {
+        const Image expected = oracle::BoxBlur(source, r);
+        for (const auto& range : ranges) {
+          if (range[0] >= range[1] || range[1] > w) continue;
+          const Image got = StreamBlurred(source, r, range[0], range[1]);
+          for (int y = 0; y < h; ++y)
+            for (int x = range[0]; x < range[1]; ++x)
+              ASSERT_EQ(got.Pixel(x, y) & 0x00FFFFFFu, expected.Pixel(x, y) & 0x00FFFFFFu)
+                  << w << "x" << h << " r " << r << " columns " << range[0] << ".." << range[1] << " at " << x << ","
+                  << y << " " << SimdName(level);
         }
       }
     }

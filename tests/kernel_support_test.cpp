@@ -29,6 +29,14 @@ TEST(ExactDivide, EveryNumeratorUpTo255TimesTheDivisorForEveryDivisorUpTo1024) {
   }
 }
 
+TEST(ExactDivide, SixteenBitMultipliesForEveryNumeratorUpTo255TimesTheDivisorForEveryDivisorUpTo257) {
+  for (int d = 1; d <= 257; ++d) {
+    const imageops::Divisor16 divisor = imageops::MakeDivisor16(d);
+    for (int n = 0; n <= 255 * d; ++n)
+      if (imageops::DivideExactly16(n, divisor) != n / d) FAIL() << n << " / " << d;
+  }
+}
+
 TEST(Trunc, TruncatesTowardZeroExactlyInExtendedPrecision) {
   using imageops::Extended;
   // Values a hair either side of integers, which rounding to double would
