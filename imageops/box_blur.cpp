@@ -104,7 +104,7 @@ struct RowTask {
   const std::uint8_t* sub;       // the input row leaving it, or null
   const std::uint8_t* prefetch;  // an input row needed a few rows later, or null
   const float* reciprocal;       // [x − x0]: 1 / (valid columns × valid rows)
-  int divisor;                   // (2R + 1) × valid rows: the divisor away from the left and right edges
+  MultiplyShift16 interior;      // for (2R + 1) × valid rows, the divisor away from the left and right edges
   const std::uint8_t* in;        // the input row of the output row, for byte 3
   std::uint8_t* out;             // the output row
   bool past_cache;               // whole aligned vectors of the output may bypass the cache
@@ -425,25 +425,22 @@ IMAGEOPS_TARGET_AVX2 void EmitRunAvx2(const std::uint16_t* p0, const std::uint16
 }
 
 // As EmitRunAvx2<true, kStream>, for columns that all have 2R + 1 valid
-// columns, so one divisor: the quotients come from 16-bit multiplies
-// (exact_divide.h), sixteen at a time, with no float conversions, and are
-// already the bytes' 16-bit halves.
+// columns, so one divisor: the quotients come from a 16-bit multiply and a
+// shift (exact_divide.h), sixteen at a time, with no float conversions, and
+// are already the bytes' 16-bit halves.
 template <bool kStream>
 IMAGEOPS_TARGET_AVX2 void EmitInteriorRunAvx2(const std::uint16_t* p0, const std::uint16_t* p1, int before, int after,
-                                              int divisor, const std::uint8_t* in, std::uint8_t* out, int n) {
-  const Divisor16 d = MakeDivisor16(divisor);
-  const __m256i m = _mm256_set1_epi16(static_cast<short>(d.m));
-  const __m256i dv = _mm256_set1_epi16(static_cast<short>(d.d));
-  const __m256i below = _mm256_set1_epi16(static_cast<short>(d.d - 1));
+                                              MultiplyShift16 divisor, const std::uint8_t* in, std::uint8_t* out,
+                                              int n) {
+  const __m256i m = _mm256_set1_epi16(static_cast<short>(divisor.m));
+  const __m128i shift = _mm_cvtsi32_si128(divisor.shift);
   const __m256i byte3 = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   for (int u = 0; u < n; ++u) {
     const std::uint16_t* at[2] = {p0 + 16 * u, p1 + 16 * u};
     __m256i q[2];
     for (int k = 0; k < 2; ++k) {
       const __m256i sum = _mm256_sub_epi16(LoadAvx2(at[k] + after), LoadAvx2(at[k] - before));
-      const __m256i t = _mm256_mulhi_epu16(sum, m);
-      const __m256i rest = _mm256_sub_epi16(sum, _mm256_mullo_epi16(t, dv));
-      q[k] = _mm256_sub_epi16(t, _mm256_cmpgt_epi16(rest, below));  // t + 1 where rest ≥ d
+      q[k] = _mm256_srl_epi16(_mm256_mulhi_epu16(sum, m), shift);
     }
     // Bytes 0 and 2 from the first array's halves, 1 (and 3) from the second.
     const __m256i pixels = _mm256_or_si256(q[0], _mm256_slli_epi16(q[1], 8));
@@ -467,7 +464,8 @@ IMAGEOPS_TARGET_AVX2 void EmitAvx2(const Stripe& s, const RowTask& t) {
   // The vectors [first, last) have only columns with 2R + 1 valid columns
   // (x ≥ R and x + R < width).
   int first = 0, last = 0;
-  if constexpr (kOneDifference) {
+  const MultiplyShift16 divisor = t.interior;
+  if (kOneDifference && divisor.exact) {
     while (first < n && x0 + 8 * first < t.r) ++first;
     last = std::max(first, std::min(n, (s.width - t.r - x0) / 8));
   }
@@ -480,8 +478,8 @@ IMAGEOPS_TARGET_AVX2 void EmitAvx2(const Stripe& s, const RowTask& t) {
   if (last > first) {
     const int x = x0 + 8 * first;
     (stream ? EmitInteriorRunAvx2<true> : EmitInteriorRunAvx2<false>)(ends.At(0, x), ends.At(1, x), ends.before,
-                                                                      ends.after, t.divisor, t.in + x * 4,
-                                                                      t.out + x * 4, last - first);
+                                                                      ends.after, divisor, t.in + x * 4, t.out + x * 4,
+                                                                      last - first);
   }
   floats(last, n);
   EmitPixelsPlain(s, t, x0 + 8 * n, s.x1);
@@ -600,9 +598,11 @@ class StripeStream {
     float reciprocal[(2 * kMaxRadius + 1) * (2 * kMaxRadius + 1) + 1];
     for (int d = 1; d <= (2 * r_ + 1) * (2 * r_ + 1); ++d) reciprocal[d] = ExactReciprocal(d);
     reciprocals_.resize(2 * r_ + 2);
+    interior_.resize(2 * r_ + 2);
     for (int y = 0; y < height_; ++y) {
       const int rows = ValidRows(y);
       if (!reciprocals_[rows].empty()) continue;
+      interior_[rows] = FindMultiplyShift16((2 * r_ + 1) * rows);
       reciprocals_[rows].resize(static_cast<std::size_t>(CeilToBlock(x1 - x0)));
       for (int x = x0; x < x1; ++x) {
         const int columns = std::min(width - 1, x + r_) - std::max(0, x - r_) + 1;
@@ -624,7 +624,7 @@ class StripeStream {
     const std::uint8_t* prefetch = enter + kPrefetchRows < height_ ? in.Row(enter + kPrefetchRows) : nullptr;
     const int rows = ValidRows(y);
     row_(stripe_,
-         {r_, add, sub, prefetch, reciprocals_[rows].data(), (2 * r_ + 1) * rows, in.Row(y), out.Row(y), past_cache});
+         {r_, add, sub, prefetch, reciprocals_[rows].data(), interior_[rows], in.Row(y), out.Row(y), past_cache});
   }
 
  private:
@@ -641,6 +641,7 @@ class StripeStream {
   const RowFn row_;  // one output row of the stripe
   Stripe stripe_;
   std::vector<std::vector<float>> reciprocals_;  // [valid rows][column − x0]
+  std::vector<MultiplyShift16> interior_;        // [valid rows]: for (2R + 1) × valid rows
 };
 
 // --- The pass over a whole image ----------------------------------------------

@@ -23,27 +23,35 @@ inline float ExactReciprocal(int d) {
 
 inline int DivideExactly(int n, float reciprocal) { return static_cast<int>(static_cast<float>(n) * reciprocal); }
 
-// The same quotients of sums below 2^16 through 16-bit integer multiplies,
-// which vector registers do sixteen at a time.
+// The same quotients of sums below 2^16 through one 16-bit integer multiply
+// and a shift, which vector registers do sixteen at a time.
 //
-// For 1 ≤ d ≤ 257 and 0 ≤ n ≤ 255·d (so n < 2^16), with m = 2^16 / d
-// (rounded down; 2^16 − 1 for d = 1), t = (n·m) >> 16 (the high half of a
-// 16 × 16-bit product) is n / d or one less: n·m ≤ n·2^16 / d, and
-// n·m ≥ n·2^16 / d − n > (n / d − 1)·2^16 as n < 2^16. So the remainder
-// n − t·d lies in [0, 2d), and the quotient is t + 1 exactly where it is at
-// least d; t·d ≤ n, so 16 bits hold every value. A test checks every pair.
-struct Divisor16 {
-  std::uint16_t m;  // 2^16 / d
-  std::uint16_t d;
+// For 0 ≤ n ≤ 255·d, q = ((n·m) >> 16) >> s (the high half of a 16 × 16-bit
+// product, shifted) is n / d when m = 2^(16+s) / d rounded up fits 16 bits
+// and 255·d·e < 2^(16+s), with e = m·d − 2^(16+s) (0 ≤ e < d): for n = kd + r
+// with 0 ≤ r < d, n·m / 2^(16+s) = k + (r + n·e / 2^(16+s)) / d, and
+// n·e < 2^(16+s) keeps the fraction below (r + 1) / d ≤ 1. Such an s exists
+// for most divisors up to 257 (every divisor of a blur of radius 7 or less
+// away from the picture's left and right edges among them); a test checks
+// every pair for them.
+struct MultiplyShift16 {
+  bool exact = false;  // whether some shift serves the divisor
+  std::uint16_t m = 0;
+  int shift = 0;
 };
 
-inline Divisor16 MakeDivisor16(int d) {
-  return {static_cast<std::uint16_t>(d == 1 ? 0xFFFF : 0x10000 / d), static_cast<std::uint16_t>(d)};
+inline MultiplyShift16 FindMultiplyShift16(int d) {
+  for (int s = 0; s < 16; ++s) {
+    const long long power = 1LL << (16 + s);
+    const long long m = (power + d - 1) / d;
+    if (m > 0xFFFF) break;
+    if (255LL * d * (m * d - power) < power) return {true, static_cast<std::uint16_t>(m), s};
+  }
+  return {};
 }
 
-inline int DivideExactly16(int n, Divisor16 divisor) {
-  const int t = (n * divisor.m) >> 16;
-  return n - t * divisor.d >= divisor.d ? t + 1 : t;
+inline int DivideByMultiplyShift16(int n, MultiplyShift16 divisor) {
+  return static_cast<int>(((static_cast<std::uint32_t>(n) * divisor.m) >> 16) >> divisor.shift);
 }
 
 }  // namespace imageops
