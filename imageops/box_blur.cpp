@@ -82,7 +82,8 @@ struct Stripe {
         used0(std::max(base, 0)),
         used1(std::min(base + count, width_)),
         sums{AlignedArray<std::uint16_t>(2 * count), AlignedArray<std::uint16_t>(2 * count)},
-        prefix{AlignedArray<std::uint16_t>(2 * count), AlignedArray<std::uint16_t>(2 * count)} {}
+        prefix{AlignedArray<std::uint16_t>(2 * count), AlignedArray<std::uint16_t>(2 * count),
+               AlignedArray<std::uint16_t>(2 * count)} {}
 
   // Byte b of column c: element 2 (c − base) + b / 2 of the arrays b % 2.
   std::uint16_t& Sum(int b, int c) { return sums[b & 1].get()[2 * (c - base) + (b >> 1)]; }
@@ -94,7 +95,11 @@ struct Stripe {
   int count;                            // columns of the sums: whole blocks up to a block right of x1, past x1 + R
   int used0, used1;                     // those inside the image; the others stay 0
   AlignedArray<std::uint16_t> sums[2];  // V
-  AlignedArray<std::uint16_t> prefix[2];  // P
+  // P, as V: bytes 0 and 2 in the first array, 1 and 3 in the second. Rows
+  // computed two at a time (AVX2) keep the first row's bytes 0 and 2 in the
+  // first, both rows' byte 1 in the second, and the second row's bytes 0 and
+  // 2 in the third.
+  AlignedArray<std::uint16_t> prefix[3];
 };
 
 // What a stripe needs for one output row.
@@ -121,13 +126,18 @@ void MoveColumnSums(Stripe& s, const std::uint8_t* add, const std::uint8_t* sub)
 }
 
 // Output pixels [from, to) of the row, from P: bytes 0..2 the window sums
-// divided through the reciprocals, byte 3 from the input row.
-void EmitPixelsPlain(const Stripe& s, const RowTask& t, int from, int to) {
+// divided through the reciprocals, byte 3 from the input row. The second row
+// of two computed together reads its P where Stripe::prefix says.
+void EmitPixelsPlain(const Stripe& s, const RowTask& t, int from, int to, bool second_of_two = false) {
   const int r = t.r;
+  auto prefix = [&](int b, int c) -> int {
+    if (!second_of_two) return s.Prefix(b, c);
+    return b == 1 ? s.prefix[1].get()[2 * (c - s.base) + 1] : s.prefix[2].get()[2 * (c - s.base) + (b >> 1)];
+  };
   for (int x = from; x < to; ++x) {
     for (int b = 0; b < 3; ++b) {
-      const int left = static_cast<std::uint16_t>(s.Prefix(b, x) - s.Prefix(b, x - r - 1));
-      const int right = static_cast<std::uint16_t>(s.Prefix(b, x + r) - s.Prefix(b, x));
+      const int left = static_cast<std::uint16_t>(prefix(b, x) - prefix(b, x - r - 1));
+      const int right = static_cast<std::uint16_t>(prefix(b, x + r) - prefix(b, x));
       t.out[x * 4 + b] = static_cast<std::uint8_t>(DivideExactly(left + right, t.reciprocal[x - s.x0]));
     }
     t.out[x * 4 + 3] = t.in[x * 4 + 3];
@@ -384,9 +394,13 @@ static_assert(WindowFits16Bits(7) && !WindowFits16Bits(8));
 // array k, `reciprocal`, `in` and `out` at column x's entries. Whether the
 // stores bypass the cache is the same for the whole run (the pixels go 32
 // bytes at a time, so their alignment is that of the first).
-template <bool kOneDifference, bool kStream>
+//
+// With kGreenHigh (rows computed two at a time, one window sum a row), byte
+// 1's sums are the high halves of p1's elements.
+template <bool kOneDifference, bool kStream, bool kGreenHigh = false>
 IMAGEOPS_TARGET_AVX2 void EmitRunAvx2(const std::uint16_t* p0, const std::uint16_t* p1, int before, int after,
                                       const float* reciprocal, const std::uint8_t* in, std::uint8_t* out, int n) {
+  static_assert(kOneDifference || !kGreenHigh);
   const __m256i low_half = _mm256_set1_epi32(0xFFFF);
   const __m256i byte3 = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   for (int u = 0; u < n; ++u) {
@@ -396,7 +410,7 @@ IMAGEOPS_TARGET_AVX2 void EmitRunAvx2(const std::uint16_t* p0, const std::uint16
       __m256i window[2];
       for (int k = 0; k < 2; ++k) window[k] = _mm256_sub_epi16(LoadAvx2(at[k] + after), LoadAvx2(at[k] - before));
       sum[0] = _mm256_and_si256(window[0], low_half);
-      sum[1] = _mm256_and_si256(window[1], low_half);
+      sum[1] = kGreenHigh ? _mm256_srli_epi32(window[1], 16) : _mm256_and_si256(window[1], low_half);
       sum[2] = _mm256_srli_epi32(window[0], 16);
     } else {
       __m256i left[2], right[2];
@@ -494,6 +508,216 @@ void RowAvx2(Stripe& s, const RowTask& t) {
     EmitAvx2<false>(s, t);
 }
 
+// --- AVX2, two rows at a time ---------------------------------------------
+//
+// Two rows y and y + 1 going down together, both with 2R + 1 valid rows and
+// R at most 7: V is read and written once for both, and byte 1's sums of the
+// two rows share one array (the halves that byte 3 would take), so that
+// three prefix sweeps serve two rows, not four; a vector of those quotients
+// gives byte 1 of both rows' pixels. Byte 3 comes from the input rows.
+
+// Prefix sums of v (eight columns) over the register, plus the carry; the
+// carry moves on by v's total (as in MoveDownRunAvx2).
+IMAGEOPS_TARGET_AVX2
+inline __m256i ScanAvx2(__m256i v, __m256i& carry) {
+  __m256i scan = _mm256_add_epi16(v, _mm256_slli_si256(v, 4));
+  scan = _mm256_add_epi16(scan, _mm256_slli_si256(scan, 8));
+  const __m256i total = _mm256_shuffle_epi32(scan, 0xFF);
+  const __m256i swapped = _mm256_permute2x128_si256(total, total, 0x01);
+  const __m256i low_total = _mm256_blend_epi32(_mm256_setzero_si256(), swapped, 0xF0);
+  scan = _mm256_add_epi16(scan, _mm256_add_epi16(low_total, carry));
+  carry = _mm256_add_epi16(carry, _mm256_add_epi16(total, swapped));
+  return scan;
+}
+
+// V of eight columns (both arrays) plus the pixels of `add`, minus those of
+// `sub`.
+IMAGEOPS_TARGET_AVX2
+inline void MoveSumsAvx2(__m256i (&v)[2], const std::uint8_t* add, const std::uint8_t* sub, __m256i low_bytes) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(add));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sub));
+  v[0] = _mm256_sub_epi16(_mm256_add_epi16(v[0], _mm256_and_si256(a, low_bytes)), _mm256_and_si256(b, low_bytes));
+  v[1] = _mm256_sub_epi16(_mm256_add_epi16(v[1], _mm256_srli_epi16(a, 8)), _mm256_srli_epi16(b, 8));
+}
+
+// The pixels entering and leaving the window of rows y and y + 1 in one
+// block: add[0], sub[0] for row y, add[1], sub[1] for row y + 1.
+struct PairInput {
+  const std::uint8_t* add[2];
+  const std::uint8_t* sub[2];
+};
+
+// V moved down two rows and the three arrays of P formed over the blocks
+// [i, end) of the stripe, the pixels of each row read from its pointers
+// (their first pixel that of column i), `prefetch` (two rows, or nulls) asked
+// for a block at a time.
+IMAGEOPS_TARGET_AVX2
+void MoveDownPairRunAvx2(std::uint16_t* const (&sums)[2], std::uint16_t* const (&prefix)[3], int i, int end,
+                         PairInput in, const std::uint8_t* const (&prefetch)[2], bool step, __m256i (&carry_io)[3]) {
+  const __m256i low_bytes = _mm256_set1_epi16(0x00FF);
+  // The stores below may alias anything: the loop keeps what it reads of
+  // its arguments in locals.
+  std::uint16_t* const v0 = sums[0];
+  std::uint16_t* const v1 = sums[1];
+  std::uint16_t* const p0 = prefix[0];
+  std::uint16_t* const p1 = prefix[1];
+  std::uint16_t* const p2 = prefix[2];
+  const std::uint8_t *add0 = in.add[0], *sub0 = in.sub[0], *add1 = in.add[1], *sub1 = in.sub[1];
+  const std::uint8_t *fetch0 = prefetch[0], *fetch1 = prefetch[1];
+  __m256i carry[3] = {carry_io[0], carry_io[1], carry_io[2]};
+  for (; i < end; i += kBlock) {
+    if (fetch0) {
+      _mm_prefetch(reinterpret_cast<const char*>(fetch0), _MM_HINT_T0);
+      fetch0 += 4 * kBlock;
+    }
+    if (fetch1) {
+      _mm_prefetch(reinterpret_cast<const char*>(fetch1), _MM_HINT_T0);
+      fetch1 += 4 * kBlock;
+    }
+    for (int j = 0; j < kBlock; j += 8) {
+      const int e = 2 * (i + j);
+      __m256i v[2] = {_mm256_load_si256(reinterpret_cast<const __m256i*>(v0 + e)),
+                      _mm256_load_si256(reinterpret_cast<const __m256i*>(v1 + e))};
+      MoveSumsAvx2(v, add0 + 4 * j, sub0 + 4 * j, low_bytes);
+      __m256i w[2] = {v[0], v[1]};
+      MoveSumsAvx2(w, add1 + 4 * j, sub1 + 4 * j, low_bytes);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(v0 + e), w[0]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(v1 + e), w[1]);
+      // Byte 1 of row y in the low halves, of row y + 1 in the high.
+      const __m256i green = _mm256_blend_epi16(v[1], _mm256_slli_epi32(w[1], 16), 0xAA);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(p0 + e), ScanAvx2(v[0], carry[0]));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(p1 + e), ScanAvx2(green, carry[1]));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(p2 + e), ScanAvx2(w[0], carry[2]));
+    }
+    if (step) {
+      add0 += 4 * kBlock, sub0 += 4 * kBlock, add1 += 4 * kBlock, sub1 += 4 * kBlock;
+    }
+  }
+  for (int k = 0; k < 3; ++k) carry_io[k] = carry[k];
+}
+
+// The blocks inside the image go in one run; those that the image's edges
+// cut or that lie outside it (zeros), one at a time.
+IMAGEOPS_TARGET_AVX2
+void MoveDownPairAvx2(Stripe& s, const RowTask& first, const RowTask& second) {
+  __m256i carry[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+  alignas(64) std::uint32_t edge[2][2][kBlock];
+  alignas(64) static const std::uint32_t kZeros[kBlock] = {};
+  std::uint16_t* const sums[2] = {s.sums[0].get(), s.sums[1].get()};
+  std::uint16_t* const prefix[3] = {s.prefix[0].get(), s.prefix[1].get(), s.prefix[2].get()};
+  const int count = s.count, base = s.base, used0 = s.used0, used1 = s.used1;
+  const RowTask* const task[2] = {&first, &second};
+  const std::uint8_t* const no_prefetch[2] = {nullptr, nullptr};
+  const int inside0 = std::min(count, CeilToBlock(used0 - base));
+  const int inside1 = std::max(inside0, (used1 - base) / kBlock * kBlock);
+  auto one_block = [&](int i) {
+    PairInput in;
+    for (int k = 0; k < 2; ++k) {
+      const BlockInput rows = BlockRows(used0, used1, task[k]->add, task[k]->sub, nullptr, base + i, edge[k]);
+      const auto* zeros = reinterpret_cast<const std::uint8_t*>(kZeros);
+      in.add[k] = rows.add ? rows.add : zeros;
+      in.sub[k] = rows.sub ? rows.sub : zeros;
+    }
+    MoveDownPairRunAvx2(sums, prefix, i, i + kBlock, in, no_prefetch, false, carry);
+  };
+  for (int i = 0; i < inside0; i += kBlock) one_block(i);
+  if (inside1 > inside0) {
+    const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(base + inside0) * 4;
+    const PairInput in{{first.add + from, second.add + from}, {first.sub + from, second.sub + from}};
+    const std::uint8_t* const prefetch[2] = {first.prefetch ? first.prefetch + from : nullptr,
+                                             second.prefetch ? second.prefetch + from : nullptr};
+    MoveDownPairRunAvx2(sums, prefix, inside0, inside1, in, prefetch, true, carry);
+  }
+  for (int i = inside1; i < count; i += kBlock) one_block(i);
+}
+
+// Output pixels [x, x + 8 n) of rows y (out[0], its input in[0]) and y + 1,
+// all of whose columns have 2R + 1 valid columns, from the three arrays of P
+// (at column x), divided as in EmitInteriorRunAvx2.
+template <bool kStream>
+IMAGEOPS_TARGET_AVX2 void EmitInteriorPairRunAvx2(const std::uint16_t* const (&p)[3], int before, int after,
+                                                  MultiplyShift16 divisor, const std::uint8_t* const (&in)[2],
+                                                  std::uint8_t* const (&out)[2], int n) {
+  const __m256i m = _mm256_set1_epi16(static_cast<short>(divisor.m));
+  const __m128i shift = _mm_cvtsi32_si128(divisor.shift);
+  const __m256i byte3 = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  for (int u = 0; u < n; ++u) {
+    __m256i q[3];
+    for (int k = 0; k < 3; ++k) {
+      const std::uint16_t* at = p[k] + 16 * u;
+      const __m256i sum = _mm256_sub_epi16(LoadAvx2(at + after), LoadAvx2(at - before));
+      q[k] = _mm256_srl_epi16(_mm256_mulhi_epu16(sum, m), shift);
+    }
+    // Byte 1: row y's quotient from the low halves of q[1], row y + 1's
+    // from the high halves (which the shift right by 8 moves to bits 8..15,
+    // leaving zeros around them, as the quotients are below 256).
+    const __m256i pixels[2] = {_mm256_or_si256(q[0], _mm256_slli_epi16(q[1], 8)),
+                               _mm256_or_si256(q[2], _mm256_srli_epi32(q[1], 8))};
+    for (int row = 0; row < 2; ++row) {
+      const __m256i original = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[row] + 32 * u));
+      const __m256i kept = _mm256_blendv_epi8(pixels[row], original, byte3);
+      auto* o = reinterpret_cast<__m256i*>(out[row] + 32 * u);
+      if constexpr (kStream)
+        _mm256_stream_si256(o, kept);
+      else
+        _mm256_storeu_si256(o, kept);
+    }
+  }
+}
+
+IMAGEOPS_TARGET_AVX2
+void EmitPairAvx2(const Stripe& s, const RowTask& first, const RowTask& second) {
+  const int r = first.r, x0 = s.x0, n = (s.x1 - x0) / 8;
+  const int before = 2 * (r + 1), after = 2 * r;
+  auto at = [&](int k, int x) -> const std::uint16_t* { return s.prefix[k].get() + 2 * (x - s.base); };
+  auto aligned = [&](const RowTask& t) { return (reinterpret_cast<std::uintptr_t>(t.out + x0 * 4) & 31) == 0; };
+  const bool stream = first.past_cache && aligned(first) && aligned(second);
+  // As in EmitAvx2: the vectors [inner0, inner1) have only columns with
+  // 2R + 1 valid columns; the others, near the picture's left and right
+  // edges, divide through float reciprocals.
+  int inner0 = 0;
+  while (inner0 < n && x0 + 8 * inner0 < r) ++inner0;
+  const int inner1 = std::max(inner0, std::min(n, (s.width - r - x0) / 8));
+  auto floats = [&](int from, int to) {
+    if (to <= from) return;
+    const int x = x0 + 8 * from;
+    const int offset = x * 4;
+    const float* const rec0 = first.reciprocal + 8 * from;
+    const float* const rec1 = second.reciprocal + 8 * from;
+    if (stream) {
+      EmitRunAvx2<true, true>(at(0, x), at(1, x), before, after, rec0, first.in + offset, first.out + offset,
+                              to - from);
+      EmitRunAvx2<true, true, true>(at(2, x), at(1, x), before, after, rec1, second.in + offset, second.out + offset,
+                                    to - from);
+    } else {
+      EmitRunAvx2<true, false>(at(0, x), at(1, x), before, after, rec0, first.in + offset, first.out + offset,
+                               to - from);
+      EmitRunAvx2<true, false, true>(at(2, x), at(1, x), before, after, rec1, second.in + offset, second.out + offset,
+                                     to - from);
+    }
+  };
+  floats(0, inner0);
+  if (inner1 > inner0) {
+    const int x = x0 + 8 * inner0;
+    const std::uint16_t* const p[3] = {at(0, x), at(1, x), at(2, x)};
+    const std::uint8_t* const in[2] = {first.in + x * 4, second.in + x * 4};
+    std::uint8_t* const out[2] = {first.out + x * 4, second.out + x * 4};
+    (stream ? EmitInteriorPairRunAvx2<true> : EmitInteriorPairRunAvx2<false>)(p, before, after, first.interior, in, out,
+                                                                              inner1 - inner0);
+  }
+  floats(inner1, n);
+  EmitPixelsPlain(s, first, x0 + 8 * n, s.x1);
+  EmitPixelsPlain(s, second, x0 + 8 * n, s.x1, true);
+}
+
+// Rows y and y + 1: both have 2R + 1 valid rows, both an entering and a
+// leaving row, R ≤ 7, and (2R + 1)² has a multiply and shift.
+IMAGEOPS_TARGET_AVX2
+void RowPairAvx2(Stripe& s, const RowTask& first, const RowTask& second) {
+  MoveDownPairAvx2(s, first, second);
+  EmitPairAvx2(s, first, second);
+}
+
 // --- AVX-512 ---------------------------------------------------------------
 
 // GCC 12 reports its own AVX-512 intrinsics' "undefined" operands as
@@ -588,12 +812,16 @@ void RowAvx512(Stripe& s, const RowTask& t) {
 using RowFn = void (*)(Stripe&, const RowTask&);
 RowFn ChooseRowFn() { return ChoosePath<RowFn>({.baseline = RowSse2, .avx2 = RowAvx2, .avx512 = RowAvx512}); }
 
+// Two rows at a time: the AVX2 path's alone.
+using RowPairFn = void (*)(Stripe&, const RowTask&, const RowTask&);
+RowPairFn RowPairFnFor(RowFn row) { return row == RowAvx2 ? RowPairAvx2 : nullptr; }
+
 // One pass over the output columns of one stripe, a row at a time down the
 // picture, reading and writing rows wherever the caller keeps them.
 class StripeStream {
  public:
   StripeStream(int width, int height, int radius, int x0, int x1, RowFn row)
-      : r_(radius), height_(height), row_(row), stripe_(width, x0, x1) {
+      : r_(radius), height_(height), row_(row), pair_(RowPairFnFor(row)), stripe_(width, x0, x1) {
     // The divisors of each count of valid rows that occurs, per column.
     float reciprocal[(2 * kMaxRadius + 1) * (2 * kMaxRadius + 1) + 1];
     for (int d = 1; d <= (2 * r_ + 1) * (2 * r_ + 1); ++d) reciprocal[d] = ExactReciprocal(d);
@@ -609,6 +837,7 @@ class StripeStream {
         reciprocals_[rows][x - x0] = reciprocal[columns * rows];
       }
     }
+    if (!WindowFits16Bits(r_) || !interior_[std::min(2 * r_ + 1, height_)].exact) pair_ = nullptr;
   }
 
   int ReadBegin() const { return stripe_.used0; }
@@ -618,17 +847,34 @@ class StripeStream {
   // (row 0 starts it again).
   void Step(int y, const RowRing& in, const RowRing& out, bool past_cache) {
     if (y == 0) Prime(in);
+    row_(stripe_, Task(y, in, out, past_cache));
+  }
+
+  // Output rows [y0, y1), as Step for each in turn; where the path computes
+  // rows two at a time, it takes them in twos.
+  void Steps(int y0, int y1, const RowRing& in, const RowRing& out, bool past_cache) {
+    for (int y = y0; y < y1;) {
+      // Both rows with 2R + 1 valid rows and an entering and a leaving row.
+      if (pair_ && y + 1 < y1 && y > r_ && y + 1 + r_ < height_) {
+        pair_(stripe_, Task(y, in, out, past_cache), Task(y + 1, in, out, past_cache));
+        y += 2;
+      } else {
+        Step(y++, in, out, past_cache);
+      }
+    }
+  }
+
+ private:
+  int ValidRows(int y) const { return std::min(height_ - 1, y + r_) - std::max(0, y - r_) + 1; }
+
+  RowTask Task(int y, const RowRing& in, const RowRing& out, bool past_cache) const {
     const int enter = y + r_, leave = y - r_ - 1;
     const std::uint8_t* add = enter < height_ ? in.Row(enter) : nullptr;
     const std::uint8_t* sub = leave >= 0 ? in.Row(leave) : nullptr;
     const std::uint8_t* prefetch = enter + kPrefetchRows < height_ ? in.Row(enter + kPrefetchRows) : nullptr;
     const int rows = ValidRows(y);
-    row_(stripe_,
-         {r_, add, sub, prefetch, reciprocals_[rows].data(), interior_[rows], in.Row(y), out.Row(y), past_cache});
+    return {r_, add, sub, prefetch, reciprocals_[rows].data(), interior_[rows], in.Row(y), out.Row(y), past_cache};
   }
-
- private:
-  int ValidRows(int y) const { return std::min(height_ - 1, y + r_) - std::max(0, y - r_) + 1; }
 
   // V before row 0: the rows [0, R) of the input.
   void Prime(const RowRing& in) {
@@ -639,6 +885,7 @@ class StripeStream {
   const int r_;
   const int height_;
   const RowFn row_;  // one output row of the stripe
+  RowPairFn pair_;   // two, or null
   Stripe stripe_;
   std::vector<std::vector<float>> reciprocals_;  // [valid rows][column − x0]
   std::vector<MultiplyShift16> interior_;        // [valid rows]: for (2R + 1) × valid rows
@@ -670,7 +917,7 @@ class BlurPass {
   // without gaps from row 0.
   void ComputeRows(int y0, int y1) {
     RunParallel(static_cast<int>(stripes_.size()), [&](int i) {
-      for (int y = y0; y < y1; ++y) stripes_[i]->Step(y, in_, out_, true);
+      stripes_[i]->Steps(y0, y1, in_, out_, true);
       _mm_sfence();  // the streamed rows are visible before the part is reported done
     });
   }
@@ -696,6 +943,9 @@ BoxBlurStream::~BoxBlurStream() = default;
 int BoxBlurStream::ReadBegin() const { return stream_->ReadBegin(); }
 int BoxBlurStream::ReadEnd() const { return stream_->ReadEnd(); }
 void BoxBlurStream::Row(int y, const RowRing& in, const RowRing& out) { stream_->Step(y, in, out, false); }
+void BoxBlurStream::Rows(int y0, int y1, const RowRing& in, const RowRing& out) {
+  stream_->Steps(y0, y1, in, out, false);
+}
 
 void BoxBlurPass(const Image& in, Image& out, int radius) {
   const int r = EffectiveRadius(radius);
