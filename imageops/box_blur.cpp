@@ -395,12 +395,11 @@ static_assert(WindowFits16Bits(7) && !WindowFits16Bits(8));
 // stores bypass the cache is the same for the whole run (the pixels go 32
 // bytes at a time, so their alignment is that of the first).
 //
-// With kGreenHigh (rows computed two at a time, one window sum a row), byte
-// 1's sums are the high halves of p1's elements.
+// With kGreenHigh (the second of two rows computed together), byte 1's sums
+// are the high halves of p1's elements.
 template <bool kOneDifference, bool kStream, bool kGreenHigh = false>
 IMAGEOPS_TARGET_AVX2 void EmitRunAvx2(const std::uint16_t* p0, const std::uint16_t* p1, int before, int after,
                                       const float* reciprocal, const std::uint8_t* in, std::uint8_t* out, int n) {
-  static_assert(kOneDifference || !kGreenHigh);
   const __m256i low_half = _mm256_set1_epi32(0xFFFF);
   const __m256i byte3 = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   for (int u = 0; u < n; ++u) {
@@ -420,7 +419,8 @@ IMAGEOPS_TARGET_AVX2 void EmitRunAvx2(const std::uint16_t* p0, const std::uint16
         right[k] = _mm256_sub_epi16(LoadAvx2(at[k] + after), mid);
       }
       sum[0] = _mm256_add_epi32(_mm256_and_si256(left[0], low_half), _mm256_and_si256(right[0], low_half));
-      sum[1] = _mm256_add_epi32(_mm256_and_si256(left[1], low_half), _mm256_and_si256(right[1], low_half));
+      sum[1] = kGreenHigh ? _mm256_add_epi32(_mm256_srli_epi32(left[1], 16), _mm256_srli_epi32(right[1], 16))
+                          : _mm256_add_epi32(_mm256_and_si256(left[1], low_half), _mm256_and_si256(right[1], low_half));
       sum[2] = _mm256_add_epi32(_mm256_srli_epi32(left[0], 16), _mm256_srli_epi32(right[0], 16));
     }
     const __m256 rec = _mm256_loadu_ps(reciprocal + 8 * u);
@@ -510,11 +510,11 @@ void RowAvx2(Stripe& s, const RowTask& t) {
 
 // --- AVX2, two rows at a time ---------------------------------------------
 //
-// Two rows y and y + 1 going down together, both with 2R + 1 valid rows and
-// R at most 7: V is read and written once for both, and byte 1's sums of the
-// two rows share one array (the halves that byte 3 would take), so that
-// three prefix sweeps serve two rows, not four; a vector of those quotients
-// gives byte 1 of both rows' pixels. Byte 3 comes from the input rows.
+// Two rows y and y + 1 going down together, both with 2R + 1 valid rows: V
+// is read and written once for both, and byte 1's sums of the two rows share
+// one array (the halves that byte 3 would take), so that three prefix sweeps
+// serve two rows, not four; up to R = 7, a vector of those quotients gives
+// byte 1 of both rows' pixels. Byte 3 comes from the input rows.
 
 // Prefix sums of v (eight columns) over the register, plus the carry; the
 // carry moves on by v's total (as in MoveDownRunAvx2).
@@ -665,8 +665,8 @@ IMAGEOPS_TARGET_AVX2 void EmitInteriorPairRunAvx2(const std::uint16_t* const (&p
   }
 }
 
-IMAGEOPS_TARGET_AVX2
-void EmitPairAvx2(const Stripe& s, const RowTask& first, const RowTask& second) {
+template <bool kOneDifference>
+IMAGEOPS_TARGET_AVX2 void EmitPairAvx2(const Stripe& s, const RowTask& first, const RowTask& second) {
   const int r = first.r, x0 = s.x0, n = (s.x1 - x0) / 8;
   const int before = 2 * (r + 1), after = 2 * r;
   auto at = [&](int k, int x) -> const std::uint16_t* { return s.prefix[k].get() + 2 * (x - s.base); };
@@ -674,10 +674,12 @@ void EmitPairAvx2(const Stripe& s, const RowTask& first, const RowTask& second) 
   const bool stream = first.past_cache && aligned(first) && aligned(second);
   // As in EmitAvx2: the vectors [inner0, inner1) have only columns with
   // 2R + 1 valid columns; the others, near the picture's left and right
-  // edges, divide through float reciprocals.
-  int inner0 = 0;
-  while (inner0 < n && x0 + 8 * inner0 < r) ++inner0;
-  const int inner1 = std::max(inner0, std::min(n, (s.width - r - x0) / 8));
+  // edges, and all beyond R = 7, divide through float reciprocals.
+  int inner0 = 0, inner1 = 0;
+  if (kOneDifference && first.interior.exact) {
+    while (inner0 < n && x0 + 8 * inner0 < r) ++inner0;
+    inner1 = std::max(inner0, std::min(n, (s.width - r - x0) / 8));
+  }
   auto floats = [&](int from, int to) {
     if (to <= from) return;
     const int x = x0 + 8 * from;
@@ -685,15 +687,15 @@ void EmitPairAvx2(const Stripe& s, const RowTask& first, const RowTask& second) 
     const float* const rec0 = first.reciprocal + 8 * from;
     const float* const rec1 = second.reciprocal + 8 * from;
     if (stream) {
-      EmitRunAvx2<true, true>(at(0, x), at(1, x), before, after, rec0, first.in + offset, first.out + offset,
-                              to - from);
-      EmitRunAvx2<true, true, true>(at(2, x), at(1, x), before, after, rec1, second.in + offset, second.out + offset,
-                                    to - from);
+      EmitRunAvx2<kOneDifference, true>(at(0, x), at(1, x), before, after, rec0, first.in + offset, first.out + offset,
+                                        to - from);
+      EmitRunAvx2<kOneDifference, true, true>(at(2, x), at(1, x), before, after, rec1, second.in + offset,
+                                              second.out + offset, to - from);
     } else {
-      EmitRunAvx2<true, false>(at(0, x), at(1, x), before, after, rec0, first.in + offset, first.out + offset,
-                               to - from);
-      EmitRunAvx2<true, false, true>(at(2, x), at(1, x), before, after, rec1, second.in + offset, second.out + offset,
-                                     to - from);
+      EmitRunAvx2<kOneDifference, false>(at(0, x), at(1, x), before, after, rec0, first.in + offset, first.out + offset,
+                                         to - from);
+      EmitRunAvx2<kOneDifference, false, true>(at(2, x), at(1, x), before, after, rec1, second.in + offset,
+                                               second.out + offset, to - from);
     }
   };
   floats(0, inner0);
@@ -710,12 +712,15 @@ void EmitPairAvx2(const Stripe& s, const RowTask& first, const RowTask& second) 
   EmitPixelsPlain(s, second, x0 + 8 * n, s.x1, true);
 }
 
-// Rows y and y + 1: both have 2R + 1 valid rows, both an entering and a
-// leaving row, R ≤ 7, and (2R + 1)² has a multiply and shift.
+// Rows y and y + 1: both have 2R + 1 valid rows and both an entering and a
+// leaving row.
 IMAGEOPS_TARGET_AVX2
 void RowPairAvx2(Stripe& s, const RowTask& first, const RowTask& second) {
   MoveDownPairAvx2(s, first, second);
-  EmitPairAvx2(s, first, second);
+  if (WindowFits16Bits(first.r))
+    EmitPairAvx2<true>(s, first, second);
+  else
+    EmitPairAvx2<false>(s, first, second);
 }
 
 // --- AVX-512 ---------------------------------------------------------------
@@ -837,7 +842,6 @@ class StripeStream {
         reciprocals_[rows][x - x0] = reciprocal[columns * rows];
       }
     }
-    if (!WindowFits16Bits(r_) || !interior_[std::min(2 * r_ + 1, height_)].exact) pair_ = nullptr;
   }
 
   int ReadBegin() const { return stripe_.used0; }
