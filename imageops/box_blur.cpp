@@ -279,6 +279,23 @@ void RowSse2(Stripe& s, const RowTask& t) {
 
 // --- AVX2 ------------------------------------------------------------------
 
+// Prefix sums of v (eight columns) over the register, plus the carry; the
+// carry moves on by v's total. Each half's total goes to its every element,
+// then the other half's: the low half's total to the high half, and both to
+// the carry. (Broadcasting P's last column with vpermd instead made the
+// sweep a sixth slower.)
+IMAGEOPS_TARGET_AVX2
+inline __m256i ScanAvx2(__m256i v, __m256i& carry) {
+  __m256i scan = _mm256_add_epi16(v, _mm256_slli_si256(v, 4));
+  scan = _mm256_add_epi16(scan, _mm256_slli_si256(scan, 8));
+  const __m256i total = _mm256_shuffle_epi32(scan, 0xFF);
+  const __m256i swapped = _mm256_permute2x128_si256(total, total, 0x01);
+  const __m256i low_total = _mm256_blend_epi32(_mm256_setzero_si256(), swapped, 0xF0);
+  scan = _mm256_add_epi16(scan, _mm256_add_epi16(low_total, carry));
+  carry = _mm256_add_epi16(carry, _mm256_add_epi16(total, swapped));
+  return scan;
+}
+
 // Where V and P of a stripe are kept.
 struct SumArrays {
   std::uint16_t* sums[2];
@@ -321,19 +338,7 @@ IMAGEOPS_TARGET_AVX2 inline void MoveDownRunAvx2(const SumArrays& arrays, int i,
       }
       for (int k = 0; k < 2; ++k) {
         if constexpr (kAdd || kSub) _mm256_store_si256(sum_p[k], v[k]);
-        __m256i scan = v[k];
-        scan = _mm256_add_epi16(scan, _mm256_slli_si256(scan, 4));
-        scan = _mm256_add_epi16(scan, _mm256_slli_si256(scan, 8));
-        // Each half's total in its every element, then the other half's:
-        // the low half's total goes to the high half, and both to the carry.
-        // (Broadcasting P's last column with vpermd instead made the sweep a
-        // sixth slower.)
-        const __m256i total = _mm256_shuffle_epi32(scan, 0xFF);
-        const __m256i swapped = _mm256_permute2x128_si256(total, total, 0x01);
-        const __m256i low_total = _mm256_blend_epi32(_mm256_setzero_si256(), swapped, 0xF0);
-        scan = _mm256_add_epi16(scan, _mm256_add_epi16(low_total, carry[k]));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(prefix[k] + 2 * (i + j)), scan);
-        carry[k] = _mm256_add_epi16(carry[k], _mm256_add_epi16(total, swapped));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(prefix[k] + 2 * (i + j)), ScanAvx2(v[k], carry[k]));
       }
     }
     if constexpr (kAdd) add += 4 * kBlock;
@@ -515,20 +520,6 @@ void RowAvx2(Stripe& s, const RowTask& t) {
 // one array (the halves that byte 3 would take), so that three prefix sweeps
 // serve two rows, not four; up to R = 7, a vector of those quotients gives
 // byte 1 of both rows' pixels. Byte 3 comes from the input rows.
-
-// Prefix sums of v (eight columns) over the register, plus the carry; the
-// carry moves on by v's total (as in MoveDownRunAvx2).
-IMAGEOPS_TARGET_AVX2
-inline __m256i ScanAvx2(__m256i v, __m256i& carry) {
-  __m256i scan = _mm256_add_epi16(v, _mm256_slli_si256(v, 4));
-  scan = _mm256_add_epi16(scan, _mm256_slli_si256(scan, 8));
-  const __m256i total = _mm256_shuffle_epi32(scan, 0xFF);
-  const __m256i swapped = _mm256_permute2x128_si256(total, total, 0x01);
-  const __m256i low_total = _mm256_blend_epi32(_mm256_setzero_si256(), swapped, 0xF0);
-  scan = _mm256_add_epi16(scan, _mm256_add_epi16(low_total, carry));
-  carry = _mm256_add_epi16(carry, _mm256_add_epi16(total, swapped));
-  return scan;
-}
 
 // V of eight columns (both arrays) plus the pixels of `add`, minus those of
 // `sub`.
