@@ -53,7 +53,7 @@ void BM_BoxBlur(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_BoxBlur)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BoxBlur)->Arg(1)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BoxBlurDirect(benchmark::State& state) {
   const Image& source = Picture();

@@ -203,8 +203,11 @@ class Stripe {
     if (!layer.rows->IsSource())
       for (; layer.next_made < made_to; ++layer.next_made)
         layer.rows->Row(layer.next_made, layer.made_from, layer.made_to, layer.made.Row(layer.next_made));
-    for (; layer.next_once < once_to; ++layer.next_once) layer.first->Row(layer.next_once, layer.made, layer.once);
-    for (int y = y0; y < y1; ++y) layer.second->Row(y, layer.once, layer.twice);
+    if (layer.next_once < once_to) {
+      layer.first->Rows(layer.next_once, once_to, layer.made, layer.once);
+      layer.next_once = once_to;
+    }
+    layer.second->Rows(y0, y1, layer.once, layer.twice);
   }
 
   // Columns [x0, x1) of composite row y.

@@ -78,6 +78,10 @@ class BoxBlurStream {
   // rows [0, R). The rows go down from 0 without gaps; row 0 starts the
   // pass again.
   void Row(int y, const RowRing& in, const RowRing& out);
+  // Rows [y0, y1), as Row for each in turn (rows y0 − R − 1 … y1 − 1 + R
+  // of the input within the picture, so as many as y1 − y0 + 2R + 1, are
+  // all read at the call); it may compute them two at a time.
+  void Rows(int y0, int y1, const RowRing& in, const RowRing& out);
 
  private:
   class Stream;

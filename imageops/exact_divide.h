@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 namespace imageops {
 
@@ -21,5 +22,36 @@ inline float ExactReciprocal(int d) {
 }
 
 inline int DivideExactly(int n, float reciprocal) { return static_cast<int>(static_cast<float>(n) * reciprocal); }
+
+// The same quotients of sums below 2^16 through one 16-bit integer multiply
+// and a shift, which vector registers do sixteen at a time.
+//
+// For 0 ≤ n ≤ 255·d, q = ((n·m) >> 16) >> s (the high half of a 16 × 16-bit
+// product, shifted) is n / d when m = 2^(16+s) / d rounded up fits 16 bits
+// and 255·d·e < 2^(16+s), with e = m·d − 2^(16+s) (0 ≤ e < d): for n = kd + r
+// with 0 ≤ r < d, n·m / 2^(16+s) = k + (r + n·e / 2^(16+s)) / d, and
+// n·e < 2^(16+s) keeps the fraction below (r + 1) / d ≤ 1. Such an s exists
+// for most divisors up to 257 (every divisor of a blur of radius 7 or less
+// away from the picture's left and right edges among them); a test checks
+// every pair for them.
+struct MultiplyShift16 {
+  bool exact = false;  // whether some shift serves the divisor
+  std::uint16_t m = 0;
+  int shift = 0;
+};
+
+inline MultiplyShift16 FindMultiplyShift16(int d) {
+  for (int s = 0; s < 16; ++s) {
+    const long long power = 1LL << (16 + s);
+    const long long m = (power + d - 1) / d;
+    if (m > 0xFFFF) break;
+    if (255LL * d * (m * d - power) < power) return {true, static_cast<std::uint16_t>(m), s};
+  }
+  return {};
+}
+
+inline int DivideByMultiplyShift16(int n, MultiplyShift16 divisor) {
+  return static_cast<int>(((static_cast<std::uint32_t>(n) * divisor.m) >> 16) >> divisor.shift);
+}
 
 }  // namespace imageops

@@ -105,13 +105,15 @@ TEST(BoxBlur, MatchesDirectSumsWhereStripesAndBlocksEnd) {
 }
 
 // Bytes of 224 and more: the sum over a full window passes 65535, the most
-// that 16 bits hold, near the right edge and inside.
+// that 16 bits hold, near the right edge and inside (radii 8 and 10), or
+// comes within a few thousand of it (radius 7, whose windows' sums are
+// divided through 16-bit multiplies).
 TEST(BoxBlur, MatchesDirectSumsOnBrightPictures) {
   const int sizes[][2] = {{37, 29}, {64, 40}, {203, 130}};
   for (const auto& s : sizes) {
     Image source = RandomImage(s[0], s[1], static_cast<std::uint32_t>(s[0] + s[1]));
     for (std::size_t i = 0; i < source.ByteCount(); ++i) source.Bits()[i] |= 0xE0;
-    for (int radius : {8, 10}) {
+    for (int radius : {7, 8, 10}) {
       const Image expected = oracle::BoxBlur(source, radius);
       for (auto level : SimdLevels()) {
         SimdScope scope(level);
@@ -194,14 +196,16 @@ namespace streaming {
 // Both passes through streams over the columns [x0, x1), the input of each
 // pass kept in a ring of no more rows than a row reads (2R + 2), each input
 // row written into it just before it is first read and the slot it takes
-// over cleared, so that a row read from the wrong slot shows.
-Image StreamBlurred(const Image& source, int r, int x0, int x1) {
+// over cleared, so that a row read from the wrong slot shows. With `run` > 0
+// the passes take runs of up to that many rows (BoxBlurStream::Rows), and
+// the rings hold as many rows as a run reads (run + 2R + 1).
+Image StreamBlurred(const Image& source, int r, int x0, int x1, int run = 0) {
   const int w = source.Width(), h = source.Height();
   imageops::BoxBlurStream second(w, h, r, x0, x1);
   imageops::BoxBlurStream first(w, h, r, second.ReadBegin(), second.ReadEnd());
   EXPECT_LE(first.ReadBegin(), std::max(0, second.ReadBegin() - r));
   EXPECT_GE(first.ReadEnd(), std::min(w, second.ReadEnd() + r));
-  const int slots = 2 * r + 2;
+  const int slots = run > 0 ? run + 2 * r + 1 : 2 * r + 2;
   Image in_ring(w, slots), once_ring(w, slots), out(source);
   const imageops::RowRing in{in_ring.Bits(), in_ring.Stride(), slots};
   const imageops::RowRing once{once_ring.Bits(), once_ring.Stride(), slots};
@@ -215,12 +219,29 @@ Image StreamBlurred(const Image& source, int r, int x0, int x1) {
     }
   };
   auto make_once = [&](int upto) {
+    if (run > 0) {
+      for (upto = std::min(h, upto); once_made < upto;) {
+        const int end = std::min(upto, once_made + run);
+        make_in(end + r);
+        first.Rows(once_made, end, in, once);
+        once_made = end;
+      }
+      return;
+    }
     for (; once_made < std::min(h, upto); ++once_made) {
       make_in(once_made + r + 1);
       if (once_made == 0) make_in(r);
       first.Row(once_made, in, once);
     }
   };
+  if (run > 0) {
+    for (int y = 0; y < h; y += run) {
+      const int end = std::min(h, y + run);
+      make_once(end + r);
+      second.Rows(y, end, once, whole);
+    }
+    return out;
+  }
   for (int y = 0; y < h; ++y) {
     make_once(y + r + 1);
     if (y == 0) make_once(r);
@@ -253,6 +274,57 @@ TEST(BoxBlurStream, MatchesTheWholePictureBlurOverSizesRadiiAndColumnRanges) {
                   << y << " " << SimdName(level);
             }
         }
+      }
+    }
+  }
+}
+
+// Every radius, on odd widths, over stripes that touch the left edge, the
+// right edge, both, or neither (and start at multiples of 16): the vectors
+// whose windows the picture's edges clip and those they do not meet.
+TEST(BoxBlurStream, MatchesTheWholePictureBlurForEveryRadiusOnStripesAtEitherEdge) {
+  for (auto level : SimdLevels()) {
+    SimdScope scope(level);
+    for (int w : {45, 83, 131}) {
+      const int h = 13;
+      const Image source = RandomImage(w, h, static_cast<std::uint32_t>(w * 3 + 1));
+      const int ranges[][2] = {{0, w}, {0, 32}, {16, w}, {32, w}, {16, 48}, {(w - 1) / 16 * 16, w}};
+      for (int r = 1; r <= 10; ++r) {
+        const Image expected = oracle::BoxBlur(source, r);
+        for (const auto& range : ranges) {
+          if (range[0] >= range[1] || range[1] > w) continue;
+          const Image got = StreamBlurred(source, r, range[0], range[1]);
+          for (int y = 0; y < h; ++y)
+            for (int x = range[0]; x < range[1]; ++x)
+              ASSERT_EQ(got.Pixel(x, y) & 0x00FFFFFFu, expected.Pixel(x, y) & 0x00FFFFFFu)
+                  << w << "x" << h << " r " << r << " columns " << range[0] << ".." << range[1] << " at " << x << ","
+                  << y << " " << SimdName(level);
+        }
+      }
+    }
+  }
+}
+
+// Runs of rows of any length (the band render takes 16 at a time), rings
+// of no more rows than a run reads, every radius, stripes at either edge.
+TEST(BoxBlurStream, RunsOfRowsGiveTheWholePictureBlur) {
+  for (auto level : SimdLevels()) {
+    SimdScope scope(level);
+    for (int w : {37, 83}) {
+      const int h = 41;
+      const Image source = RandomImage(w, h, static_cast<std::uint32_t>(w * 5 + 3));
+      const int ranges[][2] = {{0, w}, {0, 32}, {16, w}};
+      for (int r = 1; r <= 10; ++r) {
+        const Image expected = oracle::BoxBlur(source, r);
+        for (int run : {1, 2, 3, 7, 16})
+          for (const auto& range : ranges) {
+            const Image got = StreamBlurred(source, r, range[0], range[1], run);
+            for (int y = 0; y < h; ++y)
+              for (int x = range[0]; x < range[1]; ++x)
+                ASSERT_EQ(got.Pixel(x, y) & 0x00FFFFFFu, expected.Pixel(x, y) & 0x00FFFFFFu)
+                    << w << "x" << h << " r " << r << " runs of " << run << " columns " << range[0] << ".." << range[1]
+                    << " at " << x << "," << y << " " << SimdName(level);
+          }
       }
     }
   }

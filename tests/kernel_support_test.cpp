@@ -29,6 +29,27 @@ TEST(ExactDivide, EveryNumeratorUpTo255TimesTheDivisorForEveryDivisorUpTo1024) {
   }
 }
 
+TEST(ExactDivide, MultiplyShiftForEveryNumeratorUpTo255TimesTheDivisorWhereADivisorHasOne) {
+  int found = 0;
+  for (int d = 1; d <= 257; ++d) {
+    const imageops::MultiplyShift16 divisor = imageops::FindMultiplyShift16(d);
+    if (!divisor.exact) continue;
+    ++found;
+    for (int n = 0; n <= 255 * d; ++n)
+      if (imageops::DivideByMultiplyShift16(n, divisor) != n / d) FAIL() << n << " / " << d;
+  }
+  EXPECT_GT(found, 200);
+}
+
+// The blur divides the sums of its columns away from the picture's left and
+// right edges, (2R + 1) × valid rows, through the multiply and shift up to
+// R = 7 (beyond, the sums pass 16 bits).
+TEST(ExactDivide, MultiplyShiftServesEveryFullWidthDivisorOfTheBlurUpToRadius7) {
+  for (int r = 1; r <= 7; ++r)
+    for (int rows = r + 1; rows <= 2 * r + 1; ++rows)
+      EXPECT_TRUE(imageops::FindMultiplyShift16((2 * r + 1) * rows).exact) << "radius " << r << ", " << rows << " rows";
+}
+
 TEST(Trunc, TruncatesTowardZeroExactlyInExtendedPrecision) {
   using imageops::Extended;
   // Values a hair either side of integers, which rounding to double would
