@@ -264,22 +264,6 @@ TEST_F(Files, ThePictureFilesNamedAtStartAreOpenedAndAFailureIsShownInTheWindow)
 
 bool DropOn(TForm1& form, QWidget* target, const QPoint& at, QMimeData* data);
 
-// The window's configuration folder, for one test, in a folder of its own
-// inside the tests' (which the build tree holds), so that the recent files
-// other tests open do not mix in.
-class OwnConfigFolder {
- public:
-  explicit OwnConfigFolder(const QString& path) : before_(qgetenv("XDG_CONFIG_HOME")) {
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path));
-  }
-  ~OwnConfigFolder() { qputenv("XDG_CONFIG_HOME", before_); }
-  OwnConfigFolder(const OwnConfigFolder&) = delete;
-  OwnConfigFolder& operator=(const OwnConfigFolder&) = delete;
-
- private:
-  QByteArray before_;
-};
-
 class SeveralPictures : public Files {
  protected:
   void SetUp() override {
@@ -337,7 +321,7 @@ class SeveralPictures : public Files {
     ADD_FAILURE() << path.toStdString() << " is not in 最近使ったファイル";
   }
 
-  std::optional<OwnConfigFolder> config_;
+  std::optional<window_testing::OwnConfigFolder> config_;
 };
 
 TEST_F(SeveralPictures, TheFilesNamedAtStartAreSteppedThroughWithNextAndPrevious) {

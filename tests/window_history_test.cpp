@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 #include <random>
 
 #include "document/preset.h"
@@ -57,16 +58,15 @@ class History : public WindowFixture {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&F()));
     // The last look kept in a folder of this test's own.
     ASSERT_TRUE(config_.isValid());
-    config_before_ = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+    own_config_.emplace(config_.path());
   }
   void TearDown() override {
     WindowFixture::TearDown();
-    qputenv("XDG_CONFIG_HOME", config_before_);
+    own_config_.reset();
   }
   LookHistory& H() { return *F().History; }
   QTemporaryDir config_;
-  QByteArray config_before_;
+  std::optional<window_testing::OwnConfigFolder> own_config_;
 
   State Settled() {
     Drain(F());

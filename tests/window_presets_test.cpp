@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <optional>
 
 #include "cli/render_command.h"
 #include "document/preset.h"
@@ -45,6 +45,13 @@ class Presets : public window_testing::WindowFixture {
   void SetUp() override {
     WindowFixture::SetUp();
     ASSERT_TRUE(dir_.isValid());
+    // The last look is kept in this test's own folder: tests run side by
+    // side in other processes keep theirs in their own.
+    config_.emplace(dir_.filePath(QStringLiteral("config")));
+  }
+  void TearDown() override {
+    WindowFixture::TearDown();
+    config_.reset();
   }
   QString Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
   window::PresetActions& P() { return *F().Presets; }
@@ -60,6 +67,7 @@ class Presets : public window_testing::WindowFixture {
   }
 
   QTemporaryDir dir_;
+  std::optional<window_testing::OwnConfigFolder> config_;
 };
 
 TEST_F(Presets, OpeningSetsEveryControlAndTheViewSettlesOnTheRenderOfTheLook) {
@@ -128,8 +136,7 @@ TEST_F(Presets, ABadPresetIsRefusedInTheMessageBoxAndChangesNothing) {
 }
 
 TEST_F(Presets, TheLastLookIsKeptAtExitAndTheWindowStillStartsWithItsDesignValues) {
-  QStandardPaths::setTestModeEnabled(true);
-  QFile::remove(window::PresetActions::LastLookPath());
+  ASSERT_TRUE(window::PresetActions::LastLookPath().startsWith(dir_.path()));
   {
     ExceptionBoxWatch box;
     F().Presets->OpenLastAction->trigger();  // nothing kept yet: said, not an error
@@ -147,17 +154,18 @@ TEST_F(Presets, TheLastLookIsKeptAtExitAndTheWindowStillStartsWithItsDesignValue
   auto next = window_testing::MakeForm();
   next->show();
   EXPECT_EQ(next->Presets->Settings(), EffectSettings{});  // the design values
-  next->Presets->OpenLastAction->trigger();
+  {
+    ExceptionBoxWatch box;  // a refusal would fail here rather than wait for an answer
+    next->Presets->OpenLastAction->trigger();
+    EXPECT_EQ(box.shown, 0) << box.text;
+  }
   EXPECT_EQ(next->Presets->Settings(), look);
   Drain(*next);
-  QFile::remove(window::PresetActions::LastLookPath());
-  QStandardPaths::setTestModeEnabled(false);
 }
 
 // What a file says is shown as it stands, never read as markup: a key of
 // the last look that is HTML is refused in a box that shows it literally.
 TEST_F(Presets, TextFromAFileIsShownAsPlainTextNeverAsMarkup) {
-  QStandardPaths::setTestModeEnabled(true);
   const QString path = window::PresetActions::LastLookPath();
   QDir().mkpath(QFileInfo(path).absolutePath());
   const char* keys[] = {"<h1>Saved!</h1><img src=/etc/x.png>", "sv<font color=#f0f0f0>", "a &amp; b<br>c"};
@@ -179,8 +187,6 @@ TEST_F(Presets, TextFromAFileIsShownAsPlainTextNeverAsMarkup) {
     EXPECT_EQ(box.format, Qt::PlainText) << key;
     EXPECT_EQ(box.text, expected);
   }
-  QFile::remove(path);
-  QStandardPaths::setTestModeEnabled(false);
 }
 
 TEST_F(Presets, TheBundledLooksAreListedAndEachSetsItsFilesLook) {
@@ -209,7 +215,6 @@ TEST_F(Presets, TheBundledLooksAreListedAndEachSetsItsFilesLook) {
 // picture of another size, by 設定を開く… or 前回の設定を開く, its gradient
 // points scale with the picture. Without a recorded size, nothing changes.
 TEST_F(Presets, ALooksPointsFitThePictureItIsOpenedOn) {
-  QStandardPaths::setTestModeEnabled(true);
   EffectSettings look = ALook();
   look.color_para.on = true;
   Paste(picture_);  // 36 × 28
@@ -240,8 +245,6 @@ TEST_F(Presets, ALooksPointsFitThePictureItIsOpenedOn) {
   Paste(Opaque(PatternImage(72, 56, 2)));
   P().OpenLastAction->trigger();
   EXPECT_EQ(P().Settings(), doubled);
-  QFile::remove(last);
-  QStandardPaths::setTestModeEnabled(false);
 }
 
 // Settings → the command's text → the command line reads it → the same

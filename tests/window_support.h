@@ -9,9 +9,11 @@
 #include <QClipboard>
 #include <QColorDialog>
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -144,6 +146,21 @@ struct ExceptionBoxWatch {
   }};
 };
 
+// The window's configuration folder (the last look, the recent files, the
+// save quality) moved to `path` while this lives.
+class OwnConfigFolder {
+ public:
+  explicit OwnConfigFolder(const QString& path) : before_(qgetenv("XDG_CONFIG_HOME")) {
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path));
+  }
+  ~OwnConfigFolder() { qputenv("XDG_CONFIG_HOME", before_); }
+  OwnConfigFolder(const OwnConfigFolder&) = delete;
+  OwnConfigFolder& operator=(const OwnConfigFolder&) = delete;
+
+ private:
+  QByteArray before_;
+};
+
 // A fresh window whose timers only run when a test lets them.
 inline std::unique_ptr<TForm1> MakeForm() {
   auto form = std::make_unique<TForm1>();
@@ -183,6 +200,11 @@ class WindowFixture : public ::testing::Test {
 // design's Japanese); closing a test's window does not end anything.
 inline int RunWindowTests(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Each test program keeps its settings apart from the programs run beside
+  // it: a save quality or last look one of them leaves is never read by another.
+  QTemporaryDir config;
+  if (!config.isValid()) return 1;
+  const OwnConfigFolder own(config.path());
   window::TApplication app(argc, argv);
   window::SetUpApplication();
   QGuiApplication::setQuitOnLastWindowClosed(false);
