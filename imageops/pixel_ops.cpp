@@ -414,19 +414,24 @@ class LuminanceTables {
   // and weights); then the tables are not used.
   bool Usable() const { return usable_; }
 
-  // out[x] = the luminance of from[x] for x in [0, n), or, where the bin's
-  // window holds a threshold, the count of those below it | kInside.
-  [[gnu::always_inline]] void Bins(std::uint16_t* out, const std::uint32_t* from, int n) const {
+  // The bins: entry j the luminance of the sums in bin j, or where its window
+  // holds a threshold the count of those below the window | kInside.
+  const std::uint16_t* BinData() const { return bins_.data(); }
+  std::size_t BinCount() const { return bins_.size(); }
+
+  // out[x] = the entry in `bins` (BinData() or a copy with other values in
+  // place of the luminance) of the bin of from[x], for x in [0, n).
+  [[gnu::always_inline]] void Bins(const std::uint16_t* bins, std::uint16_t* out, const std::uint32_t* from,
+                                   int n) const {
     const std::uint32_t *a = fixed_[0], *b = fixed_[1], *c = fixed_[2];
-    const std::uint16_t* bins = bins_.data();
     for (std::size_t x = 0; x < static_cast<std::size_t>(n); ++x) {
       const std::uint32_t w = from[x];
       out[x] = bins[(a[w & 0xFF] + b[w >> 8 & 0xFF] + c[w >> 16 & 0xFF]) >> kBinShift];
     }
   }
 
-  // Each out[x] with kInside becomes the luminance of from[x].
-  void MeasureInside(std::uint16_t* out, const std::uint32_t* from, int n) const {
+  // Each out[x] with kInside becomes levels[the luminance of from[x]].
+  void MeasureInside(std::uint16_t* out, const std::uint32_t* from, int n, const std::uint8_t* levels) const {
     for (int x = 0; x < n; ++x) {
       if (!(out[x] & kInside)) continue;
       const std::uint32_t w = from[x];
@@ -434,8 +439,7 @@ class LuminanceTables {
                 r = static_cast<int>(w >> 16 & 0xFF);
       const int below = out[x] & 0xFF;
       const double d = ((a_[b] + b_[g]) + c_[r]) - thresholds_[below + 1];
-      out[x] = static_cast<std::uint16_t>(std::fabs(d) <= kMargin ? formula::Luminance(b, g, r)
-                                                                  : below + (d >= 0.0 ? 1 : 0));
+      out[x] = levels[std::fabs(d) <= kMargin ? formula::Luminance(b, g, r) : below + (d >= 0.0 ? 1 : 0)];
     }
   }
 
@@ -497,87 +501,108 @@ const LuminanceTables& SharedLuminanceTables() {
   return tables;
 }
 
-void LuminanceRowByFormula(std::uint32_t* to, const std::uint32_t* from, int n) {
-  LuminancePixels(to, from, n, [](int b, int g, int r) { return formula::Luminance(b, g, r); });
-}
-
-// The tables' rows go a piece at a time: the luminance of each pixel of the
+// The tables' rows go a piece at a time: the entry of each pixel of the
 // piece into a buffer (in a loop of its own, kept apart so that it has the
 // registers to itself), the pixels near a threshold measured, then the
 // buffer spread over bytes 0..2 of the piece's pixels with vectors. Every
 // pixel of a piece is read before any is written, so `to` may be `from`.
 constexpr int kLuminancePiece = 64;
 
-[[gnu::noinline]] void LuminanceBins(const LuminanceTables& tables, std::uint16_t* out, const std::uint32_t* from,
-                                     int n) {
-  tables.Bins(out, from, n);
+[[gnu::noinline]] void LuminanceBins(const std::uint16_t* bins, std::uint16_t* out, const std::uint32_t* from, int n) {
+  SharedLuminanceTables().Bins(bins, out, from, n);
 }
 
-IMAGEOPS_TARGET_AVX2 [[gnu::noinline]] void LuminanceBinsAvx2(const LuminanceTables& tables, std::uint16_t* out,
+IMAGEOPS_TARGET_AVX2 [[gnu::noinline]] void LuminanceBinsAvx2(const std::uint16_t* bins, std::uint16_t* out,
                                                               const std::uint32_t* from, int n) {
-  tables.Bins(out, from, n);
-}
-
-void LuminanceRowByTables(std::uint32_t* to, const std::uint32_t* from, int n) {
-  const LuminanceTables& tables = SharedLuminanceTables();
-  alignas(16) std::uint16_t bins[kLuminancePiece] = {};
-  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m128i inside = _mm_set1_epi16(static_cast<short>(LuminanceTables::kInside));
-  for (int x0 = 0; x0 < n; x0 += kLuminancePiece) {
-    const int m = std::min(kLuminancePiece, n - x0);
-    LuminanceBins(tables, bins, from + x0, m);
-    // (Past m the entries of an earlier piece, already measured, or 0s.)
-    __m128i any = _mm_setzero_si128();
-    for (int i = 0; i < kLuminancePiece; i += 8)
-      any = _mm_or_si128(any, _mm_load_si128(reinterpret_cast<const __m128i*>(bins + i)));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, inside), inside)))
-      tables.MeasureInside(bins, from + x0, m);
-    std::uint32_t* row = to + x0;
-    int x = 0;
-    for (; x + 4 <= m; x += 4) {
-      __m128i v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bins + x)), _mm_setzero_si128());
-      v = _mm_or_si128(v, _mm_or_si128(_mm_slli_epi32(v, 8), _mm_slli_epi32(v, 16)));
-      auto* out = reinterpret_cast<__m128i*>(row + x);
-      _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(out), alpha), v));
-    }
-    for (; x < m; ++x) row[x] = (row[x] & 0xFF000000u) | bins[x] * 0x010101u;
-  }
-}
-
-IMAGEOPS_TARGET_AVX2
-void LuminanceRowByTablesAvx2(std::uint32_t* to, const std::uint32_t* from, int n) {
-  const LuminanceTables& tables = SharedLuminanceTables();
-  alignas(32) std::uint16_t bins[kLuminancePiece] = {};
-  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m256i inside = _mm256_set1_epi16(static_cast<short>(LuminanceTables::kInside));
-  // Byte 0 of each 32-bit lane into bytes 0..2, 0 into byte 3.
-  const __m256i spread = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0, 0, 0, -1, 4, 4, 4,
-                                          -1, 8, 8, 8, -1, 12, 12, 12, -1);
-  for (int x0 = 0; x0 < n; x0 += kLuminancePiece) {
-    const int m = std::min(kLuminancePiece, n - x0);
-    LuminanceBinsAvx2(tables, bins, from + x0, m);
-    // (Past m the entries of an earlier piece, already measured, or 0s.)
-    __m256i any = _mm256_setzero_si256();
-    for (int i = 0; i < kLuminancePiece; i += 16)
-      any = _mm256_or_si256(any, _mm256_load_si256(reinterpret_cast<const __m256i*>(bins + i)));
-    if (!_mm256_testz_si256(any, inside)) tables.MeasureInside(bins, from + x0, m);
-    std::uint32_t* row = to + x0;
-    int x = 0;
-    for (; x + 8 <= m; x += 8) {
-      const __m256i v = _mm256_shuffle_epi8(
-          _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(bins + x))), spread);
-      auto* out = reinterpret_cast<__m256i*>(row + x);
-      _mm256_storeu_si256(out, _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(out), alpha), v));
-    }
-    for (; x < m; ++x) row[x] = (row[x] & 0xFF000000u) | bins[x] * 0x010101u;
-  }
+  SharedLuminanceTables().Bins(bins, out, from, n);
 }
 
 }  // namespace
 
-RowLuminance::RowLuminance(long long pixels) : row_(LuminanceRowByFormula) {
+struct RowLuminance::Paths {
+  static void Formula(const RowLuminance& luminance, std::uint32_t* to, const std::uint32_t* from, int n) {
+    const std::uint8_t* levels = luminance.levels_;
+    LuminancePixels(to, from, n, [levels](int b, int g, int r) { return levels[formula::Luminance(b, g, r)]; });
+  }
+
+  static void Tables(const RowLuminance& luminance, std::uint32_t* to, const std::uint32_t* from, int n) {
+    const LuminanceTables& tables = SharedLuminanceTables();
+    alignas(16) std::uint16_t bins[kLuminancePiece] = {};
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i inside = _mm_set1_epi16(static_cast<short>(LuminanceTables::kInside));
+    for (int x0 = 0; x0 < n; x0 += kLuminancePiece) {
+      const int m = std::min(kLuminancePiece, n - x0);
+      LuminanceBins(luminance.bins_, bins, from + x0, m);
+      // (Past m the entries of an earlier piece, already measured, or 0s.)
+      __m128i any = _mm_setzero_si128();
+      for (int i = 0; i < kLuminancePiece; i += 8)
+        any = _mm_or_si128(any, _mm_load_si128(reinterpret_cast<const __m128i*>(bins + i)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, inside), inside)))
+        tables.MeasureInside(bins, from + x0, m, luminance.levels_);
+      std::uint32_t* row = to + x0;
+      int x = 0;
+      for (; x + 4 <= m; x += 4) {
+        __m128i v =
+            _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bins + x)), _mm_setzero_si128());
+        v = _mm_or_si128(v, _mm_or_si128(_mm_slli_epi32(v, 8), _mm_slli_epi32(v, 16)));
+        auto* out = reinterpret_cast<__m128i*>(row + x);
+        _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(out), alpha), v));
+      }
+      for (; x < m; ++x) row[x] = (row[x] & 0xFF000000u) | bins[x] * 0x010101u;
+    }
+  }
+
+  IMAGEOPS_TARGET_AVX2
+  static void TablesAvx2(const RowLuminance& luminance, std::uint32_t* to, const std::uint32_t* from, int n) {
+    const LuminanceTables& tables = SharedLuminanceTables();
+    alignas(32) std::uint16_t bins[kLuminancePiece] = {};
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i inside = _mm256_set1_epi16(static_cast<short>(LuminanceTables::kInside));
+    // Byte 0 of each 32-bit lane into bytes 0..2, 0 into byte 3.
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0, 0, 0, -1, 4, 4, 4,
+                                            -1, 8, 8, 8, -1, 12, 12, 12, -1);
+    for (int x0 = 0; x0 < n; x0 += kLuminancePiece) {
+      const int m = std::min(kLuminancePiece, n - x0);
+      LuminanceBinsAvx2(luminance.bins_, bins, from + x0, m);
+      // (Past m the entries of an earlier piece, already measured, or 0s.)
+      __m256i any = _mm256_setzero_si256();
+      for (int i = 0; i < kLuminancePiece; i += 16)
+        any = _mm256_or_si256(any, _mm256_load_si256(reinterpret_cast<const __m256i*>(bins + i)));
+      if (!_mm256_testz_si256(any, inside)) tables.MeasureInside(bins, from + x0, m, luminance.levels_);
+      std::uint32_t* row = to + x0;
+      int x = 0;
+      for (; x + 8 <= m; x += 8) {
+        const __m256i v = _mm256_shuffle_epi8(
+            _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(bins + x))), spread);
+        auto* out = reinterpret_cast<__m256i*>(row + x);
+        _mm256_storeu_si256(out, _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(out), alpha), v));
+      }
+      for (; x < m; ++x) row[x] = (row[x] & 0xFF000000u) | bins[x] * 0x010101u;
+    }
+  }
+};
+
+RowLuminance::RowLuminance(long long pixels) : row_(Paths::Formula) {
+  for (int i = 0; i < 256; ++i) levels_[i] = static_cast<std::uint8_t>(i);
   if (pixels < kLuminanceTablePixels || !SharedLuminanceTables().Usable()) return;
-  row_ = ChoosePath<decltype(row_)>({.baseline = LuminanceRowByTables, .avx2 = LuminanceRowByTablesAvx2});
+  bins_ = SharedLuminanceTables().BinData();
+  row_ = ChoosePath<decltype(row_)>({.baseline = Paths::Tables, .avx2 = Paths::TablesAvx2});
+}
+
+RowLuminance::RowLuminance(long long pixels, int low, int high) : RowLuminance(pixels) {
+  int table[256];
+  formula::LevelsTable(low, high, table);
+  for (int i = 0; i < 256; ++i) levels_[i] = static_cast<std::uint8_t>(table[i]);
+  if (!bins_) return;
+  // The bins through the levels table, but for those still to be measured.
+  const LuminanceTables& tables = SharedLuminanceTables();
+  auto bins = std::make_shared<std::uint16_t[]>(tables.BinCount());
+  for (std::size_t j = 0; j < tables.BinCount(); ++j) {
+    const std::uint16_t entry = bins_[j];
+    bins[j] = entry & LuminanceTables::kInside ? entry : levels_[entry];
+  }
+  bins_ = bins.get();
+  own_bins_ = std::move(bins);
 }
 
 void MakeLuminanceAndCopies(Image& target, const Image& source, std::span<Image* const> copies) {
