@@ -162,22 +162,20 @@ void BM_MakeLuminancePhoto(benchmark::State& state) {
 BENCHMARK(BM_MakeLuminancePhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The diffuse layer's rows of the photo-like picture at its default window,
-// as the band renderer makes them for the blur: luminance, levels, then a
-// multiply by the source, a whole row at a time into a row that stays in
-// the cache.
+// as the band renderer makes them for the blur: luminance and levels in one
+// pass, then a multiply by the source, a whole row at a time into a row
+// that stays in the cache.
 void BM_DiffuseLuminancePhoto(benchmark::State& state) {
   const Image& source = Photo();
   const long long pixels = static_cast<long long>(kWidth) * kHeight;
-  const imageops::RowLuminance luminance(pixels);
-  const imageops::RowLevels levels(40, 200);
+  const imageops::RowLuminance levels_of_luminance(pixels, 40, 200);
   const imageops::RowBlend multiply(imageops::RowBlend::Kind::kMultiply, 0, pixels);
   for (auto _ : state) {
     imageops::ParallelRanges(kHeight, 8, [&](int y0, int y1) {
       std::vector<std::uint32_t> row(kWidth);
       for (int y = y0; y < y1; ++y) {
         const auto* from = reinterpret_cast<const std::uint32_t*>(source.Row(y));
-        luminance.Apply(row.data(), from, kWidth);
-        levels.Apply(row.data(), kWidth);
+        levels_of_luminance.Apply(row.data(), from, kWidth);
         multiply.Apply(row.data(), from, kWidth);
         benchmark::DoNotOptimize(row.data());
       }
