@@ -1,10 +1,12 @@
-// Timings of the image operations on a 3840 × 2160 picture of random pixels.
-// BM_Memcpy is one copy of the picture: the bandwidth floor the others are
+// Timings of the image operations on a 3840 × 2160 picture of random pixels
+// (and, where a kernel's speed hangs on neighbouring pixels being alike, on
+// a photo-like picture of the same size). BM_Memcpy is one copy of the picture: the bandwidth floor the others are
 // compared with. The window's own timings and the program's main are in
 // window_bench.cpp.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -31,6 +33,62 @@ const Image& Picture(int seed = 1) {
     std::mt19937 rng(seed);
     auto* words = reinterpret_cast<std::uint32_t*>(p.Bits());
     for (std::size_t i = 0; i < p.ByteCount() / 4; ++i) words[i] = rng();
+  }
+  return p;
+}
+
+// Gradient noise in about [-1, 1] with a feature every `cell` pixels: a
+// random unit gradient at each lattice point, blended with the quintic fade.
+class GradientNoise {
+ public:
+  GradientNoise(int cell, std::uint32_t seed) : cell_(cell), seed_(seed) {}
+  double At(int x, int y) const {
+    const double fx = static_cast<double>(x) / cell_, fy = static_cast<double>(y) / cell_;
+    const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+    const double tx = fx - ix, ty = fy - iy;
+    const double n00 = Dot(ix, iy, tx, ty), n10 = Dot(ix + 1, iy, tx - 1, ty);
+    const double n01 = Dot(ix, iy + 1, tx, ty - 1), n11 = Dot(ix + 1, iy + 1, tx - 1, ty - 1);
+    const double u = Fade(tx), v = Fade(ty);
+    const double top = n00 + (n10 - n00) * u, bottom = n01 + (n11 - n01) * u;
+    return (top + (bottom - top) * v) * 1.41421356;
+  }
+
+ private:
+  static double Fade(double t) { return t * t * t * (t * (t * 6 - 15) + 10); }
+  double Dot(int ix, int iy, double dx, double dy) const {
+    std::uint64_t h =
+        (static_cast<std::uint64_t>(ix) << 32 | static_cast<std::uint32_t>(iy)) ^ seed_ * 0x9E3779B97F4A7C15u;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDu;
+    h ^= h >> 33;
+    const double angle = static_cast<double>(h & 0xFFFF) * (6.283185307179586 / 65536.0);
+    return std::cos(angle) * dx + std::sin(angle) * dy;
+  }
+  int cell_;
+  std::uint64_t seed_;
+};
+
+// A photo-like picture: per channel a broad field, a finer one and a little
+// sensor noise, all seeded, so that neighbouring pixels are alike as in a
+// photograph.
+const Image& Photo() {
+  static Image p;
+  if (p.IsNull()) {
+    p = Image(kWidth, kHeight);
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, 3.0);
+    for (int c = 0; c < 3; ++c) {
+      const GradientNoise broad(640, c + 1), fine(48, c + 11);
+      for (int y = 0; y < kHeight; ++y) {
+        std::uint8_t* row = p.Row(y);
+        for (int x = 0; x < kWidth; ++x) {
+          const double v = 128 + 150 * broad.At(x, y) + 40 * fine.At(x, y) + noise(rng);
+          row[x * 4 + c] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+        }
+      }
+    }
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) p.Row(y)[x * 4 + 3] = 0xFF;
   }
   return p;
 }
@@ -92,6 +150,40 @@ void BM_MakeLuminance(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MakeLuminance)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MakeLuminancePhoto(benchmark::State& state) {
+  const Image& source = Photo();
+  Image target(kWidth, kHeight);
+  for (auto _ : state) {
+    imageops::MakeLuminance(target, source);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_MakeLuminancePhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The diffuse layer's rows of the photo-like picture at its default window,
+// as the band renderer makes them for the blur: luminance and levels in one
+// pass, then a multiply by the source, a whole row at a time into a row
+// that stays in the cache.
+void BM_DiffuseLuminancePhoto(benchmark::State& state) {
+  const Image& source = Photo();
+  const long long pixels = static_cast<long long>(kWidth) * kHeight;
+  const imageops::RowLuminance levels_of_luminance(pixels, 40, 200);
+  const imageops::RowBlend multiply(imageops::RowBlend::Kind::kMultiply, 0, pixels);
+  for (auto _ : state) {
+    imageops::ParallelRanges(kHeight, 8, [&](int y0, int y1) {
+      std::vector<std::uint32_t> row(kWidth);
+      for (int y = y0; y < y1; ++y) {
+        const auto* from = reinterpret_cast<const std::uint32_t*>(source.Row(y));
+        levels_of_luminance.Apply(row.data(), from, kWidth);
+        multiply.Apply(row.data(), from, kWidth);
+        benchmark::DoNotOptimize(row.data());
+      }
+    });
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DiffuseLuminancePhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ApplyLevels(benchmark::State& state) {
   Image image(Picture());

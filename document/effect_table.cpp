@@ -50,21 +50,18 @@ class DiffuseRows : public LayerRows {
  public:
   DiffuseRows(const PictureRows& source, const DiffuseSettings& d)
       : source_(source),
-        luminance_(PixelCount(source)),
-        levels_(d.low, d.high),
+        levels_of_luminance_(PixelCount(source), d.low, d.high),
         multiply_(imageops::RowBlend::Kind::kMultiply, 0, PixelCount(source)) {}
   void Row(int y, int x0, int x1, std::uint8_t* out) override {
     std::uint32_t* layer = Pixels(out) + x0;
     const std::uint32_t* source = Pixels(source_.Row(y)) + x0;
-    luminance_.Apply(layer, source, x1 - x0);
-    levels_.Apply(layer, x1 - x0);
+    levels_of_luminance_.Apply(layer, source, x1 - x0);
     multiply_.Apply(layer, source, x1 - x0);
   }
 
  private:
   const PictureRows source_;
-  imageops::RowLuminance luminance_;
-  imageops::RowLevels levels_;
+  imageops::RowLuminance levels_of_luminance_;  // the luminance and the levels in one pass
   imageops::RowBlend multiply_;
 };
 

@@ -364,13 +364,22 @@ inline __m128i LineBytes(const LineRegs128& line, __m128i shift, __m128i k) {
 // threshold T[k] (the least double S with trunc(pow(S, E2)) ≥ k, found by
 // bisection over doubles with the formula itself) is at most S.
 //
-// S is formed here in plain double arithmetic (S_d), which lies within
-// 2^-33 of the extended-precision S for every S below 2^18. The thresholds
-// are more than 3.5 apart, so the window of a bin of width 2 in S_d, widened
-// by the margin m = 2^-30 on each side, holds at most one of them. A bin
-// records how many thresholds lie below its window and whether one lies in
-// it; only then is S_d compared with that threshold, and a pixel whose S_d
-// comes within m of it is computed with the formula instead.
+// The sum is first formed in integers: each weighted power rounded to the
+// nearest multiple of 2^-13 and held as the count of them (the powers are
+// below 2^18, so every sum of three stays below 2^31), the three added
+// exactly. That sum S_f lies within 3 × 2^-14 of the sum of the three
+// doubles, and so within m = 2^-12 of S. Its bin, S_f shifted down to a
+// width of 2, is looked up in a table of how many thresholds lie below the
+// bin's window (the bin widened by m on each side) and whether one lies in
+// it; the thresholds are more than 3.5 apart, so a window holds at most one.
+// For a pixel whose window holds none, the count is its luminance. The rest
+// (about 1 pixel in 400 of a photo-like picture) are measured afterwards: S
+// lies in the window, above the thresholds counted and below any after the
+// one in it, so the luminance is the count, plus 1 when S is at least that
+// threshold. S is formed in plain double arithmetic for this (S_d, within
+// 2^-33 of S for every S below 2^18) and compared with it; a pixel whose
+// S_d comes within 2^-30 of the threshold is computed with the formula
+// instead.
 class LuminanceTables {
  public:
   LuminanceTables() {
@@ -378,38 +387,68 @@ class LuminanceTables {
       a_[v] = WeightedPower(v, kWB);
       b_[v] = WeightedPower(v, kWG);
       c_[v] = WeightedPower(v, kWR);
+      fixed_[0][v] = static_cast<std::uint32_t>(std::llround(a_[v] * 0x1p13));
+      fixed_[1][v] = static_cast<std::uint32_t>(std::llround(b_[v] * 0x1p13));
+      fixed_[2][v] = static_cast<std::uint32_t>(std::llround(c_[v] * 0x1p13));
     }
     const double s_max = LuminanceSum(a_[255], b_[255], c_[255]);
     const int top = LuminanceOfSum(s_max);
     for (int k = 1; k <= top; ++k) thresholds_[k] = Threshold(k, s_max);
     for (int k = top + 1; k <= 256; ++k) thresholds_[k] = HUGE_VAL;
 
-    const int bins = static_cast<int>(s_max * 0.5) + 2;
+    const std::uint32_t fixed_max = fixed_[0][255] + fixed_[1][255] + fixed_[2][255];
+    const int bins = static_cast<int>(fixed_max >> kBinShift) + 1;
     bins_.assign(bins, 0);
     int k = 1;  // first threshold not below the current bin's window
     for (int j = 0; j < bins; ++j) {
-      const double window_low = 2.0 * j - kMargin;
-      const double window_high = 2.0 * j + 2.0 + kMargin;
+      const double window_low = 2.0 * j - kFixedMargin;
+      const double window_high = 2.0 * j + 2.0 + kFixedMargin;
       while (k <= top && thresholds_[k] < window_low) ++k;
       const bool inside = k <= top && thresholds_[k] <= window_high;
+      if (inside && k < top && thresholds_[k + 1] <= window_high) usable_ = false;
       bins_[j] = static_cast<std::uint16_t>((k - 1) | (inside ? kInside : 0));
     }
-    bin_data_ = bins_.data();
   }
 
-  int Luminance(int b, int g, int r) const {
-    const double s = (a_[b] + b_[g]) + c_[r];
-    const unsigned bin = bin_data_[static_cast<int>(s * 0.5)];
-    const int below = static_cast<int>(bin & 0xFF);
-    if (!(bin & kInside)) return below;
-    const double d = s - thresholds_[below + 1];
-    if (std::fabs(d) <= kMargin) return formula::Luminance(b, g, r);
-    return below + (d >= 0.0 ? 1 : 0);
+  // False if two thresholds lie in one window (never with these exponents
+  // and weights); then the tables are not used.
+  bool Usable() const { return usable_; }
+
+  // The bins: entry j the luminance of the sums in bin j, or where its window
+  // holds a threshold the count of those below the window | kInside.
+  const std::uint16_t* BinData() const { return bins_.data(); }
+  std::size_t BinCount() const { return bins_.size(); }
+
+  // out[x] = the entry in `bins` (BinData() or a copy with other values in
+  // place of the luminance) of the bin of from[x], for x in [0, n).
+  [[gnu::always_inline]] void Bins(const std::uint16_t* bins, std::uint16_t* out, const std::uint32_t* from,
+                                   int n) const {
+    const std::uint32_t *a = fixed_[0], *b = fixed_[1], *c = fixed_[2];
+    for (std::size_t x = 0; x < static_cast<std::size_t>(n); ++x) {
+      const std::uint32_t w = from[x];
+      out[x] = bins[(a[w & 0xFF] + b[w >> 8 & 0xFF] + c[w >> 16 & 0xFF]) >> kBinShift];
+    }
   }
+
+  // Each out[x] with kInside becomes levels[the luminance of from[x]].
+  void MeasureInside(std::uint16_t* out, const std::uint32_t* from, int n, const std::uint8_t* levels) const {
+    for (int x = 0; x < n; ++x) {
+      if (!(out[x] & kInside)) continue;
+      const std::uint32_t w = from[x];
+      const int b = static_cast<int>(w & 0xFF), g = static_cast<int>(w >> 8 & 0xFF),
+                r = static_cast<int>(w >> 16 & 0xFF);
+      const int below = out[x] & 0xFF;
+      const double d = ((a_[b] + b_[g]) + c_[r]) - thresholds_[below + 1];
+      out[x] = levels[std::fabs(d) <= kMargin ? formula::Luminance(b, g, r) : below + (d >= 0.0 ? 1 : 0)];
+    }
+  }
+
+  static constexpr unsigned kInside = 0x100;
 
  private:
+  static constexpr int kBinShift = 14;  // 2^-13 units to bins of width 2
+  static constexpr double kFixedMargin = 0x1p-12;
   static constexpr double kMargin = 0x1p-30;
-  static constexpr unsigned kInside = 0x100;
 
   // The least double S in [0, s_max] with trunc(pow(S, E2)) ≥ level.
   static double Threshold(int level, double s_max) {
@@ -431,9 +470,10 @@ class LuminanceTables {
   }
 
   double a_[256], b_[256], c_[256];
+  std::uint32_t fixed_[3][256];
   double thresholds_[257] = {};
   std::vector<std::uint16_t> bins_;
-  const std::uint16_t* bin_data_ = nullptr;
+  bool usable_ = true;
 };
 
 }  // namespace
@@ -461,20 +501,108 @@ const LuminanceTables& SharedLuminanceTables() {
   return tables;
 }
 
-void LuminanceRowByFormula(std::uint32_t* to, const std::uint32_t* from, int n) {
-  LuminancePixels(to, from, n, [](int b, int g, int r) { return formula::Luminance(b, g, r); });
+// The tables' rows go a piece at a time: the entry of each pixel of the
+// piece into a buffer (in a loop of its own, kept apart so that it has the
+// registers to itself), the pixels near a threshold measured, then the
+// buffer spread over bytes 0..2 of the piece's pixels with vectors. Every
+// pixel of a piece is read before any is written, so `to` may be `from`.
+constexpr int kLuminancePiece = 64;
+
+[[gnu::noinline]] void LuminanceBins(const std::uint16_t* bins, std::uint16_t* out, const std::uint32_t* from, int n) {
+  SharedLuminanceTables().Bins(bins, out, from, n);
 }
 
-void LuminanceRowByTables(std::uint32_t* to, const std::uint32_t* from, int n) {
-  const LuminanceTables& tables = SharedLuminanceTables();
-  LuminancePixels(to, from, n, [&tables](int b, int g, int r) { return tables.Luminance(b, g, r); });
+IMAGEOPS_TARGET_AVX2 [[gnu::noinline]] void LuminanceBinsAvx2(const std::uint16_t* bins, std::uint16_t* out,
+                                                              const std::uint32_t* from, int n) {
+  SharedLuminanceTables().Bins(bins, out, from, n);
 }
 
 }  // namespace
 
-RowLuminance::RowLuminance(long long pixels)
-    : row_(pixels < kLuminanceTablePixels ? LuminanceRowByFormula : LuminanceRowByTables) {
-  if (row_ == LuminanceRowByTables) SharedLuminanceTables();
+struct RowLuminance::Paths {
+  static void Formula(const RowLuminance& luminance, std::uint32_t* to, const std::uint32_t* from, int n) {
+    const std::uint8_t* levels = luminance.levels_;
+    LuminancePixels(to, from, n, [levels](int b, int g, int r) { return levels[formula::Luminance(b, g, r)]; });
+  }
+
+  static void Tables(const RowLuminance& luminance, std::uint32_t* to, const std::uint32_t* from, int n) {
+    const LuminanceTables& tables = SharedLuminanceTables();
+    alignas(16) std::uint16_t bins[kLuminancePiece] = {};
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i inside = _mm_set1_epi16(static_cast<short>(LuminanceTables::kInside));
+    for (int x0 = 0; x0 < n; x0 += kLuminancePiece) {
+      const int m = std::min(kLuminancePiece, n - x0);
+      LuminanceBins(luminance.bins_, bins, from + x0, m);
+      // (Past m the entries of an earlier piece, already measured, or 0s.)
+      __m128i any = _mm_setzero_si128();
+      for (int i = 0; i < kLuminancePiece; i += 8)
+        any = _mm_or_si128(any, _mm_load_si128(reinterpret_cast<const __m128i*>(bins + i)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, inside), inside)))
+        tables.MeasureInside(bins, from + x0, m, luminance.levels_);
+      std::uint32_t* row = to + x0;
+      int x = 0;
+      for (; x + 4 <= m; x += 4) {
+        __m128i v =
+            _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bins + x)), _mm_setzero_si128());
+        v = _mm_or_si128(v, _mm_or_si128(_mm_slli_epi32(v, 8), _mm_slli_epi32(v, 16)));
+        auto* out = reinterpret_cast<__m128i*>(row + x);
+        _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(out), alpha), v));
+      }
+      for (; x < m; ++x) row[x] = (row[x] & 0xFF000000u) | bins[x] * 0x010101u;
+    }
+  }
+
+  IMAGEOPS_TARGET_AVX2
+  static void TablesAvx2(const RowLuminance& luminance, std::uint32_t* to, const std::uint32_t* from, int n) {
+    const LuminanceTables& tables = SharedLuminanceTables();
+    alignas(32) std::uint16_t bins[kLuminancePiece] = {};
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i inside = _mm256_set1_epi16(static_cast<short>(LuminanceTables::kInside));
+    // Byte 0 of each 32-bit lane into bytes 0..2, 0 into byte 3.
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0, 0, 0, -1, 4, 4, 4,
+                                            -1, 8, 8, 8, -1, 12, 12, 12, -1);
+    for (int x0 = 0; x0 < n; x0 += kLuminancePiece) {
+      const int m = std::min(kLuminancePiece, n - x0);
+      LuminanceBinsAvx2(luminance.bins_, bins, from + x0, m);
+      // (Past m the entries of an earlier piece, already measured, or 0s.)
+      __m256i any = _mm256_setzero_si256();
+      for (int i = 0; i < kLuminancePiece; i += 16)
+        any = _mm256_or_si256(any, _mm256_load_si256(reinterpret_cast<const __m256i*>(bins + i)));
+      if (!_mm256_testz_si256(any, inside)) tables.MeasureInside(bins, from + x0, m, luminance.levels_);
+      std::uint32_t* row = to + x0;
+      int x = 0;
+      for (; x + 8 <= m; x += 8) {
+        const __m256i v = _mm256_shuffle_epi8(
+            _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(bins + x))), spread);
+        auto* out = reinterpret_cast<__m256i*>(row + x);
+        _mm256_storeu_si256(out, _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(out), alpha), v));
+      }
+      for (; x < m; ++x) row[x] = (row[x] & 0xFF000000u) | bins[x] * 0x010101u;
+    }
+  }
+};
+
+RowLuminance::RowLuminance(long long pixels) : row_(Paths::Formula) {
+  for (int i = 0; i < 256; ++i) levels_[i] = static_cast<std::uint8_t>(i);
+  if (pixels < kLuminanceTablePixels || !SharedLuminanceTables().Usable()) return;
+  bins_ = SharedLuminanceTables().BinData();
+  row_ = ChoosePath<decltype(row_)>({.baseline = Paths::Tables, .avx2 = Paths::TablesAvx2});
+}
+
+RowLuminance::RowLuminance(long long pixels, int low, int high) : RowLuminance(pixels) {
+  int table[256];
+  formula::LevelsTable(low, high, table);
+  for (int i = 0; i < 256; ++i) levels_[i] = static_cast<std::uint8_t>(table[i]);
+  if (!bins_) return;
+  // The bins through the levels table, but for those still to be measured.
+  const LuminanceTables& tables = SharedLuminanceTables();
+  auto bins = std::make_shared<std::uint16_t[]>(tables.BinCount());
+  for (std::size_t j = 0; j < tables.BinCount(); ++j) {
+    const std::uint16_t entry = bins_[j];
+    bins[j] = entry & LuminanceTables::kInside ? entry : levels_[entry];
+  }
+  bins_ = bins.get();
+  own_bins_ = std::move(bins);
 }
 
 void MakeLuminanceAndCopies(Image& target, const Image& source, std::span<Image* const> copies) {

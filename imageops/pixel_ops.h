@@ -110,14 +110,27 @@ class RowBlend {
 // MakeLuminance a row at a time: bytes 0..2 of to[x] become the luminance
 // of from[x], byte 3 of to[x] is kept, for x in [0, n). `pixels` is the size
 // of the pictures it will be used on (small ones are measured with the
-// formula, without the tables).
+// formula, without the tables). Made with a levels window, the luminance
+// goes on through the levels table of ApplyLevels(low, high): what
+// RowLevels(low, high) gives after it, in the same pass.
 class RowLuminance {
  public:
   explicit RowLuminance(long long pixels);
-  void Apply(std::uint32_t* to, const std::uint32_t* from, int n) const { row_(to, from, n); }
+  RowLuminance(long long pixels, int low, int high);
+  void Apply(std::uint32_t* to, const std::uint32_t* from, int n) const { row_(*this, to, from, n); }
 
  private:
-  void (*row_)(std::uint32_t* to, const std::uint32_t* from, int n);
+  // How Apply works, chosen when made: the formula, or the tables with the
+  // buffer spread by SSE2 or AVX2. The tables' paths look up the bins
+  // `bins_` (LuminanceTables' own, or with a levels window a copy of them
+  // with each luminance through the levels table, held by `own_bins_`) and
+  // take the luminance they measure, as the formula's path does, through
+  // `levels_`.
+  struct Paths;
+  void (*row_)(const RowLuminance& luminance, std::uint32_t* to, const std::uint32_t* from, int n);
+  const std::uint16_t* bins_ = nullptr;
+  std::shared_ptr<const std::uint16_t[]> own_bins_;
+  std::uint8_t levels_[256];
 };
 
 // ApplyLevels a row at a time: bytes 0..2 of p[x] through the levels table

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <functional>
@@ -392,27 +393,130 @@ TEST(MakeLuminance, StatedValues) {
   EXPECT_EQ(lum(0xFF0000), 76);   // byte 2 (red)
 }
 
-// Every one of the 2^24 colours, through the fast path, against the formula.
+// A 4096 × 4096 picture of every one of the 2^24 colours (pixel (x, y) of
+// colour y << 12 | x, byte 3 0x7F), and the formula's luminance of each.
+struct AllColours {
+  Image picture{4096, 4096};
+  std::vector<std::uint8_t> luminance = std::vector<std::uint8_t>(std::size_t{1} << 24);
+  AllColours() {
+    for (int y = 0; y < 4096; ++y)
+      for (int x = 0; x < 4096; ++x) picture.SetPixel(x, y, 0x7F000000u | static_cast<std::uint32_t>(y) << 12 | x);
+    for (std::uint32_t c = 0; c < luminance.size(); ++c)
+      luminance[c] = static_cast<std::uint8_t>(oracle::Luminance(c & 255, c >> 8 & 255, c >> 16 & 255));
+  }
+};
+const AllColours& TheColours() {
+  static const AllColours colours;
+  return colours;
+}
+
+// Every one of the 2^24 colours, through the fast path of every instruction
+// level, against the formula.
 TEST(MakeLuminance, AllColoursMatchTheDirectFormula) {
-  Image source(4096, 4096);
-  for (int y = 0; y < 4096; ++y)
-    for (int x = 0; x < 4096; ++x) source.SetPixel(x, y, 0x7F000000u | static_cast<std::uint32_t>(y) << 12 | x);
-  Image target = FilledImage(4096, 4096, 0x33000000u);
-  imageops::MakeLuminance(target, source);
-  int mismatches = 0;
-  for (int y = 0; y < 4096; ++y)
-    for (int x = 0; x < 4096; ++x) {
-      const std::uint32_t c = static_cast<std::uint32_t>(y) << 12 | x;
-      const int expected = oracle::Luminance(c & 255, c >> 8 & 255, c >> 16 & 255);
-      const std::uint8_t* p = target.Row(y) + x * 4;
-      if (p[0] != expected || p[1] != expected || p[2] != expected || p[3] != 0x33) {
-        if (++mismatches <= 5)
-          ADD_FAILURE() << "colour 0x" << std::hex << c << std::dec << ": " << int(p[0]) << " vs " << expected;
+  const Image& source = TheColours().picture;
+  const std::vector<std::uint8_t>& expected = TheColours().luminance;
+  for (auto level : testing_support::SimdLevels()) {
+    testing_support::SimdScope scope(level);
+    Image target = FilledImage(4096, 4096, 0x33000000u);
+    imageops::MakeLuminance(target, source);
+    int mismatches = 0;
+    for (int y = 0; y < 4096; ++y)
+      for (int x = 0; x < 4096; ++x) {
+        const std::uint32_t c = static_cast<std::uint32_t>(y) << 12 | x;
+        const std::uint8_t* p = target.Row(y) + x * 4;
+        if (p[0] != expected[c] || p[1] != expected[c] || p[2] != expected[c] || p[3] != 0x33) {
+          if (++mismatches <= 5)
+            ADD_FAILURE() << "colour 0x" << std::hex << c << std::dec << ": " << int(p[0]) << " vs " << int(expected[c])
+                          << " " << testing_support::SimdName(level);
+        }
+      }
+    EXPECT_EQ(mismatches, 0) << testing_support::SimdName(level);
+    // Never 255.
+    EXPECT_EQ(target.Row(4095)[4095 * 4], 254);
+  }
+}
+
+// Every colour through the luminance and a levels window in one pass, at
+// every level, against the formula's luminance through the levels table.
+TEST(RowLuminance, AllColoursThroughALevelsWindowMatchTheFormulaThenTheTable) {
+  const Image& source = TheColours().picture;
+  const std::vector<std::uint8_t>& luminance = TheColours().luminance;
+  int table[256];
+  imageops::formula::LevelsTable(40, 200, table);
+  for (auto level : testing_support::SimdLevels()) {
+    testing_support::SimdScope scope(level);
+    const imageops::RowLuminance levels(4096 * 4096, 40, 200);
+    std::vector<std::uint32_t> row(4096);
+    int mismatches = 0;
+    for (int y = 0; y < 4096; ++y) {
+      std::fill(row.begin(), row.end(), 0x33000000u);
+      levels.Apply(row.data(), reinterpret_cast<const std::uint32_t*>(source.Row(y)), 4096);
+      for (int x = 0; x < 4096; ++x) {
+        const std::uint32_t c = static_cast<std::uint32_t>(y) << 12 | x;
+        const auto expected = 0x33000000u | static_cast<std::uint32_t>(table[luminance[c]]) * 0x010101u;
+        if (row[x] != expected && ++mismatches <= 5)
+          ADD_FAILURE() << "colour 0x" << std::hex << c << ": 0x" << row[x] << " vs 0x" << expected << std::dec << " "
+                        << testing_support::SimdName(level);
       }
     }
-  EXPECT_EQ(mismatches, 0);
-  // Never 255.
-  EXPECT_EQ(target.Row(4095)[4095 * 4], 254);
+    EXPECT_EQ(mismatches, 0) << testing_support::SimdName(level);
+  }
+}
+
+// Rows of every length around the pieces and vectors of the table paths, a
+// copy and in place, at every level, by the tables and (for a small
+// picture) by the formula, plain and through levels windows: bytes 0..2 the
+// formula's luminance (through the window's table), byte 3 kept, nothing
+// past the row touched. Each row has one dark pixel (channels 0..3, whose
+// sums all lie near the first threshold), at each place in turn, among
+// random ones: the pixels near a threshold are measured apart from the rest.
+TEST(RowLuminance, EveryRowLengthMatchesTheFormulaAtEveryLevel) {
+  std::vector<int> lengths;
+  for (int n = 0; n <= 33; ++n) lengths.push_back(n);
+  for (int n : {63, 64, 65, 127, 128, 129, 200}) lengths.push_back(n);
+  struct Window {
+    bool on;
+    int low, high;
+  };
+  const Window windows[] = {{false, 0, 0},    {true, 40, 200}, {true, 0, 255},  {true, 0, 1},
+                            {true, 100, 100}, {true, 200, 40}, {true, 254, 255}};
+  for (auto level : testing_support::SimdLevels()) {
+    testing_support::SimdScope scope(level);
+    for (long long pixels : {100LL, 1LL << 22})  // the formula's path, the tables'
+      for (const Window& window : windows) {
+        const imageops::RowLuminance luminance =
+            window.on ? imageops::RowLuminance(pixels, window.low, window.high) : imageops::RowLuminance(pixels);
+        int table[256];
+        for (int i = 0; i < 256; ++i) table[i] = i;
+        if (window.on) imageops::formula::LevelsTable(window.low, window.high, table);
+        for (int n : lengths)
+          for (int dark = 0; dark < std::max(n, 1); ++dark) {
+            const auto seed = static_cast<std::uint32_t>(n * 1000 + dark);
+            const Image source = RandomImage(n + 1, 1, seed);
+            std::vector<std::uint32_t> from(n + 1);
+            std::memcpy(from.data(), source.Row(0), from.size() * 4);
+            if (n > 0) from[dark] &= 0xFF030303u;
+            const Image marks = RandomImage(n + 1, 1, seed + 1);
+            std::vector<std::uint32_t> to(n + 1), in_place(from);
+            std::memcpy(to.data(), marks.Row(0), to.size() * 4);
+            const std::vector<std::uint32_t> before(to);
+            luminance.Apply(to.data(), from.data(), n);
+            luminance.Apply(in_place.data(), in_place.data(), n);
+            const std::string where =
+                std::to_string(n) + " dark at " + std::to_string(dark) + " " + testing_support::SimdName(level) +
+                " pixels " + std::to_string(pixels) +
+                (window.on ? " window " + std::to_string(window.low) + "," + std::to_string(window.high) : "");
+            for (int x = 0; x < n; ++x) {
+              const std::uint32_t w = from[x];
+              const auto y = static_cast<std::uint32_t>(table[oracle::Luminance(w & 255, w >> 8 & 255, w >> 16 & 255)]);
+              ASSERT_EQ(to[x], (before[x] & 0xFF000000u) | y * 0x010101u) << where << ", at " << x;
+              ASSERT_EQ(in_place[x], (w & 0xFF000000u) | y * 0x010101u) << where << ", at " << x << " in place";
+            }
+            ASSERT_EQ(to[n], before[n]) << where;
+            ASSERT_EQ(in_place[n], from[n]) << where;
+          }
+      }
+  }
 }
 
 TEST(MakeLuminance, SmallImagesTakeTheFormulaPathWithTheSameResult) {
