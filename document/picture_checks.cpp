@@ -289,7 +289,8 @@ std::uint32_t BigEndian32(const Bytes& b, std::uint64_t at) {
 // the header) each followed by its data. A table of contents ("TOC ") right
 // after the file's own header lists the icons that follow it, in order, by
 // type and length; the reader takes those lengths on trust and asks for that
-// much memory, so each must end inside the file.
+// much memory, less the header, so each must hold its header and end inside
+// the file (a length below 8 wraps round to some 4 GiB).
 std::string CheckIcns(const Bytes& b) {
   if (!b.Matches(0, "icns", 4) || !b.Matches(8, "TOC ", 4) || !b.Has(8, 8)) return {};
   const std::uint64_t table = BigEndian32(b, 12);
@@ -297,7 +298,7 @@ std::string CheckIcns(const Bytes& b) {
   std::uint64_t at = 8 + table;
   for (std::uint64_t entry = 16; entry + 8 <= 8 + table; entry += 8) {
     const std::uint64_t length = BigEndian32(b, entry + 4);
-    if (length < 8) return {};  // an entry the reader distrusts and skips
+    if (length < 8) return "its table of contents lists an icon shorter than its own header";
     if (!b.Has(at, length)) return "its table of contents lists an icon that ends beyond the file";
     at += length;
   }

@@ -15,7 +15,8 @@
 //   bytes a pixel after the header, identifier and colour map. A 26-byte
 //   TGA 2.0 footer is not pixel data.
 // - XBM: the data array must close and hold (width + 7) / 8 × height bytes.
-// - ICNS: every icon its table of contents lists ends inside the file.
+// - ICNS: every icon its table of contents lists holds its header and ends
+//   inside the file.
 #pragma once
 
 #include <QByteArray>

@@ -512,7 +512,7 @@ constexpr int kLuminancePiece = 64;
   SharedLuminanceTables().Bins(bins, out, from, n);
 }
 
-IMAGEOPS_TARGET_AVX2 [[gnu::noinline]] void LuminanceBinsAvx2(const std::uint16_t* bins, std::uint16_t* out,
+[[gnu::noinline]] IMAGEOPS_TARGET_AVX2 void LuminanceBinsAvx2(const std::uint16_t* bins, std::uint16_t* out,
                                                               const std::uint32_t* from, int n) {
   SharedLuminanceTables().Bins(bins, out, from, n);
 }

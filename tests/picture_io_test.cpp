@@ -408,6 +408,8 @@ TEST_F(PictureFiles, StructureChecksSayWhatIsMissing) {
   ASSERT_EQ(icns.mid(8, 4), "TOC ");
   QByteArray lying = icns;  // the first icon its table lists, 4 GB long
   lying.replace(20, 4, QByteArray("\xff\xff\xff\xf0", 4));
+  QByteArray short_entry = icns;  // 1 byte long, less than its header
+  short_entry.replace(20, 4, QByteArray("\x00\x00\x00\x01", 4));
   const Case cases[] = {
       {"whole.gif", GifOfCodes({4, 0, 1, 2, 3, 5}), "no error"},
       {"short.gif", GifOfCodes({4, 0, 5}), "is damaged: its pixel data ends early (1 of 4 pixels)"},
@@ -420,6 +422,7 @@ TEST_F(PictureFiles, StructureChecksSayWhatIsMissing) {
       {"cut.xbm", xbm.left(xbm.lastIndexOf('}')), "is damaged: the file ends before its data does"},
       {"copy.icns", icns, "no error"},
       {"lying.icns", lying, "is damaged: its table of contents lists an icon that ends beyond the file"},
+      {"short.icns", short_entry, "is damaged: its table of contents lists an icon shorter than its own header"},
   };
   for (const Case& c : cases) {
     WriteBytes(c.file, c.bytes);
