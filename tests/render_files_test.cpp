@@ -252,8 +252,8 @@ EffectSettings Glow() {
   return s;
 }
 
-QByteArray JpegCutInItsPixels(const Folder& f) {
-  f.Noise("whole.jpg", 48, 48);
+QByteArray JpegCutInItsPixels(const Folder& f, int width = 48, int height = 48) {
+  f.Noise("whole.jpg", width, height);
   const QByteArray whole = f.Read("whole.jpg");
   return whole.left(whole.size() * 9 / 10);
 }
@@ -550,6 +550,24 @@ std::vector<Row> Rows() {
        .status = 1,
        .messages = {"'cut.jpg' is damaged: Corrupt JPEG data: premature end of data segment"},
        .absent = {"out.png"}},
+      // JPEG to JPEG goes by rows, decoder to encoder: rows the encoder has
+      // written (past a ring's worth, in the taller picture) never make a file.
+      {.name = "a JPEG cut in its pixels, to a new JPEG",
+       .setup = [](const Folder& f) { f.Bytes("cut.jpg", JpegCutInItsPixels(f, 64, 600)); },
+       .args = {"cut.jpg", "--glow", "-o", "out.jpg"},
+       .status = 1,
+       .messages = {"'cut.jpg' is damaged: Corrupt JPEG data: premature end of data segment"},
+       .absent = {"out.jpg"}},
+      {.name = "a JPEG cut in its pixels, over a JPEG",
+       .setup =
+           [](const Folder& f) {
+             f.Bytes("cut.jpg", JpegCutInItsPixels(f));
+             f.Bytes("out.jpg", "the old output");
+           },
+       .args = {"cut.jpg", "-o", "out.jpg"},
+       .status = 1,
+       .messages = {"'cut.jpg' is damaged: Corrupt JPEG data: premature end of data segment"},
+       .unchanged = {"out.jpg"}},
 
       // 6. Failures say why in the system's words.
       {.name = "a missing input",
