@@ -27,9 +27,9 @@
 #include "document/picture_reader.h"
 #include "document/preset.h"
 #include "document/render.h"
-#include "imageops/parallel.h"
 #include "document/setting_fields.h"
 #include "document/system_memory.h"
+#include "imageops/parallel.h"
 
 namespace cli {
 namespace {
@@ -591,8 +591,7 @@ class Renderer {
       source = decoding->Picture();
     } else {
       Reading(name, [&] { whole = decoder->Decode(); });
-      source.rows = imageops::PictureRows::Of(whole);
-      source.image = &whole;
+      source = document::PictureInProgress::Whole(whole);
     }
     const QSize size(source.rows.width, source.rows.height);
     if (size != announced) CheckFits(*decoder, picture, size);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <vector>
 
 #include "document/effect_table.h"
@@ -86,6 +85,29 @@ struct BandMemory::Rows {
 BandMemory::BandMemory() : rows_(std::make_unique<Rows>()) {}
 BandMemory::~BandMemory() = default;
 
+// --- Background work -----------------------------------------------------------
+
+BackgroundWork::~BackgroundWork() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void BackgroundWork::Start(std::function<bool()> work) {
+  thread_ = imageops::StartThread([this, work = std::move(work)] {
+    try {
+      result_ = work();
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  });
+}
+
+bool BackgroundWork::Finish() {
+  if (thread_.joinable()) thread_.join();
+  finished_ = true;
+  if (failure_) std::rethrow_exception(failure_);
+  return result_;
+}
+
 namespace {
 
 // Rows of a band, and the least width of a stripe: narrower ones would
@@ -101,8 +123,6 @@ constexpr int kColumnBlock = 16;
 // on a band's rows (kBand) are written over the oldest. (The first band
 // makes kBand + r rows, or kBand + 2r of the layer, and overwrites none.)
 int RingRows(int r) { return kBand + 2 * r + 1; }
-
-RowRing RingOf(Image& image) { return {image.Bits(), image.Stride(), image.Height()}; }
 
 std::uint32_t* Pixels(std::uint8_t* row, int x) { return reinterpret_cast<std::uint32_t*>(row) + x; }
 const std::uint32_t* Pixels(const std::uint8_t* row, int x) { return reinterpret_cast<const std::uint32_t*>(row) + x; }
@@ -164,9 +184,9 @@ class Stripe {
                                                                 layer.second->ReadEnd());
         layer.made_from = layer.first->ReadBegin();
         layer.made_to = layer.first->ReadEnd();
-        layer.made = layer.rows->IsSource() ? source.rows : RingOf(*memory.Take(width_, RingRows(r)));
-        layer.once = RingOf(*memory.Take(width_, RingRows(r)));
-        layer.twice = RingOf(*memory.Take(width_, kBand));
+        layer.made = layer.rows->IsSource() ? source.rows : RowRing::Of(*memory.Take(width_, RingRows(r)));
+        layer.once = RowRing::Of(*memory.Take(width_, RingRows(r)));
+        layer.twice = RowRing::Of(*memory.Take(width_, kBand));
         reach_ = std::max(reach_, 2 * r);
       }
       blends_.emplace_back(row->blend, row->Percent(settings), pixels);
@@ -216,8 +236,7 @@ class Stripe {
     if (base_.rows)
       base_.rows->Row(y, x0_, x1_, out);
     else
-      std::memcpy(out + static_cast<std::size_t>(x0_) * 4, source_.Row(y) + static_cast<std::size_t>(x0_) * 4,
-                  static_cast<std::size_t>(n) * 4);
+      source_.CopySegment(y, x0_, x1_, out);
     std::uint32_t* target = Pixels(out, x0_);
     for (std::size_t i = 0; i < layers_.size(); ++i) {
       StripeLayer& layer = layers_[i];
@@ -320,12 +339,8 @@ bool RenderBands(const PictureRows& source, const EffectSettings& settings, cons
   return stops.Stopped() ? false : stops.Finished();
 }
 
-bool RenderBands(const Image& source, const EffectSettings& settings, Image& composite, BandMemory* memory,
-                 const RowsReady* source_ready, RowsReady* composite_ready) {
-  BandGates gates;
-  gates.source_made = source_ready;
-  gates.composite_made = composite_ready;
-  return RenderBands(PictureRows::Of(source), settings, PictureRows::Of(composite), memory, gates);
+bool RenderBands(const Image& source, const EffectSettings& settings, Image& composite, BandMemory* memory) {
+  return RenderBands(PictureRows::Of(source), settings, PictureRows::Of(composite), memory, {});
 }
 
 std::uint64_t BandMemoryNeeded(int width, const EffectSettings& settings) {

@@ -16,7 +16,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "document/effect_settings.h"
 #include "imageops/image.h"
@@ -73,6 +76,34 @@ struct PictureInProgress {
   const imageops::Image* image = nullptr;  // the picture's image, when its rows are whole
   const RowsReady* made = nullptr;         // null: all made
   RowsReady* taken = nullptr;              // the taker tells it, and stops it when it stops short
+
+  // A whole picture, all made.
+  static PictureInProgress Whole(const imageops::Image& image) { return {imageops::PictureRows::Of(image), &image}; }
+};
+
+// Work on a thread of its own (a decoder, a render) that makes a picture's
+// rows, its outcome kept for the side that waits for it. Its owner stops
+// the work before letting it go, unless it finished.
+class BackgroundWork {
+ public:
+  BackgroundWork() = default;
+  // Waits for the work.
+  ~BackgroundWork();
+  BackgroundWork(const BackgroundWork&) = delete;
+  BackgroundWork& operator=(const BackgroundWork&) = delete;
+
+  // Starts `work`, whose result Finish gives.
+  void Start(std::function<bool()> work);
+  // Waits for the work to end and rethrows its failure; its result (true
+  // when none was started).
+  bool Finish();
+  bool Finished() const { return finished_; }
+
+ private:
+  bool result_ = true;
+  bool finished_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
 };
 
 // What a writer that waited for rows that never came says.
@@ -118,10 +149,9 @@ struct BandGates {
 bool RenderBands(const imageops::PictureRows& source, const EffectSettings& settings,
                  const imageops::PictureRows& composite, BandMemory* memory, const BandGates& gates);
 
-// The same with whole images.
+// The same with whole images, all made.
 bool RenderBands(const imageops::Image& source, const EffectSettings& settings, imageops::Image& composite,
-                 BandMemory* memory = nullptr, const RowsReady* source_ready = nullptr,
-                 RowsReady* composite_ready = nullptr);
+                 BandMemory* memory = nullptr);
 
 // The working memory a band render of a picture `width` pixels wide takes
 // besides the source and the composite.

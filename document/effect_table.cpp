@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <stdexcept>
 
 #include "document/jobs.h"
@@ -68,10 +67,7 @@ class DiffuseRows : public LayerRows {
 class SourceRows : public LayerRows {
  public:
   explicit SourceRows(const PictureRows& source) : source_(source) {}
-  void Row(int y, int x0, int x1, std::uint8_t* out) override {
-    std::memcpy(out + static_cast<std::size_t>(x0) * 4, source_.Row(y) + static_cast<std::size_t>(x0) * 4,
-                static_cast<std::size_t>(x1 - x0) * 4);
-  }
+  void Row(int y, int x0, int x1, std::uint8_t* out) override { source_.CopySegment(y, x0, x1, out); }
   bool IsSource() const override { return true; }
 
  private:
@@ -94,8 +90,7 @@ class GlowRows : public LayerRows {
  public:
   GlowRows(const PictureRows& source, const GlowSettings& g) : source_(source), levels_(g.low, g.high) {}
   void Row(int y, int x0, int x1, std::uint8_t* out) override {
-    std::memcpy(out + static_cast<std::size_t>(x0) * 4, source_.Row(y) + static_cast<std::size_t>(x0) * 4,
-                static_cast<std::size_t>(x1 - x0) * 4);
+    source_.CopySegment(y, x0, x1, out);
     levels_.Apply(Pixels(out) + x0, x1 - x0);
   }
 

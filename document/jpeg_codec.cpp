@@ -309,10 +309,7 @@ JpegDecoding DecodeJpeg(const QByteArray& data, int width, int height, bool take
 }
 
 std::string WriteJpeg(const imageops::Image& image, int quality, QIODevice& device) {
-  PictureInProgress whole;
-  whole.rows = imageops::PictureRows::Of(image);
-  whole.image = &image;
-  return WriteJpeg(whole, quality, device);
+  return WriteJpeg(PictureInProgress::Whole(image), quality, device);
 }
 
 std::string WriteJpeg(const PictureInProgress& picture, int quality, QIODevice& device) {

@@ -4,7 +4,6 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 #include "document/layer_set.h"
 #include "document/picture_formats.h"
@@ -186,26 +185,6 @@ const WriteFormat& CheckedFormat(const imageops::Image& image, const QByteArray&
   return CheckedFormat(image.Width(), image.Height(), name, what);
 }
 
-// A picture as a write sees it: its size, and how it is encoded.
-struct Encodable {
-  int width, height;
-  std::function<std::string(const WriteFormat& format, QIODevice& device)> encode;
-};
-
-Encodable EncodableOf(const imageops::Image& image, const EncodeOptions& options, const QImage& transparency) {
-  return {image.Width(), image.Height(),
-          [&image, &options, &transparency](const WriteFormat& format, QIODevice& device) {
-            return EncodePicture(image, format, device, options, transparency);
-          }};
-}
-
-Encodable EncodableOf(const PictureInProgress& picture, const EncodeOptions& options, const QImage& transparency) {
-  return {picture.rows.width, picture.rows.height,
-          [&picture, &options, &transparency](const WriteFormat& format, QIODevice& device) {
-            return EncodePicture(picture, format, device, options, transparency);
-          }};
-}
-
 }  // namespace
 
 void WritePicture(const imageops::Image& image, const FilePath& path, const QByteArray& format_name) {
@@ -274,23 +253,26 @@ class CancellableDevice : public QIODevice {
 
 namespace {
 
-std::string WriteKeeping(const Encodable& picture, const FilePath& path, const QByteArray& format_name,
-                         const PictureMetadata& metadata, WriteCancel* cancel) {
+// The writes of a picture whole or still being made (EncodePicture of a
+// PictureInProgress).
+std::string WriteKeeping(const PictureInProgress& picture, const FilePath& path, const QByteArray& format_name,
+                         const EncodeOptions& options, const PictureMetadata& metadata, const QImage& transparency,
+                         WriteCancel* cancel) {
   const bool keep = !metadata.Empty() && PictureMetadata::FormatHolds(format_name);
   const std::string what = "cannot write " + path.Quoted();
   if (format_name.isEmpty()) throw PictureError(what + ": its extension names no colour picture format animefx writes");
-  const WriteFormat& format = CheckedFormat(picture.width, picture.height, format_name, what);
+  const WriteFormat& format = CheckedFormat(picture.rows.width, picture.rows.height, format_name, what);
+  auto encode = [&](QIODevice& into) {
+    if (!cancel) return EncodePicture(picture, format, into, options, transparency);
+    CancellableDevice through(into, *cancel);
+    return EncodePicture(picture, format, through, options, transparency);
+  };
   if (!keep && !cancel) {
-    ReplaceFile(path, [&](QIODevice& device) { return picture.encode(format, device); });
+    ReplaceFile(path, encode);
     return {};
   }
   std::string problem;
   ReplaceFile(path, [&](QIODevice& device) {
-    auto encode = [&](QIODevice& into) {
-      if (!cancel) return picture.encode(format, into);
-      CancellableDevice through(into, *cancel);
-      return picture.encode(format, through);
-    };
     std::string reason;
     if (keep) {
       // The metadata goes into the encoded bytes, which then go to the file.
@@ -301,7 +283,7 @@ std::string WriteKeeping(const Encodable& picture, const FilePath& path, const Q
         reason = encode(buffer);
       }
       if (reason.empty()) {
-        problem = metadata.WriteInto(bytes, format_name, picture.width, picture.height);
+        problem = metadata.WriteInto(bytes, format_name, picture.rows.width, picture.rows.height);
         if (device.write(bytes) != bytes.size()) reason = device.errorString().toStdString();
       }
     } else {
@@ -313,16 +295,17 @@ std::string WriteKeeping(const Encodable& picture, const FilePath& path, const Q
   return problem;
 }
 
-QByteArray EncodedKeeping(const Encodable& picture, const QByteArray& format_name, const std::string& name,
-                          const PictureMetadata& metadata, std::string& metadata_problem) {
+QByteArray EncodedKeeping(const PictureInProgress& picture, const QByteArray& format_name, const std::string& name,
+                          const EncodeOptions& options, const PictureMetadata& metadata, std::string& metadata_problem,
+                          const QImage& transparency) {
   const std::string what = "cannot write " + name;
-  const WriteFormat& format = CheckedFormat(picture.width, picture.height, format_name, what);
+  const WriteFormat& format = CheckedFormat(picture.rows.width, picture.rows.height, format_name, what);
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  if (const std::string reason = picture.encode(format, buffer); !reason.empty())
+  if (const std::string reason = EncodePicture(picture, format, buffer, options, transparency); !reason.empty())
     throw PictureError(what + ": " + reason);
-  metadata_problem = metadata.WriteInto(bytes, format_name, picture.width, picture.height);
+  metadata_problem = metadata.WriteInto(bytes, format_name, picture.rows.width, picture.rows.height);
   return bytes;
 }
 
@@ -331,13 +314,13 @@ QByteArray EncodedKeeping(const Encodable& picture, const QByteArray& format_nam
 std::string WritePictureKeeping(const imageops::Image& image, const FilePath& path, const QByteArray& format_name,
                                 const EncodeOptions& options, const PictureMetadata& metadata,
                                 const QImage& transparency, WriteCancel* cancel) {
-  return WriteKeeping(EncodableOf(image, options, transparency), path, format_name, metadata, cancel);
+  return WriteKeeping(PictureInProgress::Whole(image), path, format_name, options, metadata, transparency, cancel);
 }
 
 std::string WritePictureKeeping(const PictureInProgress& picture, const FilePath& path, const QByteArray& format_name,
                                 const EncodeOptions& options, const PictureMetadata& metadata,
                                 const QImage& transparency) {
-  return WriteKeeping(EncodableOf(picture, options, transparency), path, format_name, metadata, nullptr);
+  return WriteKeeping(picture, path, format_name, options, metadata, transparency, nullptr);
 }
 
 std::string WritePictureKeeping(const imageops::Image& image, const QString& path, const PictureMetadata& metadata) {
@@ -352,13 +335,14 @@ std::string WritePictureKeeping(const imageops::Image& image, const QString& pat
 QByteArray EncodedPictureKeeping(const imageops::Image& image, const QByteArray& format, const std::string& name,
                                  const EncodeOptions& options, const PictureMetadata& metadata,
                                  std::string& metadata_problem, const QImage& transparency) {
-  return EncodedKeeping(EncodableOf(image, options, transparency), format, name, metadata, metadata_problem);
+  return EncodedKeeping(PictureInProgress::Whole(image), format, name, options, metadata, metadata_problem,
+                        transparency);
 }
 
 QByteArray EncodedPictureKeeping(const PictureInProgress& picture, const QByteArray& format, const std::string& name,
                                  const EncodeOptions& options, const PictureMetadata& metadata,
                                  std::string& metadata_problem, const QImage& transparency) {
-  return EncodedKeeping(EncodableOf(picture, options, transparency), format, name, metadata, metadata_problem);
+  return EncodedKeeping(picture, format, name, options, metadata, metadata_problem, transparency);
 }
 
 void WritePicture(const imageops::Image& image, const FilePath& path, WriteCancel& cancel) {

@@ -17,7 +17,6 @@
 #include "document/picture_error.h"
 #include "document/picture_formats.h"
 #include "document/picture_io.h"
-#include "imageops/parallel.h"
 
 namespace document {
 namespace {
@@ -234,10 +233,12 @@ imageops::Image PictureDecoder::Decode() {
 }
 
 bool PictureDecoder::DecodesRows() const {
-  return (format_ == "jpeg" || format_ == "jpg") && announced_.isValid() && !announced_.isEmpty() &&
-         transformation_ == QImageIOHandler::TransformationNone && !IsCmykJpeg(data_) &&
-         EmbeddedIccProfile(format_, data_).isEmpty() &&
-         JpegTaken(data_, announced_.width(), announced_.height(), true);
+  if (!decodes_rows_)
+    decodes_rows_ = (format_ == "jpeg" || format_ == "jpg") && announced_.isValid() && !announced_.isEmpty() &&
+                    transformation_ == QImageIOHandler::TransformationNone && !IsCmykJpeg(data_) &&
+                    EmbeddedIccProfile(format_, data_).isEmpty() &&
+                    JpegTaken(data_, announced_.width(), announced_.height(), true);
+  return *decodes_rows_;
 }
 
 bool PictureDecoder::DecodeRows(const imageops::PictureRows& rows, RowsReady& made, const RowsReady* done) {
@@ -301,29 +302,17 @@ std::optional<imageops::Image> PictureDecoder::DecodeJpegDirectly() {
 BackgroundDecode::BackgroundDecode(PictureDecoder& decoder, int ring) {
   const QSize size = decoder.AnnouncedSize();
   ring_ = imageops::Image(size.width(), std::min(ring, size.height()));
-  picture_.rows = {size.width(), size.height(), {ring_.Bits(), ring_.Stride(), std::max(1, ring_.Height())}};
+  picture_.rows = {size.width(), size.height(), imageops::RowRing::Of(ring_)};
   picture_.image = picture_.rows.Whole() ? &ring_ : nullptr;
   picture_.made = &made_;
   picture_.taken = &done_;
-  thread_ = imageops::StartThread([this, &decoder] {
-    try {
-      whole_ = decoder.DecodeRows(picture_.rows, made_, &done_);
-    } catch (...) {
-      failure_ = std::current_exception();
-    }
-  });
+  work_.Start([this, &decoder] { return decoder.DecodeRows(picture_.rows, made_, &done_); });
 }
 
 BackgroundDecode::~BackgroundDecode() {
-  if (!finished_) done_.Stop();
-  if (thread_.joinable()) thread_.join();
+  if (!work_.Finished()) done_.Stop();
 }
 
-bool BackgroundDecode::Finish() {
-  if (thread_.joinable()) thread_.join();
-  finished_ = true;
-  if (failure_) std::rethrow_exception(failure_);
-  return whole_;
-}
+bool BackgroundDecode::Finish() { return work_.Finish(); }
 
 }  // namespace document

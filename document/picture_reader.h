@@ -20,11 +20,9 @@
 #include <QImageIOHandler>
 #include <QSize>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "document/band_render.h"
 #include "imageops/image.h"
@@ -102,6 +100,7 @@ class PictureDecoder {
   QImage::Format decoded_format_ = QImage::Format_Invalid;
   QImageIOHandler::Transformations transformation_ = QImageIOHandler::TransformationNone;
   bool turned_ = false;
+  mutable std::optional<bool> decodes_rows_;  // DecodesRows, once asked
   int frames_ = 1;
   QImage transparency_;
   std::unique_ptr<QBuffer> buffer_;
@@ -131,10 +130,7 @@ class BackgroundDecode {
   imageops::Image ring_;
   RowsReady made_, done_;
   PictureInProgress picture_;
-  bool whole_ = false;
-  bool finished_ = false;
-  std::exception_ptr failure_;
-  std::thread thread_;
+  BackgroundWork work_;  // last: it goes first, once the decode has ended
 };
 
 }  // namespace document

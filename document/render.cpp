@@ -2,7 +2,6 @@
 
 #include "document/band_render.h"
 #include "document/effect_table.h"
-#include "imageops/parallel.h"
 
 namespace document {
 
@@ -25,19 +24,8 @@ void RenderPictureInto(const imageops::Image& src, const EffectSettings& s, imag
   RenderBands(src, s, composite, &memory);
 }
 
-namespace {
-
-PictureInProgress WholeSource(const imageops::Image& source) {
-  PictureInProgress whole;
-  whole.rows = imageops::PictureRows::Of(source);
-  whole.image = &source;
-  return whole;
-}
-
-}  // namespace
-
 BackgroundRender::BackgroundRender(const imageops::Image& source, const EffectSettings& settings)
-    : BackgroundRender(WholeSource(source), settings) {}
+    : BackgroundRender(PictureInProgress::Whole(source), settings) {}
 
 BackgroundRender::BackgroundRender(const PictureInProgress& source, const EffectSettings& settings, int ring)
     : source_(source), effects_on_(settings.AnyOn()) {
@@ -45,7 +33,7 @@ BackgroundRender::BackgroundRender(const PictureInProgress& source, const Effect
   const int width = source.rows.width, height = source.rows.height;
   const bool in_ring = ring > 0 && ring < height;
   rows_ = in_ring ? Image(width, ring) : Image::Uninitialized(width, height);
-  composite_.rows = {width, height, {rows_.Bits(), rows_.Stride(), std::max(1, rows_.Height())}};
+  composite_.rows = {width, height, imageops::RowRing::Of(rows_)};
   composite_.image = in_ring ? nullptr : &rows_;
   composite_.made = &made_;
   composite_.taken = &taken_;
@@ -54,18 +42,11 @@ BackgroundRender::BackgroundRender(const PictureInProgress& source, const Effect
   gates.source_done = source_.taken;
   gates.composite_made = &made_;
   gates.composite_taken = &taken_;
-  thread_ = imageops::StartThread([this, settings, gates] {
-    try {
-      whole_ = RenderBands(source_.rows, settings, composite_.rows, nullptr, gates);
-    } catch (...) {
-      failure_ = std::current_exception();
-    }
-  });
+  work_.Start([this, settings, gates] { return RenderBands(source_.rows, settings, composite_.rows, nullptr, gates); });
 }
 
 BackgroundRender::~BackgroundRender() {
-  if (!finished_) Cancel();
-  if (thread_.joinable()) thread_.join();
+  if (!work_.Finished()) Cancel();
 }
 
 void BackgroundRender::Cancel() {
@@ -73,11 +54,9 @@ void BackgroundRender::Cancel() {
 }
 
 bool BackgroundRender::Finish() {
-  if (thread_.joinable()) thread_.join();
-  finished_ = true;
-  if (failure_) std::rethrow_exception(failure_);
+  const bool whole = work_.Finish();
   const PictureInProgress& picture = Picture();
-  return whole_ && (!picture.made || picture.made->WaitFor(picture.rows.height));
+  return whole && (!picture.made || picture.made->WaitFor(picture.rows.height));
 }
 
 std::uint64_t RenderMemoryNeeded(int width, int height, const EffectSettings& settings) {

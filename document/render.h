@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
-#include <thread>
 
 #include "document/band_render.h"
 #include "document/effect_settings.h"
@@ -57,10 +55,7 @@ class BackgroundRender {
   imageops::Image rows_;  // the composite's rows, whole or the ring
   RowsReady made_, taken_;
   PictureInProgress composite_;
-  bool whole_ = true;
-  bool finished_ = false;
-  std::exception_ptr failure_;
-  std::thread thread_;
+  BackgroundWork work_;  // last: it goes first, once the render has ended
 };
 
 // Memory a render takes at its peak, counted in full 32-bit pictures of the

@@ -389,6 +389,16 @@ void MoveDownAvx2(Stripe& s, const RowTask& t) {
 IMAGEOPS_TARGET_AVX2
 inline __m256i LoadAvx2(const std::uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
+// 32 output bytes, past the cache (to an aligned `out`) with kStream.
+template <bool kStream>
+IMAGEOPS_TARGET_AVX2 inline void StoreAvx2(std::uint8_t* out, __m256i pixels) {
+  auto* o = reinterpret_cast<__m256i*>(out);
+  if constexpr (kStream)
+    _mm256_stream_si256(o, pixels);
+  else
+    _mm256_storeu_si256(o, pixels);
+}
+
 // Whether a whole window's sum of one byte, at most (2R + 1)² × 255, fits
 // 16 bits: then P[x + R] − P[x − R − 1] taken modulo 2^16 is the sum itself,
 // with no need to cut it in two parts.
@@ -435,11 +445,7 @@ IMAGEOPS_TARGET_AVX2 void EmitRunAvx2(const std::uint16_t* p0, const std::uint16
     const __m256i pixels = _mm256_blendv_epi8(
         _mm256_or_si256(_mm256_or_si256(q[0], _mm256_slli_epi32(q[1], 8)), _mm256_slli_epi32(q[2], 16)), original,
         byte3);
-    auto* o = reinterpret_cast<__m256i*>(out + 32 * u);
-    if constexpr (kStream)
-      _mm256_stream_si256(o, pixels);
-    else
-      _mm256_storeu_si256(o, pixels);
+    StoreAvx2<kStream>(out + 32 * u, pixels);
   }
 }
 
@@ -464,12 +470,7 @@ IMAGEOPS_TARGET_AVX2 void EmitInteriorRunAvx2(const std::uint16_t* p0, const std
     // Bytes 0 and 2 from the first array's halves, 1 (and 3) from the second.
     const __m256i pixels = _mm256_or_si256(q[0], _mm256_slli_epi16(q[1], 8));
     const __m256i original = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * u));
-    const __m256i kept = _mm256_blendv_epi8(pixels, original, byte3);
-    auto* o = reinterpret_cast<__m256i*>(out + 32 * u);
-    if constexpr (kStream)
-      _mm256_stream_si256(o, kept);
-    else
-      _mm256_storeu_si256(o, kept);
+    StoreAvx2<kStream>(out + 32 * u, _mm256_blendv_epi8(pixels, original, byte3));
   }
 }
 
@@ -646,12 +647,7 @@ IMAGEOPS_TARGET_AVX2 void EmitInteriorPairRunAvx2(const std::uint16_t* const (&p
                                _mm256_or_si256(q[2], _mm256_srli_epi32(q[1], 8))};
     for (int row = 0; row < 2; ++row) {
       const __m256i original = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[row] + 32 * u));
-      const __m256i kept = _mm256_blendv_epi8(pixels[row], original, byte3);
-      auto* o = reinterpret_cast<__m256i*>(out[row] + 32 * u);
-      if constexpr (kStream)
-        _mm256_stream_si256(o, kept);
-      else
-        _mm256_storeu_si256(o, kept);
+      StoreAvx2<kStream>(out[row] + 32 * u, _mm256_blendv_epi8(pixels[row], original, byte3));
     }
   }
 }
@@ -671,23 +667,17 @@ IMAGEOPS_TARGET_AVX2 void EmitPairAvx2(const Stripe& s, const RowTask& first, co
     while (inner0 < n && x0 + 8 * inner0 < r) ++inner0;
     inner1 = std::max(inner0, std::min(n, (s.width - r - x0) / 8));
   }
+  // The second row's byte 1 sums are the high halves of the shared array.
+  const auto run = stream ? EmitRunAvx2<kOneDifference, true> : EmitRunAvx2<kOneDifference, false>;
+  const auto run_high = stream ? EmitRunAvx2<kOneDifference, true, true> : EmitRunAvx2<kOneDifference, false, true>;
   auto floats = [&](int from, int to) {
     if (to <= from) return;
     const int x = x0 + 8 * from;
     const int offset = x * 4;
-    const float* const rec0 = first.reciprocal + 8 * from;
-    const float* const rec1 = second.reciprocal + 8 * from;
-    if (stream) {
-      EmitRunAvx2<kOneDifference, true>(at(0, x), at(1, x), before, after, rec0, first.in + offset, first.out + offset,
-                                        to - from);
-      EmitRunAvx2<kOneDifference, true, true>(at(2, x), at(1, x), before, after, rec1, second.in + offset,
-                                              second.out + offset, to - from);
-    } else {
-      EmitRunAvx2<kOneDifference, false>(at(0, x), at(1, x), before, after, rec0, first.in + offset, first.out + offset,
-                                         to - from);
-      EmitRunAvx2<kOneDifference, false, true>(at(2, x), at(1, x), before, after, rec1, second.in + offset,
-                                               second.out + offset, to - from);
-    }
+    run(at(0, x), at(1, x), before, after, first.reciprocal + 8 * from, first.in + offset, first.out + offset,
+        to - from);
+    run_high(at(2, x), at(1, x), before, after, second.reciprocal + 8 * from, second.in + offset, second.out + offset,
+             to - from);
   };
   floats(0, inner0);
   if (inner1 > inner0) {
@@ -890,7 +880,7 @@ class StripeStream {
 
 class BlurPass {
  public:
-  BlurPass(int width, int height, int radius) : height_(height) {
+  BlurPass(int width, int height, int radius) {
     const RowFn row = ChooseRowFn();
     const int blocks = (width + kBlock - 1) / kBlock;
     const int stripe_count = std::max(1, std::min(blocks, ThreadCount()));
@@ -904,8 +894,8 @@ class BlurPass {
   // Starts a pass that reads `in` and writes `out` (same size, distinct);
   // the working memory is kept from pass to pass.
   void Start(const Image& in, Image& out) {
-    in_ = WholeImage(const_cast<Image&>(in));
-    out_ = WholeImage(out);
+    in_ = RowRing::Of(in);
+    out_ = RowRing::Of(out);
   }
 
   // Computes output rows [y0, y1); the calls of a pass go down the image
@@ -918,9 +908,6 @@ class BlurPass {
   }
 
  private:
-  RowRing WholeImage(Image& image) const { return {image.Bits(), image.Stride(), std::max(height_, 1)}; }
-
-  const int height_;
   RowRing in_{}, out_{};
   std::vector<std::unique_ptr<StripeStream>> stripes_;
 };

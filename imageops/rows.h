@@ -4,8 +4,10 @@
 // over).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "imageops/image.h"
 
@@ -19,6 +21,11 @@ struct RowRing {
   std::size_t stride;  // bytes from one slot to the next
   int count;
   std::uint8_t* Row(int y) const { return data + stride * static_cast<std::size_t>(y % count); }
+  // An image's rows as a ring of its height (which it keeps; the image is
+  // only read through a const one).
+  static RowRing Of(const Image& image) {
+    return {const_cast<std::uint8_t*>(image.Bits()), image.Stride(), std::max(image.Height(), 1)};
+  }
 };
 
 // A width × height picture's rows.
@@ -28,13 +35,13 @@ struct PictureRows {
   std::uint8_t* Row(int y) const { return rows.Row(y); }
   // Whether every row has a slot of its own.
   bool Whole() const { return rows.count >= height; }
-  // An image's rows (which it keeps; the image is only read through a
-  // const one).
-  static PictureRows Of(const Image& image) {
-    return {image.Width(),
-            image.Height(),
-            {const_cast<std::uint8_t*>(image.Bits()), image.Stride(), image.Height() > 0 ? image.Height() : 1}};
+  // Columns [x0, x1) of row y into `out`, pixel x at out + 4x.
+  void CopySegment(int y, int x0, int x1, std::uint8_t* out) const {
+    std::memcpy(out + static_cast<std::size_t>(x0) * 4, Row(y) + static_cast<std::size_t>(x0) * 4,
+                static_cast<std::size_t>(x1 - x0) * 4);
   }
+  // An image's rows.
+  static PictureRows Of(const Image& image) { return {image.Width(), image.Height(), RowRing::Of(image)}; }
 };
 
 }  // namespace imageops

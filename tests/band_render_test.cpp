@@ -63,6 +63,15 @@ Image Banded(const Image& source, const EffectSettings& s, document::BandMemory*
   return composite;
 }
 
+// The gates of a render of whole images whose source rows come as
+// `source_ready` tells, telling `composite_ready` of each row done.
+document::BandGates Gates(const RowsReady& source_ready, RowsReady& composite_ready) {
+  document::BandGates gates;
+  gates.source_made = &source_ready;
+  gates.composite_made = &composite_ready;
+  return gates;
+}
+
 // The window's way: whole-picture layers, each blurred to its end, composed.
 Image WholePictureRender(const Image& source, const EffectSettings& s) {
   document::LayerSet set;
@@ -163,7 +172,8 @@ TEST(BandRender, ReadsSourceRowsAsTheyComeAndTellsOfEachRowDone) {
         std::copy_n(composite.Row(y), composite.Stride(), copied.Row(y));
       }
     });
-    EXPECT_TRUE(document::RenderBands(source, s, composite, nullptr, &source_ready, &composite_ready));
+    EXPECT_TRUE(document::RenderBands(imageops::PictureRows::Of(source), s, imageops::PictureRows::Of(composite),
+                                      nullptr, Gates(source_ready, composite_ready)));
     decoder.join();
     writer.join();
     EXPECT_EQ(composite_ready.Ready(), whole.Height());
@@ -183,7 +193,9 @@ TEST(BandRender, ASourceThatStopsShortEndsTheRender) {
     source_ready.Publish(rows);
     source_ready.Stop();
     Image composite(whole.Width(), whole.Height());
-    EXPECT_FALSE(document::RenderBands(source, AllOn(), composite, nullptr, &source_ready, &composite_ready)) << rows;
+    EXPECT_FALSE(document::RenderBands(imageops::PictureRows::Of(source), AllOn(), imageops::PictureRows::Of(composite),
+                                       nullptr, Gates(source_ready, composite_ready)))
+        << rows;
     EXPECT_LT(composite_ready.Ready(), whole.Height()) << rows;
     EXPECT_FALSE(composite_ready.WaitFor(whole.Height()));
   }

@@ -463,9 +463,7 @@ TEST(JpegWriter, ReadsARowOnlyOnceItIsMade) {
     document::RowsReady short_of_rows, taken;
     short_of_rows.Publish(100);
     short_of_rows.Stop();
-    document::PictureInProgress picture;
-    picture.rows = imageops::PictureRows::Of(finished);
-    picture.image = &finished;
+    document::PictureInProgress picture = document::PictureInProgress::Whole(finished);
     picture.made = &short_of_rows;
     picture.taken = &taken;
     QBuffer none;
